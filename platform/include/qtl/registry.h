@@ -1,0 +1,149 @@
+// The registry: machine-wide keys kept in a text file in the REGEDIT format
+// ("Windows Registry Editor Version 5.00" in UTF-16LE with a byte-order mark
+// or in UTF-8, or "REGEDIT4" in 8-bit text). The file's path is
+// $QTL_REGISTRY, default /etc/qtl/registry.reg; a missing file is an empty
+// registry. Value types are kept. Key and value names compare without regard
+// to case.
+//
+// Two faces: the Windows calls below, with their names, semantics and result
+// codes, and the in-memory model (qtl::registry) that they are built on.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qtl/win_types.h"
+
+struct RegistryKeyHandle;
+using HKEY = RegistryKeyHandle*;
+
+// The one predefined root that the system uses. Other roots are refused (6).
+inline HKEY const HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002u));
+
+inline constexpr DWORD REG_NONE = 0;
+inline constexpr DWORD REG_SZ = 1;
+inline constexpr DWORD REG_EXPAND_SZ = 2;
+inline constexpr DWORD REG_BINARY = 3;
+inline constexpr DWORD REG_DWORD = 4;
+inline constexpr DWORD REG_MULTI_SZ = 7;
+inline constexpr DWORD REG_QWORD = 11;
+
+inline constexpr DWORD KEY_QUERY_VALUE = 0x0001;
+inline constexpr DWORD KEY_SET_VALUE = 0x0002;
+inline constexpr DWORD KEY_READ = 0x20019;
+inline constexpr DWORD KEY_WRITE = 0x20006;
+inline constexpr DWORD KEY_ALL_ACCESS = 0xF003F;
+
+inline constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
+inline constexpr DWORD REG_CREATED_NEW_KEY = 1;
+inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
+
+// Opens an existing key below `parent` (a root or an open key): 0, or 2 when
+// it does not exist. The handle sees the registry as it was when opened.
+LONG RegOpenKeyExW(HKEY parent, const char16_t* subKey, DWORD options, DWORD samDesired,
+                   HKEY* result);
+// Opens the key, creating it (and its parents) in the file when missing;
+// `disposition` (may be null) tells which happened. Creating needs a writable
+// file (5 when it cannot be written).
+LONG RegCreateKeyExW(HKEY parent, const char16_t* subKey, DWORD reserved, char16_t* className,
+                     DWORD options, DWORD samDesired, void* securityAttributes, HKEY* result,
+                     DWORD* disposition);
+LONG RegCloseKey(HKEY key);
+
+// Windows semantics: `type` and `dataSize` may be null. With `data` null the
+// call reports the type and the size in bytes. When the buffer is too small
+// the result is 234 (ERROR_MORE_DATA) and `dataSize` holds the size needed.
+// A missing value gives 2. Text values (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ)
+// are UTF-16LE with their terminators.
+LONG RegQueryValueExW(HKEY key, const char16_t* valueName, DWORD* reserved, DWORD* type, BYTE* data,
+                      DWORD* dataSize);
+// The same with text values converted to 8-bit text (UTF-8) with terminators.
+LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data,
+                      DWORD* dataSize);
+// Stores the value in the file at once (read, change, write back atomically).
+LONG RegSetValueExW(HKEY key, const char16_t* valueName, DWORD reserved, DWORD type,
+                    const BYTE* data, DWORD dataSize);
+LONG RegDeleteValueW(HKEY key, const char16_t* valueName);
+// Deletes a subkey and everything below it.
+LONG RegDeleteTreeW(HKEY key, const char16_t* subKey);
+// Names of the direct subkeys in file order: 0, 259 past the last one, 234
+// when `name` (capacity `nameChars` in characters, with the terminator) is too
+// small. `nameChars` receives the length without the terminator.
+LONG RegEnumKeyExW(HKEY key, DWORD index, char16_t* name, DWORD* nameChars);
+
+namespace qtl::registry {
+
+// A value as Windows stores it: the type and the raw bytes (text as UTF-16LE
+// with terminators, numbers little-endian).
+struct Value {
+    std::u16string name;  // empty for the default value "@"
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+};
+
+struct Key {
+    std::u16string path;  // full path with the root, e.g. HKEY_LOCAL_MACHINE\SYSTEM\...
+    std::vector<Value> values;  // in file order
+
+    const Value* FindValue(std::u16string_view name) const;
+    void SetValue(Value value);
+    bool DeleteValue(std::u16string_view name);
+};
+
+enum class Encoding { Utf16Le, Utf8, Ansi };
+
+// All keys of one registry file, in file order. Parents are implied by their
+// children's paths; a parent without values of its own need not be listed.
+class Hive {
+public:
+    // Parses the text of a registry file. Never fails: a bad header gives an
+    // empty hive, a broken line or entry is skipped and reading goes on.
+    static Hive Parse(std::string_view fileBytes);
+    // The file text, in the encoding the hive was read with (new hives: UTF-8
+    // with the version 5 header).
+    std::string Serialize() const;
+
+    Key* FindKey(std::u16string_view path);
+    const Key* FindKey(std::u16string_view path) const;
+    // True when the path is a key or a parent of one.
+    bool KeyExists(std::u16string_view path) const;
+    Key& CreateKey(std::u16string_view path);
+    // Removes the key and all keys below it.
+    void DeleteTree(std::u16string_view path);
+    // Names (last path component, as written) of the direct children, in file order.
+    std::vector<std::u16string> SubkeyNames(std::u16string_view path) const;
+
+    const std::vector<Key>& Keys() const { return keys_; }
+    Encoding encoding() const { return encoding_; }
+    // Number of lines or entries that were skipped as broken while parsing.
+    std::size_t skipped() const { return skipped_; }
+
+private:
+    std::vector<Key> keys_;
+    Encoding encoding_ = Encoding::Utf8;
+    std::size_t skipped_ = 0;
+};
+
+// The registry file's path: $QTL_REGISTRY or /etc/qtl/registry.reg.
+std::string FilePath();
+// Reads the file (missing file: empty hive).
+Hive Load();
+// Reads, lets `change` edit the hive and writes the file back atomically,
+// holding a lock on the file so that concurrent writers do not lose updates.
+// Returns 0, or a system error code (5 when the file cannot be written).
+DWORD Update(const std::function<void(Hive&)>& change);
+
+// Helpers that build values.
+Value DwordValue(std::u16string name, DWORD v);
+Value StringValue(std::u16string name, std::u16string_view text, DWORD type = REG_SZ);
+Value MultiStringValue(std::u16string name, const std::vector<std::u16string>& texts);
+// Reads a text value (REG_SZ / REG_EXPAND_SZ) without its terminator.
+std::optional<std::u16string> AsString(const Value& v);
+std::optional<DWORD> AsDword(const Value& v);
+
+}  // namespace qtl::registry

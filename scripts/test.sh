@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the project and runs every test: the default build, the build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests
+# under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+jobs=$(nproc)
+for preset in default asan tsan; do
+    echo "=== ${preset}: configure, build, test"
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+    ctest --preset "$preset" -j "$jobs"
+done
+echo "=== all tests passed"
