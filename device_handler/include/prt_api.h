@@ -46,10 +46,10 @@ typedef struct PRT* PRTHANDLE;
 
 /* Answer types delivered by PrtRead. A control sequence ESC [ params I F has
  * the type I * 256 + F; the short answers are their letters' codes. */
-#define PRT_BEL_L 0x074Cu          /* acknowledgement of a load-mode switch */
+#define PRT_BEL_L 0x074Cu           /* acknowledgement of a load-mode switch */
 #define PRT_READY_TO_LOAD 0x4D4F44u /* ESC M O D: the loader is ready */
-#define PRT_MOD_ID 0x4944u         /* ESC I D ... ;  module identifiers */
-#define PRT_SETTING_VALUE 0x2575u  /* ESC [ code ; value % u */
+#define PRT_MOD_ID 0x4944u          /* ESC I D ... ;  module identifiers */
+#define PRT_SETTING_VALUE 0x2575u   /* ESC [ code ; value % u */
 #define PRT_CONTROL_POINT 0x2174u
 #define PRT_GLOBAL_STATUS 0x217Au
 #define PRT_MSR_TRACK 0x2272u

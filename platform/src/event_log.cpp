@@ -97,8 +97,8 @@ bool WriteEventLogEntry(WORD type, std::string_view source, DWORD eventId, std::
     if (file != nullptr && *file != '\0') {
         char id[16];
         std::snprintf(id, sizeof id, "0x%08X", eventId);
-        const std::string line = std::string(TypeName(type)) + '\t' + Escape(source) + '\t' + id +
-                                 '\t' + Escape(text);
+        const std::string line =
+            std::string(TypeName(type)) + '\t' + Escape(source) + '\t' + id + '\t' + Escape(text);
         return detail::WriteLine("QTL_EVENTLOG", -1, line);
     }
     // syslog keeps the ident pointer; one lock keeps openlog/syslog pairs whole.

@@ -13,7 +13,7 @@
 namespace {
 
 class SinkFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char name[] = "/tmp/qtl-sink-XXXXXX";
         const int fd = mkstemp(name);
@@ -40,8 +40,8 @@ TEST_F(SinkFile, EventLogEntryIsOneEscapedLine) {
     HANDLE source = RegisterEventSourceA(nullptr, "Norvik");
     ASSERT_NE(source, nullptr);
     const char* strings[] = {"PrtOpen 12 line\nwith \\ break; Error: 2"};
-    EXPECT_TRUE(ReportEventA(source, EVENTLOG_ERROR_TYPE, 0, 0x40000001, nullptr, 1, 0, strings,
-                             nullptr));
+    EXPECT_TRUE(
+        ReportEventA(source, EVENTLOG_ERROR_TYPE, 0, 0x40000001, nullptr, 1, 0, strings, nullptr));
     EXPECT_TRUE(qtl::WriteEventLogEntry(EVENTLOG_WARNING_TYPE, "Norvik", 0x40000001, "w"));
     DeregisterEventSource(source);
     EXPECT_EQ(Contents(),
@@ -57,8 +57,8 @@ TEST_F(SinkFile, DebugOutputAddsALineEndOnlyWhenMissing) {
 }
 
 TEST(ErrorText, EveryCodeTheSystemReturnsHasAText) {
-    for (DWORD code : {0u, 2u, 5u, 6u, 8u, 14u, 21u, 24u, 28u, 87u, 170u, 234u, 258u, 259u, 1460u,
-                       1702u, 1722u, 1726u, 1775u, 1780u, 1801u}) {
+    for (DWORD code : {0u,   2u,   5u,   6u,    8u,    14u,   21u,   24u,   28u,   87u,  170u,
+                       234u, 258u, 259u, 1460u, 1702u, 1722u, 1726u, 1775u, 1780u, 1801u}) {
         const std::string text = qtl::SystemErrorText(code);
         EXPECT_FALSE(text.empty()) << code;
         EXPECT_NE(text.back(), '\n') << code;

@@ -10,7 +10,9 @@ TEST(Text, Utf8RoundTripKeepsEveryCharacter) {
 }
 
 TEST(Text, InvalidSequencesBecomeReplacementCharacters) {
-    EXPECT_EQ(qtl::Utf8ToUtf16("a\xff" "b\xc3"), u"a\ufffdb\ufffd");
+    EXPECT_EQ(qtl::Utf8ToUtf16("a\xff"
+                               "b\xc3"),
+              u"a\ufffdb\ufffd");
     EXPECT_EQ(qtl::Utf8ToUtf16("\xed\xa0\x80"), u"\ufffd\ufffd\ufffd");  // encoded surrogate
     EXPECT_EQ(qtl::Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
 }

@@ -33,7 +33,7 @@ std::u16string ComputerName();
 // An auto-reset event: Set() lets exactly one Wait() through (now or later);
 // a successful wait consumes the signal.
 class AutoResetEvent {
-public:
+  public:
     explicit AutoResetEvent(bool initiallySet = false) : signalled_(initiallySet) {}
     AutoResetEvent(const AutoResetEvent&) = delete;
     AutoResetEvent& operator=(const AutoResetEvent&) = delete;
@@ -44,7 +44,7 @@ public:
     // Returns WAIT_OBJECT_0 when signalled, WAIT_TIMEOUT when the time ran out.
     DWORD Wait(DWORD ms);
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool signalled_;

@@ -23,7 +23,8 @@ struct RegistryKeyHandle;
 using HKEY = RegistryKeyHandle*;
 
 // The one predefined root that the system uses. Other roots are refused (6).
-inline HKEY const HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002u));
+inline HKEY const HKEY_LOCAL_MACHINE =
+    reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002u));
 
 inline constexpr DWORD REG_NONE = 0;
 inline constexpr DWORD REG_SZ = 1;
@@ -87,7 +88,7 @@ struct Value {
 };
 
 struct Key {
-    std::u16string path;  // full path with the root, e.g. HKEY_LOCAL_MACHINE\SYSTEM\...
+    std::u16string path;        // full path with the root, e.g. HKEY_LOCAL_MACHINE\SYSTEM\...
     std::vector<Value> values;  // in file order
 
     const Value* FindValue(std::u16string_view name) const;
@@ -100,7 +101,7 @@ enum class Encoding { Utf16Le, Utf8, Ansi };
 // All keys of one registry file, in file order. Parents are implied by their
 // children's paths; a parent without values of its own need not be listed.
 class Hive {
-public:
+  public:
     // Parses the text of a registry file. Never fails: a bad header gives an
     // empty hive, a broken line or entry is skipped and reading goes on.
     static Hive Parse(std::string_view fileBytes);
@@ -123,7 +124,7 @@ public:
     // Number of lines or entries that were skipped as broken while parsing.
     std::size_t skipped() const { return skipped_; }
 
-private:
+  private:
     std::vector<Key> keys_;
     Encoding encoding_ = Encoding::Utf8;
     std::size_t skipped_ = 0;

@@ -1,0 +1,50 @@
+// Test fixture: points the debugger output and the event log at temporary
+// files and reads them back line by line.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "settings.h"
+
+namespace norvik::testing {
+
+class LogCapture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char folder[] = "/tmp/norvik-log-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        folder_ = folder;
+        setenv("QTL_DEBUG_OUTPUT", (folder_ + "/debug.txt").c_str(), 1);
+        setenv("QTL_EVENTLOG", (folder_ + "/events.txt").c_str(), 1);
+        saved_ = GlobalSettings();
+    }
+    void TearDown() override {
+        GlobalSettings() = saved_;
+        unsetenv("QTL_DEBUG_OUTPUT");
+        unsetenv("QTL_EVENTLOG");
+        std::remove((folder_ + "/debug.txt").c_str());
+        std::remove((folder_ + "/events.txt").c_str());
+        rmdir(folder_.c_str());
+    }
+    static std::vector<std::string> Lines(const std::string& path) {
+        std::ifstream in(path);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    std::vector<std::string> DebugLines() const { return Lines(folder_ + "/debug.txt"); }
+    std::vector<std::string> EventLines() const { return Lines(folder_ + "/events.txt"); }
+
+    std::string folder_;
+    Settings saved_;
+};
+
+}  // namespace norvik::testing
