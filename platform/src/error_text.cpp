@@ -9,7 +9,7 @@ namespace qtl {
 namespace {
 
 // Our own wording for each code, written for a service technician.
-constexpr std::array<std::pair<DWORD, const char*>, 30> kTexts{{
+constexpr std::array<std::pair<DWORD, const char*>, 32> kTexts{{
     {0, "The operation completed successfully."},
     {1, "The function is not supported by this device."},
     {2, "The file or value was not found."},
@@ -22,6 +22,7 @@ constexpr std::array<std::pair<DWORD, const char*>, 30> kTexts{{
     {21, "The device is not ready."},
     {24, "The length of the data or name is not valid."},
     {28, "The printer is out of paper."},
+    {31, "The device does not work as it should; see the port monitor's log."},
     {32, "The file is in use by another process."},
     {50, "The request is not supported."},
     {87, "A parameter is not valid."},
@@ -31,6 +32,8 @@ constexpr std::array<std::pair<DWORD, const char*>, 30> kTexts{{
     {258, "The wait timed out."},
     {259, "No more data is available."},
     {1113, "The text cannot be converted to another character set."},
+    {1167,
+     "The printer is not connected: its device node has gone. Check the cable and reconnect."},
     {1460, "The operation timed out before all data was transferred."},
     {1702, "The connection to the port monitor is not set up."},
     {1722, "The port monitor is not available: nothing is listening at its endpoint."},

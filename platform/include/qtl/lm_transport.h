@@ -1,0 +1,74 @@
+// The transport of the language-monitor interface: a Unix-domain stream
+// socket in the runtime folder (qtl::MonitorSocketPath()). Framing of the
+// messages is in lm_protocol.h; this file has the socket helpers of both
+// sides.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "qtl/lm_protocol.h"
+#include "qtl/win_types.h"
+
+namespace qtl::lm {
+
+// ---- both sides -------------------------------------------------------------
+
+// Sends all bytes (never raises SIGPIPE). False when the connection failed.
+bool SendAll(int fd, std::span<const BYTE> bytes);
+
+// Reads whole frames from a stream socket into a buffer of its own that
+// grows, bounded by the maximum body of the frame's procedure.
+class FrameReader {
+  public:
+    enum class Status {
+        kFrame,      // a whole frame: header and body are valid until the next Read
+        kClosed,     // the peer closed the connection between two frames
+        kIoError,    // the connection failed
+        kMalformed,  // bad header, body beyond the maximum, or a frame cut short
+    };
+
+    Status Read(int fd, std::size_t (*maxBody)(std::uint16_t), FrameHeader& header,
+                std::span<const BYTE>& body);
+
+  private:
+    // Receives until at least `want` bytes are buffered behind start_.
+    Status Fill(int fd, std::size_t want);
+
+    std::vector<BYTE> buffer_;
+    std::size_t start_ = 0;  // first byte of the next frame
+    std::size_t end_ = 0;    // end of the received bytes
+};
+
+// ---- client side ------------------------------------------------------------
+
+// Connects to the monitor's socket. Returns the socket (close-on-exec), or
+// -1 with `error` set to 1722 (RPC_S_SERVER_UNAVAILABLE) when nothing listens
+// there.
+int ConnectToMonitor(const std::string& socketPath, DWORD& error);
+
+// ---- server side ------------------------------------------------------------
+
+// True when a process accepts connections at the socket path.
+bool SomeoneListens(const std::string& socketPath);
+
+// Binds and listens at the socket path (mode 0600), replacing a stale socket
+// file. Returns the listening socket or -1 with errno set.
+int ListenAt(const std::string& socketPath);
+
+struct PeerCredentials {
+    pid_t pid = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+// The credentials of the process that connected (SO_PEERCRED).
+bool GetPeerCredentials(int fd, PeerCredentials& out);
+// Only the monitor's own user and root may use it.
+bool PeerAllowed(uid_t peer, uid_t self);
+
+}  // namespace qtl::lm

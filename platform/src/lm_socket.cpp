@@ -1,0 +1,124 @@
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "qtl/lm_transport.h"
+
+namespace qtl::lm {
+
+namespace {
+
+bool MakeAddress(const std::string& path, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return true;
+}
+
+int ConnectSocket(const std::string& path) {
+    sockaddr_un address;
+    if (!MakeAddress(path, address)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    int rc;
+    do {
+        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool SendAll(int fd, std::span<const BYTE> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int ConnectToMonitor(const std::string& socketPath, DWORD& error) {
+    const int fd = ConnectSocket(socketPath);
+    if (fd < 0) {
+        error = RPC_S_SERVER_UNAVAILABLE;
+    }
+    return fd;
+}
+
+bool SomeoneListens(const std::string& socketPath) {
+    const int fd = ConnectSocket(socketPath);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+int ListenAt(const std::string& socketPath) {
+    sockaddr_un address;
+    if (!MakeAddress(socketPath, address)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    // A socket file that nobody listens at is left over from a monitor that
+    // ended without cleaning up.
+    struct stat info {};
+    if (::lstat(socketPath.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+        ::unlink(socketPath.c_str());
+    }
+    const mode_t oldMask = ::umask(0177);
+    const int rc = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::umask(oldMask);
+    if (rc != 0 || ::listen(fd, 64) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+bool GetPeerCredentials(int fd, PeerCredentials& out) {
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred) {
+        return false;
+    }
+    out.pid = cred.pid;
+    out.uid = cred.uid;
+    out.gid = cred.gid;
+    return true;
+}
+
+bool PeerAllowed(uid_t peer, uid_t self) {
+    return peer == self || peer == 0;
+}
+
+}  // namespace qtl::lm
