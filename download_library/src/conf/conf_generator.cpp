@@ -9,10 +9,8 @@
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kStars =
-    "**********************************************************************************************"
-    "***";
-static_assert(kStars.size() == 97);
+// The rule lines of the header block: ';' and this many asterisks.
+constexpr std::size_t kStarCount = 97;
 
 std::string_view TextOrEmpty(const char* text) {
     return text == nullptr ? std::string_view() : std::string_view(text);
@@ -51,10 +49,14 @@ std::tm CConfGenerator::CurrentLocalTime() {
 }
 
 std::string CConfGenerator::FormatTimeStamp(const std::tm& time) {
-    char text[64];
+    // Wide enough for any field values; computed in long long so that no
+    // field value can overflow.
+    char text[96];
     const int length =
-        std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d:%02d", time.tm_mday,
-                      time.tm_mon + 1, time.tm_year + 1900, time.tm_hour, time.tm_min, time.tm_sec);
+        std::snprintf(text, sizeof text, "%02lld.%02lld.%04lld %02lld:%02lld:%02lld",
+                      static_cast<long long>(time.tm_mday), time.tm_mon + 1LL,
+                      time.tm_year + 1900LL, static_cast<long long>(time.tm_hour),
+                      static_cast<long long>(time.tm_min), static_cast<long long>(time.tm_sec));
     if (length < 0) {
         return {};
     }
@@ -78,17 +80,18 @@ void CConfGenerator::WriteHeader(const IniHeader& header) {
         }
         block.append(kLineEnd);
     };
+    const std::string stars(kStarCount, '*');
     const std::string timeStamp = GetTimeStamp();
-    line({";", kStars});
+    line({";", stars});
     line({";PARAMETER REFERENCE FILE QTL7300 WITH STM CONTROLLER  ", timeStamp});
-    line({";", kStars, " "});
+    line({";", stars, " "});
     line({";", TextOrEmpty(header.ModName)});
     line({";BEST_NR= "});
     line({";BEST_TXT=", TextOrEmpty(header.BestTxt), "\t"});
     line({});
-    line({";", kStars});
+    line({";", stars});
     line({";FIRMWARE FONT LOADER MSR FPGA MIC CONFIGURATION"});
-    line({";", kStars});
+    line({";", stars});
     line({"\t"});
     line({"[LOAD]"});
     line({"MODFILE=", TextOrEmpty(header.ModFile)});

@@ -94,11 +94,12 @@ TEST(ConfGeneratorTimeStamp, FormatsDayMonthYearAndTime) {
     for (const auto& [time, text] : cases) {
         EXPECT_EQ(CConfGenerator::FormatTimeStamp(time), text);
     }
-    // Out-of-range fields still give a bounded text.
+    // Out-of-range fields still give a bounded text without overflow.
     std::tm wild{};
-    wild.tm_year = 2147483647 - 1900;
-    wild.tm_mday = -2147483647;
-    EXPECT_EQ(CConfGenerator::FormatTimeStamp(wild), "-2147483647.01.2147483647 00:00:00");
+    wild.tm_year = 2147483647;
+    wild.tm_mon = 2147483647;
+    wild.tm_mday = -2147483647 - 1;
+    EXPECT_EQ(CConfGenerator::FormatTimeStamp(wild), "-2147483648.2147483648.2147485547 00:00:00");
 }
 
 TEST_F(ConfGeneratorTest, HeaderBlockByteForByte) {
