@@ -1,0 +1,36 @@
+// The printer's port: a pseudo-terminal in raw mode whose slave is published
+// under a stable path by a symbolic link.
+#pragma once
+
+#include <string>
+
+namespace qtl::sim {
+
+class PtyLine {
+  public:
+    PtyLine() = default;
+    PtyLine(const PtyLine&) = delete;
+    PtyLine& operator=(const PtyLine&) = delete;
+    ~PtyLine() { Close(); }
+
+    // Opens a new pseudo-terminal (non-blocking master, raw mode) and points
+    // the link at its slave, replacing an earlier link. A path that exists and
+    // is not a symbolic link is left alone. Returns "" or what went wrong.
+    std::string Open(const std::string& linkPath);
+    // Closes the master, so that the host's side hangs up, and removes the link
+    // if it still points at this slave.
+    void Close();
+
+    bool IsOpen() const { return master_ >= 0; }
+    int MasterFd() const { return master_; }
+    const std::string& SlaveName() const { return slave_; }
+
+  private:
+    std::string PublishLink(const std::string& linkPath);
+
+    int master_ = -1;
+    std::string slave_;
+    std::string link_;
+};
+
+}  // namespace qtl::sim

@@ -1,0 +1,198 @@
+#include "printer_sim/testing/sim_process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "qtl/kernel.h"
+
+extern char** environ;
+
+namespace qtl::sim::testing {
+
+namespace {
+
+// Starting and stopping a process does not speed up with QTL_TIME_SCALE, so
+// these bounds are real time; they only matter when something is broken.
+constexpr auto kStartLimit = std::chrono::seconds(20);
+constexpr auto kStopLimit = std::chrono::seconds(10);
+constexpr DWORD kLookAgainMs = 5;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool FromHex(const std::string& hex, std::string& bytes) {
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        return -1;
+    };
+    if (hex.size() % 2 != 0) {
+        return false;
+    }
+    bytes.clear();
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int high = digit(hex[i]);
+        const int low = digit(hex[i + 1]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        bytes.push_back(static_cast<char>(high * 16 + low));
+    }
+    return true;
+}
+
+// Waits for the child's end up to `limit`; returns its status or -1.
+int WaitForExit(pid_t pid, std::chrono::steady_clock::duration limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            return status;
+        }
+        if (done < 0 || std::chrono::steady_clock::now() > deadline) {
+            return -1;
+        }
+        Sleep(kLookAgainMs);
+    }
+}
+
+}  // namespace
+
+std::string SimulatorPath() {
+    if (const char* path = std::getenv("QTL_PRINTER_SIM"); path != nullptr && *path != '\0') {
+        return path;
+    }
+    return QTL_PRINTER_SIM_PATH;
+}
+
+std::vector<TranscriptEntry> ParseTranscript(const std::string& text) {
+    std::vector<TranscriptEntry> entries;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        const std::size_t first = line.find(' ');
+        if (first == std::string::npos || line.size() < first + 4) {
+            continue;
+        }
+        TranscriptEntry entry;
+        char* end = nullptr;
+        entry.ms = std::strtod(line.c_str(), &end);
+        if (end != line.c_str() + first) {
+            continue;
+        }
+        entry.kind = line.substr(first + 1, 2);
+        const std::string rest = line.size() > first + 4 ? line.substr(first + 4) : std::string();
+        if (entry.kind == "EV") {
+            entry.text = rest;
+        } else if (entry.kind == "RX" || entry.kind == "TX") {
+            const std::size_t blank = rest.find(' ');
+            if (!FromHex(rest.substr(0, blank), entry.bytes)) {
+                continue;
+            }
+            entry.text = blank == std::string::npos ? std::string() : rest.substr(blank + 1);
+        } else {
+            continue;
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+bool SimProcess::Start(const std::string& folder, const std::vector<std::string>& extraArgs) {
+    Stop();
+    error_.clear();
+    link_ = folder + "/printer";
+    transcript_ = folder + "/transcript.txt";
+    received_ = folder + "/received.bin";
+    const std::string program = SimulatorPath();
+    std::vector<std::string> args = {program,     "--link",     link_,    "--transcript",
+                                     transcript_, "--received", received_};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+        rc != 0) {
+        error_ = "cannot start " + program + ": error " + std::to_string(rc);
+        return false;
+    }
+    pid_ = pid;
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    struct stat info {};
+    while (::lstat(link_.c_str(), &info) != 0) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            error_ = program + " ended before its port was ready (status " +
+                     std::to_string(status) + "); see its standard error";
+            return false;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            Stop();
+            error_ = program + " did not create " + link_ + " in time";
+            return false;
+        }
+        Sleep(kLookAgainMs);
+    }
+    return true;
+}
+
+bool SimProcess::Stop() {
+    if (pid_ <= 0) {
+        return false;
+    }
+    ::kill(pid_, SIGTERM);
+    int status = WaitForExit(pid_, kStopLimit);
+    if (status == -1) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        status = -1;
+    }
+    pid_ = -1;
+    struct stat info {};
+    const bool linkRemoved = ::lstat(link_.c_str(), &info) != 0;
+    return status == 0 && linkRemoved;
+}
+
+std::string SimProcess::Received() const {
+    return ReadFile(received_);
+}
+
+std::string SimProcess::Sent() const {
+    std::string sent;
+    for (const TranscriptEntry& entry : Transcript()) {
+        if (entry.kind == "TX") {
+            sent += entry.bytes;
+        }
+    }
+    return sent;
+}
+
+std::vector<TranscriptEntry> SimProcess::Transcript() const {
+    return ParseTranscript(ReadFile(transcript_));
+}
+
+}  // namespace qtl::sim::testing
