@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "qtl/win_types.h"
 
@@ -24,6 +25,12 @@ inline constexpr std::size_t kMaxTraceMessage = 1023;
 inline constexpr std::size_t kMaxTraceLine = 1123;
 // Bytes of a hex trace per line (two digits each).
 inline constexpr std::size_t kHexChunk = 256;
+
+// The value that the traces' "0x%x" address fields show: the low 32 bits of
+// the address, enough to tell records apart in a trace.
+inline unsigned TraceAddress(const void* address) {
+    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(address));
+}
 
 // True when a trace of this level would be written anywhere; callers may use
 // it to skip building expensive arguments.
