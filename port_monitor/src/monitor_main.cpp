@@ -1,0 +1,160 @@
+// qtl-monitor: owns the printers' ports and serves the language-monitor
+// interface to the device handler at the socket in the runtime folder.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "monitor_log.h"
+#include "monitor_server.h"
+#include "qtl/error_text.h"
+#include "qtl/runtime_dir.h"
+#include "qtl/spooler.h"
+
+namespace {
+
+using namespace qtl::monitor;
+
+constexpr const char* kUsage =
+    "Usage: qtl-monitor [--daemon] [--help]\n"
+    "\n"
+    "The port monitor of the QTL7300 service tool. It opens the printers' ports\n"
+    "(serial lines, USB printer nodes, pseudo-terminals) named by the Device values\n"
+    "of the printer table and serves the device handler over the socket\n"
+    "  $QTL_RUNTIME_DIR/tvqtllm  (default $XDG_RUNTIME_DIR/qtl, else /tmp/qtl-<uid>).\n"
+    "\n"
+    "  --daemon   detach from the terminal and run in the background\n"
+    "  --help     show this text\n"
+    "\n"
+    "It runs in the foreground by default, logs to the system log (or to the file\n"
+    "named by QTL_EVENTLOG) and stops on SIGTERM or SIGINT. Your user needs access\n"
+    "to the device nodes: the 'dialout' group for serial lines, 'lp' for USB\n"
+    "printer nodes.\n";
+
+// Detaches into the background. The first process waits until the daemon
+// reports on `report` whether it serves, and ends with that outcome.
+int Daemonize(int& report) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        std::perror("qtl-monitor: pipe");
+        return 1;
+    }
+    const pid_t first = ::fork();
+    if (first < 0) {
+        std::perror("qtl-monitor: fork");
+        return 1;
+    }
+    if (first > 0) {
+        ::close(fds[1]);
+        char outcome = 1;
+        if (::read(fds[0], &outcome, 1) != 1) {
+            outcome = 1;
+        }
+        std::_Exit(outcome);
+    }
+    ::close(fds[0]);
+    ::setsid();
+    const pid_t second = ::fork();
+    if (second < 0) {
+        std::_Exit(1);
+    }
+    if (second > 0) {
+        std::_Exit(0);
+    }
+    if (::chdir("/") != 0) {
+        // Staying in the start folder is harmless.
+    }
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        if (null > STDERR_FILENO) {
+            ::close(null);
+        }
+    }
+    report = fds[1];
+    return -1;
+}
+
+void Report(int& report, char outcome) {
+    if (report >= 0) {
+        (void)!::write(report, &outcome, 1);
+        ::close(report);
+        report = -1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool daemon = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--daemon") == 0) {
+            daemon = true;
+            continue;
+        }
+        std::fprintf(stderr, "qtl-monitor: unknown option '%s'\n\n%s", argv[i], kUsage);
+        return 2;
+    }
+
+    if (const DWORD rc = qtl::EnsureRuntimeDir(); rc != ERROR_SUCCESS) {
+        std::fprintf(stderr,
+                     "qtl-monitor: cannot use the runtime folder %s: %s\n"
+                     "Set QTL_RUNTIME_DIR to a folder that only you can write to.\n",
+                     qtl::RuntimeDir().c_str(), qtl::SystemErrorText(rc).c_str());
+        return 1;
+    }
+
+    int report = -1;
+    if (daemon) {
+        if (const int rc = Daemonize(report); rc >= 0) {
+            return rc;
+        }
+    }
+
+    // SIGTERM and SIGINT are taken by the main thread alone (sigwait); every
+    // thread started from here inherits the blocked mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    ServerOptions options;
+    options.socketPath = qtl::MonitorSocketPath();
+    options.service.lookup = qtl::spooler::FindPrinter;
+    MonitorServer server(options);
+    const DWORD rc = server.Start();
+    if (rc == ERROR_BUSY) {
+        std::fprintf(stderr,
+                     "qtl-monitor: another port monitor already serves %s; nothing to do.\n",
+                     options.socketPath.c_str());
+        Report(report, 0);
+        return 0;
+    }
+    if (rc != ERROR_SUCCESS) {
+        std::fprintf(stderr, "qtl-monitor: cannot listen at %s: %s\n", options.socketPath.c_str(),
+                     qtl::SystemErrorText(rc).c_str());
+        LogError("Cannot listen at %s (error %u)", options.socketPath.c_str(),
+                 static_cast<unsigned>(rc));
+        Report(report, 1);
+        return 1;
+    }
+    Report(report, 0);
+
+    int signal = 0;
+    while (sigwait(&stopSignals, &signal) != 0) {
+    }
+    LogInfo("Stopping on signal %d", signal);
+    server.Stop();
+    return 0;
+}

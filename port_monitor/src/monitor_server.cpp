@@ -1,0 +1,325 @@
+#include "monitor_server.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "monitor_log.h"
+
+namespace qtl::monitor {
+
+namespace {
+
+DWORD ErrnoToResult(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return ERROR_ACCESS_DENIED;
+        case ENOENT:
+            return ERROR_FILE_NOT_FOUND;
+        default:
+            return ERROR_GEN_FAILURE;
+    }
+}
+
+}  // namespace
+
+MonitorServer::MonitorServer(ServerOptions options)
+    : options_(std::move(options)), service_(options_.service) {}
+
+MonitorServer::~MonitorServer() {
+    Stop();
+}
+
+// One monitor per socket: the lock file beside the socket is held while the
+// monitor runs, so two monitors starting at once never take each other's
+// socket away.
+DWORD MonitorServer::TakeLock() {
+    const std::string path = options_.socketPath + ".lock";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            return ErrnoToResult(errno);
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return errno == EWOULDBLOCK ? ERROR_BUSY : ErrnoToResult(errno);
+        }
+        // The previous holder may have removed the file between our open and
+        // our lock: then the lock is on a file nobody else will look at.
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+            held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+            lockFd_ = fd;
+            return ERROR_SUCCESS;
+        }
+        ::close(fd);
+    }
+    return ERROR_BUSY;
+}
+
+DWORD MonitorServer::Start() {
+    if (DWORD rc = TakeLock(); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    if (lm::SomeoneListens(options_.socketPath)) {
+        ::close(lockFd_);
+        lockFd_ = -1;
+        return ERROR_BUSY;
+    }
+    listenFd_ = lm::ListenAt(options_.socketPath);
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
+    if (listenFd_ < 0 || wakeFd_ < 0) {
+        const DWORD rc = ErrnoToResult(errno);
+        if (listenFd_ >= 0) {
+            ::close(listenFd_);
+            ::unlink(options_.socketPath.c_str());
+        }
+        if (wakeFd_ >= 0) {
+            ::close(wakeFd_);
+        }
+        listenFd_ = wakeFd_ = -1;
+        ::unlink((options_.socketPath + ".lock").c_str());
+        ::close(lockFd_);
+        lockFd_ = -1;
+        return rc;
+    }
+    started_ = true;
+    acceptThread_ = std::thread([this] { AcceptLoop(); });
+    LogInfo("Listening at %s", options_.socketPath.c_str());
+    return ERROR_SUCCESS;
+}
+
+void MonitorServer::AcceptLoop() {
+    for (;;) {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            LogError("Waiting for clients failed: %s", std::strerror(errno));
+            return;
+        }
+        if (fds[1].revents != 0) {
+            return;
+        }
+        if ((fds[0].revents & POLLIN) == 0) {
+            continue;
+        }
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            Admit(fd);
+        }
+        ReapFinished();
+    }
+}
+
+void MonitorServer::Admit(int fd) {
+    lm::PeerCredentials peer;
+    if (!lm::GetPeerCredentials(fd, peer)) {
+        LogWarning("Refused a client whose credentials cannot be read");
+        ::close(fd);
+        return;
+    }
+    if (!lm::PeerAllowed(peer.uid, ::geteuid())) {
+        LogWarning("Refused process %d of user %u: only the monitor's own user may connect",
+                   peer.pid, static_cast<unsigned>(peer.uid));
+        ::close(fd);
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    std::size_t& count = perProcess_[peer.pid];
+    if (stopping_ || clients_.size() >= options_.maxConnections ||
+        count >= options_.maxConnectionsPerProcess) {
+        if (count == 0) {
+            perProcess_.erase(peer.pid);
+        }
+        if (!stopping_) {
+            LogWarning("Refused a connection of process %d: too many connections", peer.pid);
+        }
+        ::close(fd);
+        return;
+    }
+    ++count;
+    auto client = std::make_unique<Client>();
+    client->fd = fd;
+    client->pid = peer.pid;
+    Client* raw = client.get();
+    clients_.push_back(std::move(client));
+    raw->thread = std::thread([this, raw] { Serve(raw); });
+}
+
+void MonitorServer::ReapFinished() {
+    std::list<std::unique_ptr<Client>> finished;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = clients_.begin(); it != clients_.end();) {
+            if ((*it)->done.load()) {
+                finished.push_back(std::move(*it));
+                it = clients_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& client : finished) {
+        client->thread.join();
+        ::close(client->fd);
+    }
+}
+
+void MonitorServer::Serve(Client* client) {
+    lm::FrameReader reader;
+    std::vector<BYTE> reply;
+    std::vector<BYTE> scratch;
+    for (;;) {
+        lm::FrameHeader header;
+        std::span<const BYTE> body;
+        const auto status = reader.Read(client->fd, lm::MaxRequestBody, header, body);
+        if (status == lm::FrameReader::Status::kMalformed) {
+            LogWarning("Closed the connection of process %d: malformed request", client->pid);
+            break;
+        }
+        if (status != lm::FrameReader::Status::kFrame) {
+            break;
+        }
+        if (!Dispatch(*client, header, body, reply, scratch)) {
+            break;
+        }
+    }
+    // The socket stays open until the thread is joined, so that Stop never
+    // shuts down a number that has been handed out again.
+    ::shutdown(client->fd, SHUT_RDWR);
+    bool lastOfProcess = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = perProcess_.find(client->pid);
+        if (it != perProcess_.end() && --it->second == 0) {
+            perProcess_.erase(it);
+            lastOfProcess = true;
+        }
+    }
+    if (lastOfProcess) {
+        service_.Rundown(client->pid);
+    }
+    client->done.store(true);
+}
+
+bool MonitorServer::Dispatch(Client& client, const lm::FrameHeader& header,
+                             std::span<const BYTE> body, std::vector<BYTE>& reply,
+                             std::vector<BYTE>& scratch) {
+    lm::Request request;
+    if (!lm::DecodeRequest(header.procedure, body, request)) {
+        LogWarning("Closed the connection of process %d: malformed request (procedure %u)",
+                   client.pid, static_cast<unsigned>(header.procedure));
+        return false;
+    }
+    bool keepOpen = true;
+    switch (request.procedure) {
+        case lm::kPortConnect: {
+            lm::WireHandle handle = 0;
+            DWORD result;
+            if (request.connect.processId != client.pid) {
+                LogWarning("Refused portConnect of process %d that claims to be process %d",
+                           client.pid, request.connect.processId);
+                result = ERROR_ACCESS_DENIED;
+                keepOpen = false;
+            } else {
+                result = service_.Connect(client.pid, request.connect.printerName, handle);
+            }
+            lm::EncodeHandleReply(reply, lm::kPortConnect, result, handle);
+            break;
+        }
+        case lm::kPortDisconnect: {
+            lm::WireHandle handle = request.handleOnly.handle;
+            const DWORD result = service_.Disconnect(client.pid, handle);
+            lm::EncodeHandleReply(reply, lm::kPortDisconnect, result, handle);
+            break;
+        }
+        case lm::kUnnamed2:
+            lm::EncodeHandleReply(reply, lm::kUnnamed2, ERROR_NOT_SUPPORTED,
+                                  request.handleOnly.handle);
+            break;
+        case lm::kPortClaim:
+            lm::EncodeStatusReply(
+                reply, lm::kPortClaim,
+                service_.Claim(client.pid, request.claim.handle, request.claim.timeoutMs));
+            break;
+        case lm::kPortRelease:
+            lm::EncodeStatusReply(reply, lm::kPortRelease,
+                                  service_.Release(client.pid, request.handleOnly.handle));
+            break;
+        case lm::kPortWrite: {
+            std::size_t written = 0;
+            const DWORD result =
+                service_.Write(client.pid, request.write.handle, request.write.data, written);
+            lm::EncodeWriteReply(reply, result, static_cast<LONG>(written));
+            break;
+        }
+        case lm::kPortRead: {
+            scratch.resize(request.read.capacity);
+            std::size_t got = 0;
+            const DWORD result = service_.Read(client.pid, request.read.handle, scratch, got);
+            lm::EncodeBytesReply(reply, lm::kPortRead, result, std::span(scratch).first(got));
+            break;
+        }
+        case lm::kUnnamed7:
+            lm::EncodeStatusReply(reply, lm::kUnnamed7, ERROR_NOT_SUPPORTED);
+            break;
+        case lm::kPortIoCtl: {
+            scratch.resize(request.ioctl.outCapacity);
+            std::size_t outLen = 0;
+            const DWORD result = service_.IoCtl(
+                client.pid, request.ioctl.handle, static_cast<DWORD>(request.ioctl.code),
+                request.ioctl.value, request.ioctl.input, scratch, outLen);
+            lm::EncodeBytesReply(reply, lm::kPortIoCtl, result, std::span(scratch).first(outLen));
+            break;
+        }
+        default:
+            return false;
+    }
+    return lm::SendAll(client.fd, reply) && keepOpen;
+}
+
+void MonitorServer::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!started_ || stopping_) {
+            return;
+        }
+        stopping_ = true;
+    }
+    const std::uint64_t one = 1;
+    (void)!::write(wakeFd_, &one, sizeof one);
+    acceptThread_.join();
+    // Wakes the claims that wait; calls still running find no handle after.
+    service_.Stop();
+    std::list<std::unique_ptr<Client>> clients;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& client : clients_) {
+            ::shutdown(client->fd, SHUT_RDWR);
+        }
+        clients.swap(clients_);
+    }
+    for (auto& client : clients) {
+        client->thread.join();
+        ::close(client->fd);
+    }
+    ::close(listenFd_);
+    ::close(wakeFd_);
+    ::unlink(options_.socketPath.c_str());
+    ::unlink((options_.socketPath + ".lock").c_str());
+    ::close(lockFd_);
+    listenFd_ = wakeFd_ = lockFd_ = -1;
+    LogInfo("Stopped; socket %s removed", options_.socketPath.c_str());
+}
+
+}  // namespace qtl::monitor

@@ -1,0 +1,77 @@
+// The monitor's endpoint: accepts client connections at the socket, checks
+// each peer's credentials, and serves each connection on a thread of its own
+// (so that a waiting claim or a read of one connection never holds up
+// another). A connection that sends something malformed is closed; everyone
+// else is served on. When the last connection of a client process closes,
+// the process's port connections are run down.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "port_service.h"
+#include "qtl/lm_transport.h"
+
+namespace qtl::monitor {
+
+struct ServerOptions {
+    std::string socketPath;
+    ServiceOptions service;
+    std::size_t maxConnections = 256;
+    std::size_t maxConnectionsPerProcess = 32;
+};
+
+class MonitorServer {
+  public:
+    explicit MonitorServer(ServerOptions options);
+    ~MonitorServer();
+    MonitorServer(const MonitorServer&) = delete;
+    MonitorServer& operator=(const MonitorServer&) = delete;
+
+    // Listens at the socket and starts serving. 0; ERROR_BUSY when another
+    // monitor serves that socket (it is left alone); or a system error code
+    // when the socket cannot be made.
+    DWORD Start();
+    // Stops accepting, closes every connection and port, removes the socket.
+    void Stop();
+
+    PortService& service() { return service_; }
+
+  private:
+    struct Client {
+        int fd = -1;
+        pid_t pid = 0;
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+
+    void AcceptLoop();
+    void Admit(int fd);
+    void Serve(Client* client);
+    // Handles one request; false when the connection is to be closed.
+    bool Dispatch(Client& client, const lm::FrameHeader& header, std::span<const BYTE> body,
+                  std::vector<BYTE>& reply, std::vector<BYTE>& scratch);
+    void ReapFinished();
+    DWORD TakeLock();
+
+    const ServerOptions options_;
+    PortService service_;
+    int listenFd_ = -1;
+    int lockFd_ = -1;
+    int wakeFd_ = -1;  // eventfd that ends the accept loop
+    std::thread acceptThread_;
+    std::mutex mutex_;
+    std::list<std::unique_ptr<Client>> clients_;
+    std::map<pid_t, std::size_t> perProcess_;
+    bool stopping_ = false;
+    bool started_ = false;
+};
+
+}  // namespace qtl::monitor

@@ -1,0 +1,127 @@
+// Claims between port connections, and the rundown of a client process that
+// has gone.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "monitor_fixture.h"
+#include "raw_client.h"
+
+namespace qtl::monitor::testing {
+namespace {
+
+// At QTL_TIME_SCALE=0.02: 2500 system ms are 50 real ms, 50000 one second.
+constexpr LONG kShortClaim = 2500;
+constexpr LONG kOneSecond = 50000;
+
+class MonitorClaim : public MonitorFixture {
+  protected:
+    void SetUp() override {
+        MonitorFixture::SetUp();
+        ASSERT_TRUE(printer_.ok());
+        AddPrinter(u"Talvik QTL7300", printer_.slave());
+    }
+    PtyPrinter printer_;
+};
+
+TEST_F(MonitorClaim, ASecondConnectionTimesOutAndIsRefusedUntilTheFirstReleases) {
+    RawClient first;
+    RawClient second;
+    const auto a = first.Connect(u"Talvik QTL7300").handle;
+    const auto b = second.Connect(u"Talvik QTL7300").handle;
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    ASSERT_EQ(first.Claim(a, kShortClaim), ERROR_SUCCESS);
+    EXPECT_EQ(first.Claim(a, kShortClaim), ERROR_SUCCESS) << "claiming again is harmless";
+
+    EXPECT_EQ(second.Claim(b, kShortClaim), WAIT_TIMEOUT);
+    EXPECT_EQ(second.Claim(b, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(second.Write(b, {1}).result, ERROR_BUSY);
+    EXPECT_EQ(second.Read(b, 16).result, ERROR_BUSY);
+    EXPECT_EQ(second.Release(b), ERROR_SUCCESS) << "releasing what one does not hold";
+    EXPECT_EQ(first.Write(a, {1}).result, ERROR_SUCCESS) << "b's release left a's claim";
+
+    EXPECT_EQ(first.Release(a), ERROR_SUCCESS);
+    EXPECT_EQ(second.Claim(b, kShortClaim), ERROR_SUCCESS);
+    EXPECT_EQ(first.Claim(a, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(printer_.Receive(1).size(), 1u);
+}
+
+TEST_F(MonitorClaim, AWaitingClaimGetsThePortWhenItIsReleased) {
+    RawClient first;
+    RawClient second;
+    const auto a = first.Connect(u"Talvik QTL7300").handle;
+    const auto b = second.Connect(u"Talvik QTL7300").handle;
+    ASSERT_EQ(first.Claim(a, kShortClaim), ERROR_SUCCESS);
+    auto waiting = std::async(std::launch::async, [&] { return second.Claim(b, -1); });
+    // Whether the release comes before or during the wait, the claim succeeds.
+    EXPECT_EQ(first.Release(a), ERROR_SUCCESS);
+    EXPECT_EQ(waiting.get(), ERROR_SUCCESS);
+}
+
+TEST_F(MonitorClaim, DisconnectingTheHolderFreesThePort) {
+    RawClient first;
+    RawClient second;
+    const auto a = first.Connect(u"Talvik QTL7300").handle;
+    const auto b = second.Connect(u"Talvik QTL7300").handle;
+    ASSERT_EQ(first.Claim(a, kShortClaim), ERROR_SUCCESS);
+    auto waiting = std::async(std::launch::async, [&] { return second.Claim(b, kOneSecond); });
+    EXPECT_EQ(first.Disconnect(a).result, ERROR_SUCCESS);
+    EXPECT_EQ(waiting.get(), ERROR_SUCCESS);
+}
+
+TEST_F(MonitorClaim, ClosingEveryConnectionOfAProcessRunsItsHandlesDown) {
+    {
+        RawClient client;
+        const auto h = client.Connect(u"Talvik QTL7300").handle;
+        ASSERT_EQ(client.Claim(h, kShortClaim), ERROR_SUCCESS);
+    }
+    // The monitor notices the closed connection on its own thread.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (server_->service().HandleCount() != 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(server_->service().HandleCount(), 0u);
+    RawClient next;
+    const auto h = next.Connect(u"Talvik QTL7300").handle;
+    EXPECT_EQ(next.Claim(h, 0), ERROR_SUCCESS);
+}
+
+TEST_F(MonitorClaim, AKilledClientLeavesThePortFreeWithinASecond) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child: its own connection, a claim, then it waits to be killed.
+        ::close(ready[0]);
+        RawClient client;
+        const auto h = client.Connect(u"Talvik QTL7300").handle;
+        const char outcome = client.Claim(h, kShortClaim) == ERROR_SUCCESS ? 'C' : 'F';
+        (void)!::write(ready[1], &outcome, 1);
+        for (;;) {
+            ::pause();
+        }
+    }
+    ::close(ready[1]);
+    char outcome = 0;
+    ASSERT_EQ(::read(ready[0], &outcome, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(outcome, 'C');
+
+    RawClient parent;
+    const auto h = parent.Connect(u"Talvik QTL7300").handle;
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(parent.Claim(h, 0), WAIT_TIMEOUT) << "the child holds the port";
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(parent.Claim(h, kOneSecond), ERROR_SUCCESS);
+    EXPECT_EQ(server_->service().HandleCount(), 1u);
+}
+
+}  // namespace
+}  // namespace qtl::monitor::testing

@@ -1,0 +1,151 @@
+// Test fixture: a temporary runtime folder and event log, pseudo-terminals
+// played by the test as printers, and the monitor served from this process
+// with a printer table of the test's own.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "monitor_server.h"
+#include "qtl/runtime_dir.h"
+#include "qtl/text.h"
+
+namespace qtl::monitor::testing {
+
+using Bytes = std::vector<BYTE>;
+
+inline Bytes ToBytes(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// The printer's side of a pseudo-terminal: the monitor opens the slave.
+class PtyPrinter {
+  public:
+    PtyPrinter() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
+            char name[128] = {};
+            if (::ptsname_r(master_, name, sizeof name) == 0) {
+                slave_ = name;
+            }
+        }
+    }
+    ~PtyPrinter() { Close(); }
+    PtyPrinter(const PtyPrinter&) = delete;
+    PtyPrinter& operator=(const PtyPrinter&) = delete;
+
+    bool ok() const { return master_ >= 0 && !slave_.empty(); }
+    const std::string& slave() const { return slave_; }
+    int master() const { return master_; }
+
+    void Send(const Bytes& bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // Reads until `n` bytes came or nothing came for `quietMs` real ms.
+    Bytes Receive(std::size_t n, int quietMs = 5000) {
+        Bytes out;
+        while (out.size() < n) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, quietMs) <= 0 || (p.revents & POLLIN) == 0) {
+                break;
+            }
+            BYTE chunk[4096];
+            const ssize_t got = ::read(master_, chunk, std::min(sizeof chunk, n - out.size()));
+            if (got <= 0) {
+                break;
+            }
+            out.insert(out.end(), chunk, chunk + got);
+        }
+        return out;
+    }
+    void Close() {
+        if (master_ >= 0) {
+            ::close(master_);
+            master_ = -1;
+        }
+    }
+
+  private:
+    int master_ = -1;
+    std::string slave_;
+};
+
+// Runtime folder, event log and the monitor.
+class MonitorFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char folder[] = "/tmp/qtl-monitor-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        folder_ = folder;
+        ::setenv("QTL_RUNTIME_DIR", folder_.c_str(), 1);
+        ::setenv("QTL_EVENTLOG", (folder_ + "/events.txt").c_str(), 1);
+        StartMonitor();
+    }
+    void TearDown() override {
+        server_.reset();
+        std::remove((folder_ + "/events.txt").c_str());
+        EXPECT_EQ(::rmdir(folder_.c_str()), 0) << "the test left files in " << folder_;
+        ::unsetenv("QTL_RUNTIME_DIR");
+        ::unsetenv("QTL_EVENTLOG");
+    }
+
+    void StartMonitor() {
+        ServerOptions options;
+        options.socketPath = MonitorSocketPath();
+        Configure(options);
+        options.service.lookup = [this](std::u16string_view name) {
+            std::lock_guard lock(printersLock_);
+            for (const auto& [key, record] : printers_) {
+                if (EqualsIgnoreCase(key, name)) {
+                    return std::optional(record);
+                }
+            }
+            return std::optional<spooler::PrinterRecord>();
+        };
+        server_ = std::make_unique<MonitorServer>(options);
+        ASSERT_EQ(server_->Start(), ERROR_SUCCESS);
+    }
+
+    // Lets a test change the monitor's options before it starts.
+    virtual void Configure(ServerOptions& /*options*/) {}
+
+    void AddPrinter(std::u16string name, const std::string& device,
+                    std::u16string port = u"COM1:") {
+        spooler::PrinterRecord record;
+        record.name = name;
+        record.port = std::move(port);
+        record.device = Utf8ToUtf16(device);
+        std::lock_guard lock(printersLock_);
+        printers_[name] = record;
+    }
+
+    std::vector<std::string> EventLines() const {
+        std::ifstream in(folder_ + "/events.txt");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    std::string folder_;
+    std::unique_ptr<MonitorServer> server_;
+    std::mutex printersLock_;
+    std::map<std::u16string, spooler::PrinterRecord> printers_;
+};
+
+}  // namespace qtl::monitor::testing
