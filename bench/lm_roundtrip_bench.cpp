@@ -1,0 +1,179 @@
+// Round trip of a 128-byte portWrite through the client, the transport and
+// the monitor into a pseudo-terminal, next to a bare Unix-socket ping-pong of
+// 128 bytes measured in the same run. Prints the medians and their ratio.
+//
+// Usage: lm_roundtrip_bench [iterations]   (default 20000)
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lm_client.h"
+#include "monitor_server.h"
+#include "qtl/kernel.h"
+#include "qtl/runtime_dir.h"
+#include "qtl/text.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kSize = 128;
+
+double MedianMicros(std::vector<double>& samples) {
+    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+    return samples[samples.size() / 2];
+}
+
+bool ReadFully(int fd, BYTE* data, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::recv(fd, data + done, n - done, 0);
+        if (got <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+double PingPong(int iterations) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+        return -1;
+    }
+    std::thread echo([fd = fds[1]] {
+        BYTE buffer[kSize];
+        while (ReadFully(fd, buffer, kSize)) {
+            if (::send(fd, buffer, kSize, MSG_NOSIGNAL) != static_cast<ssize_t>(kSize)) {
+                break;
+            }
+        }
+    });
+    BYTE buffer[kSize] = {};
+    std::vector<double> samples;
+    samples.reserve(static_cast<std::size_t>(iterations));
+    for (int i = -1000; i < iterations; ++i) {
+        const auto start = Clock::now();
+        ::send(fds[0], buffer, kSize, MSG_NOSIGNAL);
+        ReadFully(fds[0], buffer, kSize);
+        const auto end = Clock::now();
+        if (i >= 0) {
+            samples.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        }
+    }
+    ::shutdown(fds[0], SHUT_RDWR);
+    echo.join();
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return MedianMicros(samples);
+}
+
+double PortWrites(int iterations, const std::string& slave, int master) {
+    std::atomic<bool> stop{false};
+    // The printer takes everything it gets.
+    std::thread printer([&] {
+        BYTE buffer[4096];
+        while (!stop.load()) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0 && ::read(master, buffer, sizeof buffer) < 0) {
+                break;
+            }
+        }
+    });
+
+    qtl::monitor::ServerOptions options;
+    options.socketPath = qtl::MonitorSocketPath();
+    options.service.lookup = [&](std::u16string_view) {
+        qtl::spooler::PrinterRecord record;
+        record.name = u"Bench";
+        record.device = qtl::Utf8ToUtf16(slave);
+        return std::optional(record);
+    };
+    double median = -1;
+    {
+        qtl::monitor::MonitorServer server(options);
+        PRT prt;
+        norvik::PortContextHandle h = 0;
+        if (server.Start() == ERROR_SUCCESS && norvik::BindingToLM(&prt) == ERROR_SUCCESS &&
+            norvik::portConnect(&h, u"Bench", static_cast<LONG>(GetCurrentProcessId())).code ==
+                ERROR_SUCCESS &&
+            norvik::portClaim(h, 10000).code == ERROR_SUCCESS) {
+            BYTE page[kSize];
+            for (std::size_t i = 0; i < kSize; ++i) {
+                page[i] = static_cast<BYTE>(i);
+            }
+            std::vector<double> samples;
+            samples.reserve(static_cast<std::size_t>(iterations));
+            for (int i = -1000; i < iterations; ++i) {
+                LONG written = 0;
+                const auto start = Clock::now();
+                const auto outcome = norvik::portWrite(h, page, kSize, &written);
+                const auto end = Clock::now();
+                if (outcome.code != ERROR_SUCCESS || written != static_cast<LONG>(kSize)) {
+                    std::fprintf(stderr, "portWrite failed: %u\n", outcome.code);
+                    break;
+                }
+                if (i >= 0) {
+                    samples.push_back(
+                        std::chrono::duration<double, std::micro>(end - start).count());
+                }
+            }
+            if (!samples.empty()) {
+                median = MedianMicros(samples);
+            }
+            norvik::portDisconnect(&h);
+            norvik::ReleaseBinding();
+        } else {
+            std::fprintf(stderr, "could not set up the monitor session\n");
+        }
+    }
+    stop.store(true);
+    printer.join();
+    return median;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int iterations = argc > 1 ? std::max(100, std::atoi(argv[1])) : 20000;
+
+    char folder[] = "/tmp/lm-bench-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) {
+        return 1;
+    }
+    const std::string events = std::string(folder) + "/events.txt";
+    ::setenv("QTL_RUNTIME_DIR", folder, 1);
+    ::setenv("QTL_EVENTLOG", events.c_str(), 1);
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char slave[128] = {};
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+        ::ptsname_r(master, slave, sizeof slave) != 0) {
+        std::fprintf(stderr, "no pseudo-terminal\n");
+        return 1;
+    }
+
+    const double pingPong = PingPong(iterations);
+    const double portWrite = PortWrites(iterations, slave, master);
+    ::close(master);
+    std::remove(events.c_str());
+    ::rmdir(folder);
+
+    std::printf("iterations:                      %d\n", iterations);
+    std::printf("Unix-socket ping-pong, 128 bytes: %8.2f us (median)\n", pingPong);
+    std::printf("portWrite round trip, 128 bytes:  %8.2f us (median)\n", portWrite);
+    if (pingPong > 0 && portWrite > 0) {
+        std::printf("ratio portWrite / ping-pong:      %8.2f (goal: at most 3)\n",
+                    portWrite / pingPong);
+    }
+    return portWrite > 0 ? 0 : 1;
+}
