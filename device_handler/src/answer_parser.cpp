@@ -145,19 +145,20 @@ Header MatchHeader(const char* text, std::size_t length, std::size_t esc) {
     return {unfinished ? HeaderKind::kUnfinished : HeaderKind::kUnknown};
 }
 
-// The value of a parameter made of decimal digits: the text-to-long
-// conversion of a 32-bit long, so a number beyond 2147483647 saturates there.
-// No digits give 0.
+// The value of a parameter made of decimal digits. The printer writes a
+// signed 32-bit value as its unsigned pattern (4294867296 stands for
+// -100000), so a number up to 4294967295 is taken as that 32-bit pattern; a
+// larger one is out of range and saturates at 2147483647. No digits give 0.
 LONG ParameterValue(const char* digits, std::size_t count) {
-    constexpr std::int64_t kMax = std::numeric_limits<LONG>::max();
-    std::int64_t value = 0;
+    constexpr std::uint64_t kMaxPattern = std::numeric_limits<std::uint32_t>::max();
+    std::uint64_t value = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        value = value * 10 + (digits[i] - '0');
-        if (value > kMax) {
-            return static_cast<LONG>(kMax);
+        value = value * 10 + static_cast<std::uint64_t>(digits[i] - '0');
+        if (value > kMaxPattern) {
+            return std::numeric_limits<LONG>::max();
         }
     }
-    return static_cast<LONG>(value);
+    return static_cast<LONG>(static_cast<std::uint32_t>(value));
 }
 
 // Completes one parameter: stored while there is room, counted in any case.
