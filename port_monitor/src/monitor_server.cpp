@@ -9,12 +9,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "monitor_log.h"
+#include "qtl/time_scale.h"
 
 namespace qtl::monitor {
 
 namespace {
+
+// Pause after a failed accept (system ms).
+constexpr double kAcceptPauseMs = 100;
 
 DWORD ErrnoToResult(int error) {
     switch (error) {
@@ -116,6 +121,11 @@ void MonitorServer::AcceptLoop() {
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
             Admit(fd);
+        } else if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
+            // Out of descriptors or memory: pause instead of spinning on a
+            // listening socket that stays readable.
+            LogWarning("Cannot accept a client: %s", std::strerror(errno));
+            PauseAccepting();
         }
         ReapFinished();
     }
@@ -152,8 +162,29 @@ void MonitorServer::Admit(int fd) {
     client->fd = fd;
     client->pid = peer.pid;
     Client* raw = client.get();
+    try {
+        raw->thread = std::thread([this, raw] { Serve(raw); });
+    } catch (const std::system_error& e) {
+        LogError("Cannot serve process %d: %s", peer.pid, e.what());
+        if (--count == 0) {
+            perProcess_.erase(peer.pid);
+        }
+        ::close(fd);
+        return;
+    }
     clients_.push_back(std::move(client));
-    raw->thread = std::thread([this, raw] { Serve(raw); });
+}
+
+void MonitorServer::PauseAccepting() {
+    const timespec pause = [] {
+        const auto d = ScaledDuration(kAcceptPauseMs);
+        timespec ts{};
+        ts.tv_sec = static_cast<time_t>(d.count() / 1'000'000'000);
+        ts.tv_nsec = static_cast<long>(d.count() % 1'000'000'000);
+        return ts;
+    }();
+    pollfd wake{wakeFd_, POLLIN, 0};
+    ::ppoll(&wake, 1, &pause, nullptr);
 }
 
 void MonitorServer::ReapFinished() {

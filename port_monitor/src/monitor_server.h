@@ -59,6 +59,7 @@ class MonitorServer {
     bool Dispatch(Client& client, const lm::FrameHeader& header, std::span<const BYTE> body,
                   std::vector<BYTE>& reply, std::vector<BYTE>& scratch);
     void ReapFinished();
+    void PauseAccepting();
     DWORD TakeLock();
 
     const ServerOptions options_;
