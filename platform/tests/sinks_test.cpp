@@ -57,8 +57,9 @@ TEST_F(SinkFile, DebugOutputAddsALineEndOnlyWhenMissing) {
 }
 
 TEST(ErrorText, EveryCodeTheSystemReturnsHasAText) {
-    for (DWORD code : {0u,   2u,   5u,   6u,    8u,    14u,   21u,   24u,   28u,   87u,  170u,
-                       234u, 258u, 259u, 1460u, 1702u, 1722u, 1726u, 1775u, 1780u, 1801u}) {
+    for (DWORD code :
+         {0u,   1u,   2u,   5u,   6u,    8u,    14u,   21u,   24u,   28u,   31u,   50u,  87u,
+          170u, 234u, 258u, 259u, 1167u, 1460u, 1702u, 1722u, 1726u, 1775u, 1780u, 1801u}) {
         const std::string text = qtl::SystemErrorText(code);
         EXPECT_FALSE(text.empty()) << code;
         EXPECT_NE(text.back(), '\n') << code;
