@@ -1,0 +1,209 @@
+// Reading a registry file: the encoding and header, then line by line into
+// the hive. Nothing in the file can make reading fail, recurse or run long:
+// broken lines are counted and skipped, every size is bounded.
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "qtl/registry.h"
+#include "qtl/text.h"
+#include "registry_builder.h"
+#include "registry_codec.h"
+#include "registry_entry.h"
+#include "registry_path.h"
+
+namespace qtl::registry {
+
+namespace {
+
+constexpr std::string_view kVersion5Header = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kVersion4Header = "REGEDIT4";
+
+template <typename Char>
+bool IsSpace(Char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+template <typename Char>
+std::basic_string_view<Char> Trim(std::basic_string_view<Char> text) {
+    while (!text.empty() && IsSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// Splits text into lines at LF; a CR before the LF is left on the line
+// (callers trim it).
+template <typename Char>
+class LineReader {
+  public:
+    explicit LineReader(std::basic_string_view<Char> text) : text_(text) {}
+    bool AtEnd() const { return pos_ >= text_.size(); }
+    std::basic_string_view<Char> Next() {
+        const std::size_t end = text_.find(Char('\n'), pos_);
+        const std::size_t stop = end == std::basic_string_view<Char>::npos ? text_.size() : end;
+        const auto line = text_.substr(pos_, stop - pos_);
+        pos_ = stop + 1;
+        return line;
+    }
+    std::size_t position() const { return pos_ < text_.size() ? pos_ : text_.size(); }
+
+  private:
+    std::basic_string_view<Char> text_;
+    std::size_t pos_ = 0;
+};
+
+struct HeaderLine {
+    bool found = false;  // a line that is not blank
+    bool version4 = false;
+    bool valid = false;
+    bool crlf = false;
+    std::size_t bodyStart = 0;  // after the header line
+};
+
+template <typename Char>
+HeaderLine FindHeader(std::basic_string_view<Char> text) {
+    HeaderLine header;
+    LineReader<Char> lines(text);
+    while (!lines.AtEnd()) {
+        const auto raw = lines.Next();
+        const auto line = Trim(raw);
+        if (line.empty()) {
+            continue;
+        }
+        header.found = true;
+        header.bodyStart = lines.position();
+        header.crlf = !raw.empty() && raw.back() == Char('\r');
+        const auto matches = [&line](std::string_view expected) {
+            return line.size() == expected.size() &&
+                   std::equal(line.begin(), line.end(), expected.begin(),
+                              [](Char a, char b) { return a == Char(b); });
+        };
+        header.version4 = matches(kVersion4Header);
+        header.valid = header.version4 || matches(kVersion5Header);
+        break;
+    }
+    return header;
+}
+
+// Reads the lines after the header into the builder.
+std::size_t ReadBody(std::u16string_view body, bool eightBitText, HiveBuilder& builder) {
+    std::size_t skipped = 0;
+    LineReader<char16_t> lines(body);
+    std::u16string logical;
+    while (!lines.AtEnd()) {
+        std::u16string_view line = Trim(lines.Next());
+        if (line.empty() || line.front() == u';') {
+            continue;
+        }
+        const bool isKeyLine = line.front() == u'[';
+        // Value lines go on when they end with a backslash.
+        bool tooLong = line.size() > detail::kMaxLineChars;
+        logical.clear();
+        if (line.front() == u'"' || line.front() == u'@') {
+            while (line.back() == u'\\' && !lines.AtEnd()) {
+                line.remove_suffix(1);
+                tooLong = tooLong || logical.size() + line.size() > detail::kMaxLineChars;
+                if (!tooLong) {
+                    logical.append(line);
+                }
+                line = Trim(lines.Next());
+                if (line.empty()) {
+                    break;
+                }
+            }
+        }
+        tooLong = tooLong || logical.size() + line.size() > detail::kMaxLineChars;
+        if (!tooLong) {
+            logical.append(line);
+        }
+        if (tooLong || logical.find(u'\0') != std::u16string::npos) {
+            ++skipped;
+            if (isKeyLine) {
+                builder.EndKey();
+            }
+            continue;
+        }
+        detail::Entry entry = detail::ParseEntry(logical, eightBitText);
+        switch (entry.kind) {
+            case detail::Entry::Kind::Key:
+                builder.BeginKey(entry.path);
+                break;
+            case detail::Entry::Kind::DeleteKey:
+                builder.DeleteTree(entry.path);
+                break;
+            case detail::Entry::Kind::Value:
+            case detail::Entry::Kind::DeleteValue:
+                if (!builder.HasCurrentKey()) {
+                    ++skipped;
+                } else if (entry.kind == detail::Entry::Kind::Value) {
+                    builder.SetValue(std::move(entry.value));
+                } else {
+                    builder.DeleteValue(entry.value.name);
+                }
+                break;
+            case detail::Entry::Kind::Broken:
+                ++skipped;
+                // Values after a broken key line must not land in the key before.
+                if (isKeyLine) {
+                    builder.EndKey();
+                }
+                break;
+        }
+    }
+    return skipped;
+}
+
+}  // namespace
+
+Hive Hive::Parse(std::string_view bytes) {
+    Hive hive;
+    std::u16string text;
+    HeaderLine header;
+    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
+        hive.encoding_ = Encoding::Utf16Le;
+        bytes.remove_prefix(2);
+        if (bytes.size() % 2 != 0) {
+            ++hive.skipped_;  // a lone last byte
+        }
+        text.resize(bytes.size() / 2);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                            static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+        }
+        header = FindHeader<char16_t>(text);
+        text.erase(0, header.bodyStart);
+    } else {
+        if (bytes.starts_with("\xEF\xBB\xBF")) {
+            bytes.remove_prefix(3);
+        }
+        header = FindHeader<char>(bytes);
+        const std::string_view body = bytes.substr(header.bodyStart);
+        if (header.version4) {
+            hive.encoding_ = Encoding::Ansi;
+            hive.latin1_ = !detail::IsValidUtf8(body);
+            text = hive.latin1_ ? Latin1ToUtf16(body) : Utf8ToUtf16(body);
+        } else if (header.valid) {
+            text = Utf8ToUtf16(body);
+        }
+    }
+    hive.crlf_ = header.crlf;
+    if (!header.found) {
+        return hive;  // an empty file is an empty registry
+    }
+    if (!header.valid) {
+        Hive unknown;
+        unknown.recognized_ = false;
+        unknown.skipped_ = 1;
+        return unknown;
+    }
+    HiveBuilder builder;
+    hive.skipped_ += ReadBody(text, hive.encoding_ == Encoding::Ansi, builder);
+    builder.MoveInto(hive);
+    return hive;
+}
+
+}  // namespace qtl::registry
