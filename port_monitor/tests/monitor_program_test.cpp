@@ -129,10 +129,15 @@ TEST_F(MonitorProgram, DaemonModeDetachesOnceItListens) {
     ::close(fd);
     ASSERT_GT(peer.pid, 0);
     ::kill(peer.pid, SIGTERM);
-    for (int i = 0; i < 500 && ::kill(peer.pid, 0) == 0; ++i) {
+    // It ends by removing its socket and then its lock file (whoever reaps
+    // it then).
+    const std::string lock = MonitorSocketPath() + ".lock";
+    struct stat info {};
+    for (int i = 0; i < 500 && ::stat(lock.c_str(), &info) == 0; ++i) {
         Sleep(500);
     }
-    EXPECT_NE(::kill(peer.pid, 0), 0) << "the daemon ended on SIGTERM";
+    EXPECT_NE(::stat(lock.c_str(), &info), 0) << "the daemon ended on SIGTERM";
+    EXPECT_NE(::stat(MonitorSocketPath().c_str(), &info), 0);
 }
 
 }  // namespace
