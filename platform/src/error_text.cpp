@@ -9,7 +9,7 @@ namespace qtl {
 namespace {
 
 // Our own wording for each code, written for a service technician.
-constexpr std::array<std::pair<DWORD, const char*>, 32> kTexts{{
+constexpr std::array<std::pair<DWORD, const char*>, 33> kTexts{{
     {0, "The operation completed successfully."},
     {1, "The function is not supported by this device."},
     {2, "The file or value was not found."},
@@ -31,6 +31,7 @@ constexpr std::array<std::pair<DWORD, const char*>, 32> kTexts{{
     {234, "More data is available than the buffer can hold."},
     {258, "The wait timed out."},
     {259, "No more data is available."},
+    {1018, "The registry key has been deleted; open it again."},
     {1113, "The text cannot be converted to another character set."},
     {1167,
      "The printer is not connected: its device node has gone. Check the cable and reconnect."},
