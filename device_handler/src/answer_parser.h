@@ -11,6 +11,9 @@
 // The text is given with its length. It ends at that length, and a zero byte
 // inside it is an ordinary byte: skipped as noise outside an answer, kept as
 // data inside a data part. The parser never reads at or beyond the length.
+// Parameters are decimal numbers; one up to 4294967295 is taken as the 32-bit
+// pattern of a signed value (4294867296 stands for -100000), a larger one is
+// stored as 2147483647.
 #pragma once
 
 #include <cstddef>
