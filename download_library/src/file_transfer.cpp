@@ -1,0 +1,183 @@
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "download_stream.h"
+#include "loader.h"
+#include "log_file.h"
+#include "qtl/kernel.h"
+#include "qtl/text.h"
+#include "report_error.h"
+#include "status_texts.h"
+
+namespace carrow {
+
+namespace {
+
+// ESC BEL 'E': leave load mode.
+constexpr char kLeaveLoadMode[] = {0x1B, 0x07, 'E'};
+
+bool IsFontType(DLFileType type) {
+    return type == DL_FNT || type == DL_TBF;
+}
+
+// Only a regular file can be downloaded: a folder would open but not read,
+// and a FIFO or device could block or never end.
+bool IsRegularFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Percent per full page. A file of fewer than 128 bytes counts as one page,
+// so the step stays finite.
+float ProgressStep(LONG fileSize) {
+    const LONG pages = fileSize / kPageSize;
+    return 100.0f / static_cast<float>(pages > 0 ? pages : 1);
+}
+
+void AddProgress(float step) {
+    nDownloadProgress.store(nDownloadProgress.load() + step);
+}
+
+}  // namespace
+
+DWORD CQTLLoader::OpenFile(const char16_t* filePath) {
+    const std::string path = qtl::Utf16ToUtf8(qtl::U16View(filePath));
+    DownloadFileStream& file = DownloadFile();
+    file.Close();
+    if (IsRegularFile(path)) {
+        file.stream.open(path, std::ios::in | std::ios::binary | std::ios::ate);
+    }
+    if (file.stream.is_open()) {
+        file.buffer = file.stream.rdbuf();
+        const std::streamoff end = file.buffer->pubseekoff(0, std::ios::end, std::ios::in);
+        // The size travels as a 32-bit signed count; a bigger file is refused.
+        if (end >= 0 && end <= std::numeric_limits<LONG>::max()) {
+            m_nFileSize = static_cast<LONG>(end);
+            file.buffer->pubseekpos(0, std::ios::in);
+            return 0;
+        }
+        file.Close();
+    }
+    ReportError(nullptr, LDR_OPEN_FILE_FAILED, "OpenFile unable to open file  %s \n", path.c_str());
+    return LDR_OPEN_FILE_FAILED;
+}
+
+DWORD CQTLLoader::SendFileToPrn(char* identifiers, const char16_t* printerName) {
+    SetStatus(kStatusReadingFile);
+    std::unique_ptr<char[]> page;
+    try {
+        page = std::make_unique<char[]>(kPageSize);
+    } catch (const std::bad_alloc& error) {
+        ReportError(nullptr, ERROR_OUTOFMEMORY, "SendFileToPrn: Memory exception, pPage %s",
+                    error.what());
+        return ERROR_OUTOFMEMORY;
+    }
+
+    // The announced size is cut to a multiple of 32; the pages carry all of it.
+    const LONG announced = m_nFileSize / 32 * 32;
+    LoadCommand command{};
+    DWORD commandLength = 0;
+    BuildLoadHeader(command, commandLength, static_cast<BYTE>(announced % 256),
+                    static_cast<BYTE>(announced / 256 % 256), static_cast<BYTE>(announced / 65536));
+    DWORD result = WriteToPrinter(reinterpret_cast<const char*>(command.data()), commandLength);
+    if (result != 0) {
+        ReportError(nullptr, result, "SendFileToPrn WriteToPrinter ChrGenerator failed");
+        return result;
+    }
+
+    Sleep(1000);
+    SetStatus(kStatusDownloading);
+    Sleep(2000);
+    BYTE found = 0;
+    const DWORD ready =
+        CallPrtRead(10000, 1, PRT_READY_TO_LOAD, found, nullptr, "SendFileToPrn:PRT_READY_TO_LOAD");
+    if (ready == 0) {
+        LogLine("SendFileToPrn: Printer is ready for download successfully \n");
+    } else {
+        ReportError(nullptr, ready,
+                    "SendFileToPrn, Printer is ready for download failed bResult = %d \n", found);
+        // A font is only sent into a printer that said it is ready.
+        if (IsFontType(m_eType)) {
+            result = ready;
+        }
+    }
+
+    nDownloadProgress.store(0.0f);
+    const float step = ProgressStep(m_nFileSize);
+    std::streambuf* source = DownloadFile().buffer;
+    for (LONG offset = 0; result == 0 && offset < m_nFileSize; offset += kPageSize) {
+        const LONG length = m_nFileSize - offset < kPageSize ? m_nFileSize - offset : kPageSize;
+        // A file that shrank or cannot be read any more ends the transfer:
+        // the printer never gets bytes that are not the file's.
+        if (source == nullptr || source->sgetn(page.get(), length) != length) {
+            ReportError(nullptr, LDR_WRITE_FAILED,
+                        "SendFileToPrn: the file could not be read at offset %ld; it may have "
+                        "changed or become unreadable\n",
+                        static_cast<long>(offset));
+            result = LDR_WRITE_FAILED;
+            break;
+        }
+        DWORD written = static_cast<DWORD>(length);
+        const DWORD pageResult = WriteToPrinter(page.get(), written);
+        if (pageResult != 0) {
+            ReportError(nullptr, pageResult,
+                        "SendFileToPrn: WriteToPrinter (sending data to printer) failed\n");
+            result = LDR_WRITE_FAILED;
+            break;
+        }
+        if (offset == 0) {
+            Sleep(2000);
+        }
+        AddProgress(step);
+    }
+    page.reset();
+    // After a failed or refused transfer the status keeps the last step that
+    // was reached ("Downloading ...").
+    if (result == 0) {
+        SetStatus(kStatusCompleting);
+    }
+
+    if (result == 0) {
+        const bool usb = GetPortKind(printerName) == PORT_USB;
+        if (m_eType == DL_FRM) {
+            Sleep(usb ? 5000 : 10000);
+        } else {
+            Sleep(usb ? 2000 : 8000);
+        }
+        const DWORD status =
+            CallPrtRead(20000, 50, PRT_MOD_ID, found, identifiers, "SendFileToPrn:PRT_MOD_ID");
+        if (status != 0 || !found) {
+            ReportError(nullptr, status,
+                        "SendFileToPrn: return for version string failed dwRet = 0x%x\n", status);
+            // The identifiers of a font are required; when the reads ran out
+            // on other answers (status 0) the failure must not read as success.
+            if (IsFontType(m_eType)) {
+                result = status != 0 ? status : WAIT_TIMEOUT;
+            }
+        } else {
+            nDownloadProgress.store(100.0f);
+            ReportError(nullptr, 0,
+                        "The printer returned the identifiers of all loadware modules "
+                        "successfully dwRet = 0x%x \n",
+                        0u);
+        }
+    }
+
+    if (m_eType != DL_FRM) {
+        DWORD written = 0;
+        const DWORD left = PrtWrite(m_PrtHandle, kLeaveLoadMode, sizeof kLeaveLoadMode, &written);
+        if (left != 0) {
+            return result != 0 ? result : left;
+        }
+    }
+    Sleep(5000);
+    DownloadFile().Close();
+    return result;
+}
+
+}  // namespace carrow

@@ -1,0 +1,84 @@
+// CQTLLoader: the loader of one library call. It owns the call's printer
+// handle and carries out the printer operations that every loader shares:
+// connecting with retries, finding the port kind, switching load mode,
+// reading the module identifiers, waiting for one wanted answer among the
+// queued answers, writing a buffer completely, and the file transfer.
+// Subclasses supply the per-type load command and the settings transfer.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "carrow_api.h"
+#include "prt_api.h"
+#include "qtl/win_types.h"
+
+namespace carrow {
+
+// Port kinds of the printer's port name.
+inline constexpr DWORD PORT_USB = 101;    // begins with "USB"
+inline constexpr DWORD PORT_COM = 102;    // begins with "COM"
+inline constexpr DWORD PORT_OTHER = 103;  // anything else
+
+// Room for the longest load command (the font command, 8 bytes).
+inline constexpr std::size_t kLoadCommandCapacity = 8;
+using LoadCommand = std::array<BYTE, kLoadCommandCapacity>;
+
+// Bytes of one data page of a file transfer.
+inline constexpr LONG kPageSize = 128;
+
+class CQTLLoader {
+  public:
+    CQTLLoader();
+    virtual ~CQTLLoader();
+    CQTLLoader(const CQTLLoader&) = delete;
+    CQTLLoader& operator=(const CQTLLoader&) = delete;
+
+    // Settings transfer; the base versions do nothing (write 0, read 1).
+    virtual DWORD WriteINI(const char16_t* settingsFile, const char16_t* referenceFile);
+    virtual DWORD ReadINI(const char16_t* referenceFile, IniHeader header,
+                          const char16_t* settingsFile);
+    // The per-type load command with the announced size (low byte first).
+    // The base version builds nothing (length 0).
+    virtual void BuildLoadHeader(LoadCommand& command, DWORD& length, BYTE low, BYTE middle,
+                                 BYTE high);
+
+    // Opens and claims the printer; on failure no handle is left open.
+    DWORD ConnectPrinter(const char16_t* printerName);
+    // Closes the handle; always 0.
+    DWORD DisconnectPrinter();
+    // PORT_USB, PORT_COM or PORT_OTHER from the printer's port name. A printer
+    // that cannot be looked up, or has no port name, counts as PORT_OTHER.
+    DWORD GetPortKind(const char16_t* printerName);
+    // Switches the printer into (enter) or out of load mode and waits for its
+    // acknowledgement.
+    DWORD SwitchLoad(bool enter, const char16_t* printerName);
+    // Sends the leave command without waiting for an answer.
+    DWORD ExitLoadMode();
+    // Asks for the module identifiers and copies them into `identifiers`
+    // (QTL_VERSION_BUFFER_SIZE bytes, may be null). Non-zero when they did not
+    // come.
+    DWORD GetRelease(char* identifiers);
+    // Waits up to `firstWait` ms for a first answer, then polls without
+    // waiting until an answer of `wantedType` came or `count` reads were made.
+    // `found` becomes 1 when the wanted answer came. `data` (may be null) of
+    // `dataSize` bytes receives the identifiers text of a PRT_MOD_ID answer
+    // or the value of a settings-value answer as decimal text, cut to fit.
+    // Returns the status of the last read.
+    DWORD CallPrtRead(DWORD firstWait, int count, DWORD wantedType, BYTE& found, char* data,
+                      const char* tag, std::size_t dataSize = QTL_VERSION_BUFFER_SIZE);
+    // Writes all `length` bytes (in); `length` (out) is the count written.
+    DWORD WriteToPrinter(const char* data, DWORD& length);
+
+    // Opens the file to download and notes its size.
+    DWORD OpenFile(const char16_t* filePath);
+    // Sends the open file: load command, readiness, pages, identifiers, leave
+    // command. The printer must be connected and in load mode.
+    DWORD SendFileToPrn(char* identifiers, const char16_t* printerName);
+
+    LONG m_nFileSize = 0;
+    PRTHANDLE m_PrtHandle = nullptr;
+    DLFileType m_eType{};
+};
+
+}  // namespace carrow

@@ -1,0 +1,46 @@
+// The library's log file: one per run, "Carrow.log" in the current folder,
+// emptied when the library is loaded. It starts with a banner line and a
+// time-stamp line; every entry is "<hh:mm:ss>: \t" followed by the caller's
+// text, unchanged (callers end their texts with "\n" themselves).
+#pragma once
+
+#include <ctime>
+#include <fstream>
+#include <string>
+
+namespace carrow {
+
+// "yyyy/dd/mm hh:mm:ss": year, DAY, month, as the log has always shown it.
+std::string FormatDateTime(const std::tm& local);
+// "hh:mm:ss".
+std::string FormatTime(const std::tm& local);
+
+class CLogFile {
+  public:
+    // Opens (and empties) the log file and writes its banner and time-stamp
+    // lines. When the file cannot be opened, prints "Cannot open <name>" on
+    // standard output and ends the process with exit code 1.
+    explicit CLogFile(const std::string& fileName = "Carrow.log");
+    virtual ~CLogFile();
+    CLogFile(const CLogFile&) = delete;
+    CLogFile& operator=(const CLogFile&) = delete;
+
+    // The current local date and time, "yyyy/dd/mm hh:mm:ss".
+    virtual std::string GetDateTimeText();
+    // The current local time, "hh:mm:ss".
+    std::string GetTimeText();
+
+    // Writes one entry. The stream is buffered; Flush() pushes it to the file.
+    void LogLine(const char* text);
+    void Flush();
+
+  private:
+    std::ofstream m_stream;
+};
+
+// The library's log: the CLogFile most recently constructed and still alive,
+// or none. LogLine and LogFlush do nothing while there is none.
+void LogLine(const char* text);
+void LogFlush();
+
+}  // namespace carrow

@@ -1,0 +1,146 @@
+#include "operations.h"
+
+#include <new>
+
+#include "loader_factory.h"
+#include "log_file.h"
+#include "qtl/kernel.h"
+#include "report_error.h"
+#include "status_texts.h"
+
+namespace carrow {
+
+namespace {
+
+// Runs the steps of one export. `steps` keeps `result` up to date as it goes
+// and closes the printer and destroys the loader itself. When an exception
+// escapes, it is reported with `exceptionText` and the result reached so far,
+// the printer is closed and the loader destroyed; a result of 0 reached so
+// far becomes a failure code, so that an interrupted operation never reads
+// as a success.
+template <typename Steps>
+DWORD Guarded(const char* exceptionText, Steps steps) {
+    DWORD result = 0;
+    try {
+        steps(result);
+    } catch (...) {
+        if (result == 0) {
+            try {
+                throw;
+            } catch (const std::bad_alloc&) {
+                result = ERROR_OUTOFMEMORY;
+            } catch (...) {
+                result = ERROR_INVALID_FUNCTION;
+            }
+        }
+        ReportError(nullptr, result, "%s", exceptionText);
+        CLoaderFactory& factory = LoaderFactory();
+        if (factory.Loader() != nullptr) {
+            factory.Loader()->DisconnectPrinter();
+            factory.ReleaseLoader();
+        }
+    }
+    LogFlush();
+    return result;
+}
+
+}  // namespace
+
+DWORD RunDownload(const char16_t* printerName, const char16_t* filePath, DLFileType type,
+                  char* moduleIdentifiers) {
+    return Guarded("Download: Exception \n", [&](DWORD& result) {
+        CLoaderFactory& factory = LoaderFactory();
+        result = factory.CreateLoader(type);
+        if (result != 0) {
+            return;
+        }
+        CQTLLoader& loader = *factory.Loader();
+        loader.m_eType = type;
+        result = loader.ConnectPrinter(printerName);
+        if (result != 0) {
+            factory.ReleaseLoader();
+            return;
+        }
+        result = loader.OpenFile(filePath);
+        if (result == 0) {
+            result = loader.SwitchLoad(true, printerName);
+        }
+        if (result == 0) {
+            result = loader.SendFileToPrn(moduleIdentifiers, printerName);
+        }
+        if (result == 0) {
+            SetStatus(kStatusDownloadCompleted);
+            // Over USB the printer is asked once more to leave load mode, and
+            // this time the answer is awaited; its outcome does not matter.
+            if (type != DL_FRM && loader.GetPortKind(printerName) == PORT_USB) {
+                loader.SwitchLoad(false, printerName);
+            }
+        }
+        loader.DisconnectPrinter();
+        factory.ReleaseLoader();
+    });
+}
+
+DWORD RunVersionQuery(const char16_t* printerName, char* moduleIdentifiers) {
+    return Guarded("GetQTLVersion: Exception \n", [&](DWORD& result) {
+        CLoaderFactory& factory = LoaderFactory();
+        result = factory.CreatePlainLoader();
+        if (result != 0) {
+            return;
+        }
+        CQTLLoader& loader = *factory.Loader();
+        if (moduleIdentifiers == nullptr) {
+            LogLine("Error pVerion == NULL \n");
+        }
+        LogLine(" GetVersion(..) \n");
+        result = loader.ConnectPrinter(printerName);
+        if (result == 0) {
+            result = loader.SwitchLoad(true, printerName);
+        }
+        if (result == 0) {
+            result = loader.GetRelease(moduleIdentifiers);
+        }
+        if (result == 0) {
+            result = loader.ExitLoadMode();
+        }
+        loader.DisconnectPrinter();
+        factory.ReleaseLoader();
+    });
+}
+
+DWORD RunLoadSettings(const char16_t* printerName, const char16_t* settingsFileToSend,
+                      const char16_t* referenceFile, const char16_t* settingsFileToCreate,
+                      DLFileType type, IniHeader header) {
+    return Guarded("LoadSettings: Exception \n", [&](DWORD& result) {
+        CLoaderFactory& factory = LoaderFactory();
+        result = factory.CreateLoader(type);
+        if (result != 0) {
+            return;
+        }
+        CQTLLoader& loader = *factory.Loader();
+        loader.m_eType = type;
+        result = loader.ConnectPrinter(printerName);
+        if (result != 0) {
+            factory.ReleaseLoader();
+            return;
+        }
+        if (settingsFileToSend != nullptr && settingsFileToSend[0] != 0) {
+            SetStatus(kStatusWriting);
+            result = loader.WriteINI(settingsFileToSend, referenceFile);
+            if (result == 0) {
+                SetStatus(kStatusWriteSuccess);
+            }
+        } else {
+            SetStatus(kStatusAccessingPrinter);
+            result = loader.ReadINI(referenceFile, header, settingsFileToCreate);
+            if (result == 0) {
+                SetStatus(kStatusReadSuccess);
+            }
+        }
+        Sleep(2500);
+        loader.DisconnectPrinter();
+        factory.ReleaseLoader();
+    });
+}
+
+}  // namespace carrow

@@ -1,0 +1,93 @@
+#include "log_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "carrow_test_support.h"
+
+namespace carrow::testing {
+namespace {
+
+using LogFileTest = CarrowTest;
+
+constexpr char kBanner[] =
+    " <<<<<<<<<<<<<<<<<<<<<<<<<<<<<\tQuintal Firmware Loader\t>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>\n";
+
+TEST_F(LogFileTest, StartsWithBannerAndTimeStampLine) {
+    const std::string text = LogText();
+    ASSERT_EQ(text.rfind(kBanner, 0), 0u) << text;
+    const std::string stamp = text.substr(sizeof kBanner - 1);
+    EXPECT_TRUE(std::regex_match(stamp, std::regex("#########################\tTimeStamp\t"
+                                                   "\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}"
+                                                   "\t########################### \n")))
+        << stamp;
+}
+
+TEST(LogFileFormat, DateGivesYearThenDayThenMonth) {
+    std::tm march5{};
+    march5.tm_year = 2024 - 1900;
+    march5.tm_mon = 2;  // March
+    march5.tm_mday = 5;
+    march5.tm_hour = 14;
+    march5.tm_min = 7;
+    march5.tm_sec = 9;
+    EXPECT_EQ(FormatDateTime(march5), "2024/05/03 14:07:09");
+    EXPECT_EQ(FormatTime(march5), "14:07:09");
+}
+
+TEST_F(LogFileTest, EntriesCarryTheTimePrefixAndRunOnWithoutLineEnd) {
+    LogLine("first without line end");
+    LogLine("second\n");
+    const std::string text = LogText();
+    const std::string body = text.substr(text.find(" \n") + 2);
+    EXPECT_TRUE(std::regex_match(body, std::regex("\\d{2}:\\d{2}:\\d{2}: \tfirst without line end"
+                                                  "\\d{2}:\\d{2}:\\d{2}: \tsecond\n")))
+        << body;
+}
+
+TEST_F(LogFileTest, WritesRawBytesWithoutLineEndConversion) {
+    LogLine("a\r\nb\n\xE9\n");
+    EXPECT_NE(LogText().find(": \ta\r\nb\n\xE9\n"), std::string::npos);
+}
+
+TEST_F(LogFileTest, ANewLogEmptiesThePreviousOne) {
+    LogLine("from the first run\n");
+    log_->Flush();
+    log_ = std::make_unique<CLogFile>((folder_ / "Carrow.log").string());
+    EXPECT_EQ(LogText().find("from the first run"), std::string::npos);
+}
+
+TEST_F(LogFileTest, DefaultLogLiesInTheCurrentFolder) {
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::create_directory(folder_ / "cwd");
+    std::filesystem::current_path(folder_ / "cwd");
+    {
+        CLogFile log;
+        log.LogLine("here\n");
+    }
+    std::filesystem::current_path(previous);
+    EXPECT_NE(ReadFile(folder_ / "cwd" / "Carrow.log").find("here\n"), std::string::npos);
+}
+
+TEST_F(LogFileTest, WithoutALogEntriesAreDropped) {
+    log_.reset();
+    LogLine("nowhere\n");  // must not crash
+    LogFlush();
+}
+
+using LogFileDeathTest = CarrowTest;
+
+TEST_F(LogFileDeathTest, UnopenableLogEndsTheProcessWithCodeOne) {
+    const std::string path = (folder_ / "missing-folder" / "Carrow.log").string();
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);  // let the test see standard output
+            CLogFile log(path);
+        },
+        ::testing::ExitedWithCode(1), "Cannot open .*missing-folder/Carrow.log\n");
+}
+
+}  // namespace
+}  // namespace carrow::testing
