@@ -1,0 +1,27 @@
+// The program's message boxes, behind one small seam so that tests can
+// replace them and nothing ever waits for a click.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace qtlloader {
+
+class MessagePresenter {
+  public:
+    virtual ~MessagePresenter() = default;
+    // The framework's kind: title "QTLLoader", a warning icon, an OK button.
+    virtual void Warn(QWidget* owner, const QString& text) = 0;
+    // A direct box: its own title, no icon, an OK button.
+    virtual void Tell(QWidget* owner, const QString& text, const QString& title) = 0;
+};
+
+// Modal message boxes on the screen.
+class ScreenMessagePresenter : public MessagePresenter {
+  public:
+    void Warn(QWidget* owner, const QString& text) override;
+    void Tell(QWidget* owner, const QString& text, const QString& title) override;
+};
+
+}  // namespace qtlloader

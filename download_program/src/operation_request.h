@@ -1,0 +1,23 @@
+// Everything a download or settings operation reads from the dialog, copied
+// when it starts, so that choices made while it runs (file type, paths,
+// printer, a later query's module strings) neither change nor invalidate it.
+#pragma once
+
+#include <string>
+
+#include "carrow_api.h"
+#include "version_info.h"
+
+namespace qtlloader {
+
+struct OperationRequest {
+    DLFileType type = DL_MOD;
+    std::u16string printer;         // the chosen printer-list entry
+    std::u16string filePath;        // file to download, or settings file to send
+    std::u16string iniOutPath;      // settings file to create (a settings read)
+    std::u16string basePath;        // folder searched for the reference file
+    bool hasLoaderVersion = false;  // the loader's version field is not empty
+    ModuleStrings modules;          // for a settings read's header
+};
+
+}  // namespace qtlloader

@@ -1,0 +1,26 @@
+// Where the printer list comes from: the printers the system knows and
+// whether it has a default printer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qtlloader {
+
+class PrinterCatalog {
+  public:
+    virtual ~PrinterCatalog() = default;
+    // Names of the installed printers and printer connections, in the
+    // system's order.
+    virtual std::vector<std::u16string> PrinterNames() = 0;
+    virtual bool HasDefaultPrinter() = 0;
+};
+
+// The printers of the spooler stand-in (the printer table of the registry).
+class SpoolerPrinterCatalog : public PrinterCatalog {
+  public:
+    std::vector<std::u16string> PrinterNames() override;
+    bool HasDefaultPrinter() override;
+};
+
+}  // namespace qtlloader

@@ -1,0 +1,523 @@
+#include "qtl_loader_dlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "about_dlg.h"
+#include "app_icon.h"
+#include "control_ids.h"
+#include "dialog_template.h"
+#include "drop_down_list.h"
+#include "printer_list.h"
+#include "prt_api.h"
+#include "qtl/kernel.h"
+#include "qtl/text.h"
+#include "qtl/time_scale.h"
+#include "settings_store.h"
+#include "status_texts.h"
+#include "template_builder.h"
+
+namespace qtlloader {
+
+namespace {
+
+constexpr char kSettingsFilter[] = "Binary Files (*.INI)|*.INI|All Files (*.*)|*.*||";
+
+QString ToQString(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
+
+QString ToQString(const char16_t* text) {
+    return QString::fromStdU16String(std::u16string(qtl::U16View(text)));
+}
+
+// The message after a failed version query.
+const char* VersionFailureMessage(DWORD result) {
+    switch (result) {
+        case LDR_LOAD_MODE_FAILED:
+            return kMsgLoadModeFailed;
+        case PRT_COMMUNICATION_BROKEN:
+            return kMsgClaimFailed;
+        default:
+            return kMsgVersionFailed;
+    }
+}
+
+// A file's title: its name without folder and extension.
+QString FileTitle(const QString& path) {
+    return QFileInfo(path).completeBaseName();
+}
+
+int ScaledMilliseconds(DWORD ms) {
+    using namespace std::chrono;
+    const auto scaled = duration_cast<milliseconds>(qtl::ScaledDuration(ms)).count();
+    return static_cast<int>(std::clamp<long long>(scaled, 1, 24LL * 3600 * 1000));
+}
+
+bool IsInputEvent(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::TabletMove:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+// While the version query blocks the dialog's thread, the status timer is
+// stopped and the dialog takes no input and no close request; a close asked
+// for meanwhile is carried out once the query is over.
+class CQTLLoaderDlg::QueryGuard : public QObject {
+  public:
+    explicit QueryGuard(CQTLLoaderDlg& dialog) : dialog_(dialog) {
+        dialog_.m_statusTimer->stop();
+        qApp->installEventFilter(this);
+    }
+    ~QueryGuard() override {
+        qApp->removeEventFilter(this);
+        dialog_.m_statusTimer->start();
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!watched->isWidgetType()) {
+            return false;
+        }
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget != &dialog_ && !dialog_.isAncestorOf(widget)) {
+            return false;
+        }
+        if (event->type() == QEvent::Close && widget == &dialog_) {
+            dialog_.m_closeDeferred = true;
+            event->ignore();
+            return true;
+        }
+        return IsInputEvent(event->type());
+    }
+
+  private:
+    CQTLLoaderDlg& dialog_;
+};
+
+CQTLLoaderDlg::CQTLLoaderDlg(const DialogServices& services, QWidget* parent)
+    : QDialog(parent), m_services(services) {
+    BuildWindow();
+    RefreshFields();
+    FitStaticLabels(m_controls.at(IDOK)->parentWidget());
+
+    m_readSetting->setEnabled(false);
+    setWindowIcon(AppIcon());
+    m_runner.SetBusy(false);
+
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+
+    m_sStaticSTS.store(kStatusReady);
+    ShowStatus(kStatusReady);
+
+    m_statusTimer = new QTimer(this);
+    m_statusTimer->setObjectName(QStringLiteral("timer1"));
+    m_statusTimer->setProperty(kTimerIdProperty, kStatusTimerId);
+    m_statusTimer->setInterval(ScaledMilliseconds(kStatusPeriod));
+    connect(m_statusTimer, &QTimer::timeout, this, &CQTLLoaderDlg::OnStatusTimer);
+    m_statusTimer->start();
+
+    m_sBasePath = ReadBasePath();
+    m_sPrinterName = ReadPrinterName();
+
+    FillFileTypeList();
+    m_eFileType = DL_MOD;
+    FillPrinterList();
+
+    m_controls.at(IDOK)->setFocus();
+}
+
+CQTLLoaderDlg::~CQTLLoaderDlg() {
+    // The threads post to this dialog: they end before it goes.
+    m_runner.Finish();
+}
+
+void CQTLLoaderDlg::BuildWindow() {
+    const DialogTemplate& dialog = MainDialogTemplate();
+    setWindowTitle(QString::fromLatin1(dialog.caption));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+    auto* menu = new QMenuBar(this);
+    BuildMenu(menu);
+
+    // The client area carries the template's font; menus and message boxes
+    // keep the system's.
+    auto* client = new QWidget(this);
+    client->setFont(TemplateFont(dialog.fontFamily, dialog.fontPoints));
+    const DialogBaseUnits units = BaseUnitsOf(client->font());
+    m_controls = BuildControls(client, dialog, units);
+    client->setFixedSize(TemplateSize(dialog, units));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(menu);
+    layout->addWidget(client, 0, Qt::AlignLeft | Qt::AlignTop);
+
+    m_fileTypeList = static_cast<DropDownList*>(m_controls.at(IDC_FILE_TYPE));
+    m_printerList = static_cast<DropDownList*>(m_controls.at(IDC_PRINTER));
+    m_download = static_cast<QPushButton*>(m_controls.at(IDC_DOWNLOAD));
+    m_connect = static_cast<QPushButton*>(m_controls.at(IDC_CONNECT));
+    m_progress = static_cast<QProgressBar*>(m_controls.at(IDC_PROGRESS));
+    m_status = static_cast<QLabel*>(m_controls.at(IDC_STATUS));
+    m_indicator = static_cast<QLabel*>(m_controls.at(IDC_INDICATOR));
+
+    m_fileTypeList->setEnabled(false);
+    m_download->setEnabled(false);
+
+    connect(static_cast<QPushButton*>(m_controls.at(IDOK)), &QPushButton::clicked, this,
+            &QDialog::accept);
+    connect(m_connect, &QPushButton::clicked, this, &CQTLLoaderDlg::OnConnect);
+    connect(m_download, &QPushButton::clicked, this, &CQTLLoaderDlg::OnDownload);
+    connect(m_fileTypeList, &QComboBox::activated, this, &CQTLLoaderDlg::OnFileTypeChosen);
+    m_fileTypeList->onListClosed = [this] { OnFileTypeListClosed(); };
+    connect(m_printerList, &QComboBox::activated, this, &CQTLLoaderDlg::OnPrinterChosen);
+}
+
+void CQTLLoaderDlg::BuildMenu(QMenuBar* menu) {
+    menu->setProperty(kControlIdProperty, IDR_MAIN_MENU);
+    QPalette palette = menu->palette();
+    palette.setColor(QPalette::Window, QColor(240, 240, 240));
+    palette.setColor(QPalette::Button, QColor(240, 240, 240));
+    menu->setPalette(palette);
+    menu->setAutoFillBackground(true);
+
+    QMenu* printer = menu->addMenu(QStringLiteral(" Printer"));
+    m_readSetting = printer->addAction(QStringLiteral("ReadSetting"));
+    m_readSetting->setProperty(kCommandIdProperty, ID_READ_SETTING);
+    m_writeSetting = printer->addAction(QStringLiteral("WriteSetting"));
+    m_writeSetting->setProperty(kCommandIdProperty, ID_WRITE_SETTING);
+    connect(m_readSetting, &QAction::triggered, this, &CQTLLoaderDlg::OnReadSetting);
+    connect(m_writeSetting, &QAction::triggered, this, &CQTLLoaderDlg::OnWriteSetting);
+
+    // Window managers here offer no system menu to extend: the About entry
+    // has a Help menu of its own.
+    QMenu* help = menu->addMenu(QStringLiteral("&Help"));
+    m_about = help->addAction(QStringLiteral("&About QTLLoader..."));
+    m_about->setProperty(kCommandIdProperty, IDM_ABOUTBOX);
+    connect(m_about, &QAction::triggered, this, &CQTLLoaderDlg::OnAbout);
+}
+
+void CQTLLoaderDlg::FillFileTypeList() {
+    for (const FileTypeEntry& entry : FileTypeEntries()) {
+        m_fileTypeList->addItem(QString::fromLatin1(entry.text));
+    }
+    m_fileTypeList->addItem(QString::fromLatin1(kBlankEntryText));
+    m_fileTypeList->setCurrentIndex(kBlankEntryPosition);
+}
+
+void CQTLLoaderDlg::FillPrinterList() {
+    PrinterCatalog& catalog = m_services.printers;
+    const PrinterListContent list =
+        BuildPrinterList(catalog.PrinterNames(), catalog.HasDefaultPrinter(), m_sPrinterName);
+    for (const std::u16string& name : list.entries) {
+        m_printerList->addItem(ToQString(name));
+    }
+    m_printerList->setCurrentIndex(list.selected);
+}
+
+bool CQTLLoaderDlg::event(QEvent* event) {
+    if (event->type() == WM_REFRESH_FIELDS) {
+        RefreshFields();
+        return true;
+    }
+    return QDialog::event(event);
+}
+
+void CQTLLoaderDlg::done(int result) {
+    if (m_runner.Busy()) {
+        m_services.messages.Warn(this, QString::fromLatin1(kMsgStillRunning));
+        return;
+    }
+    m_runner.Finish();
+    QDialog::done(result);
+}
+
+void CQTLLoaderDlg::RefreshFields() {
+    const std::pair<int, const std::u16string*> bound[] = {
+        {IDC_FILE_DISPLAY, &m_sFileDisplay},    {IDC_FIRMWARE_VER, &m_version.firmware},
+        {IDC_LOADER_VER, &m_version.loader},    {IDC_BOOTSTRAP_VER, &m_version.bootStrap},
+        {IDC_FONT_FNT_VER, &m_version.fontFnt}, {IDC_FPGA_VER, &m_version.fpga},
+        {IDC_MSR_VER, &m_version.msr},          {IDC_FONT_TBF_VER, &m_version.fontTbf},
+        {IDC_USB_VER, &m_version.usb},
+    };
+    for (const auto& [id, text] : bound) {
+        static_cast<QLabel*>(m_controls.at(id))->setText(ToQString(*text));
+    }
+    // Bound to a text that nothing ever sets.
+    static_cast<QLabel*>(m_controls.at(IDC_PERCENT))->clear();
+}
+
+void CQTLLoaderDlg::ShowStatus(const char16_t* text) {
+    m_status->setText(ToQString(text));
+}
+
+void CQTLLoaderDlg::OnStatusTimer() {
+    m_indicatorToggle = !m_indicatorToggle;
+    m_indicator->setText(QString::fromLatin1(m_indicatorToggle ? kIndicatorIdle : kIndicatorTick));
+    ShowStatus(m_sStaticSTS.load());
+}
+
+void CQTLLoaderDlg::OnConnect() {
+    if (m_runner.Busy()) {
+        return;
+    }
+    // The closing waits of an earlier operation would otherwise overwrite
+    // this query's results.
+    m_runner.Finish();
+    qtlloader::ClearVersionFields(m_version);
+    RefreshFields();
+    QueryVersion();
+    m_runner.SetBusy(false);
+    RefreshFields();
+    if (m_closeDeferred) {
+        m_closeDeferred = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+void CQTLLoaderDlg::QueryVersion() {
+    m_pVersionBuf.fill('\0');
+    m_runner.SetBusy(true);
+    m_sActivePrinter = m_printerList->currentText().toStdU16String();
+    m_indicator->setText(QString::fromLatin1(kIndicatorQuery));
+    m_sStaticSTS.store(kStatusOpeningPort);
+    ShowStatus(kStatusOpeningPort);
+    m_connect->setEnabled(false);
+
+    DWORD result = 0;
+    {
+        QueryGuard guard(*this);
+        std::u16string printer = m_sActivePrinter;
+        std::array<char, QTL_VERSION_BUFFER_SIZE> identifiers{};
+        RunWhileOnlyPainting([&] { result = GetQTLVersion(printer.data(), identifiers.data()); });
+        m_pVersionBuf = identifiers;
+        if (result == 0) {
+            m_sStaticSTS.store(kStatusVersionOk);
+            ShowStatus(kStatusVersionOk);
+            m_fileTypeList->setEnabled(true);
+            RunWhileOnlyPainting([] { Sleep(kVersionQueryWait); });
+            m_sStaticSTS.store(kStatusReadyAgain);
+            m_readSetting->setEnabled(true);
+            SplitVersionInfo(std::string_view(m_pVersionBuf.data(), m_pVersionBuf.size()),
+                             m_version, m_modules);
+        }
+    }
+    if (result != 0) {
+        m_sStaticSTS.store(kStatusVersionFailed);
+        m_readSetting->setEnabled(false);
+        m_fileTypeList->setEnabled(false);
+        m_services.messages.Warn(this, QString::fromLatin1(VersionFailureMessage(result)));
+    }
+    m_connect->setEnabled(true);
+}
+
+void CQTLLoaderDlg::RunWhileOnlyPainting(const std::function<void()>& work) {
+    QEventLoop loop;
+    std::thread worker([&] {
+        work();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+}
+
+void CQTLLoaderDlg::OnDownload() {
+    if (m_runner.Busy()) {
+        return;
+    }
+    StartOperation();
+    RefreshFields();
+}
+
+void CQTLLoaderDlg::StartOperation() {
+    OperationRequest request;
+    request.type = m_eFileType;
+    const int chosen = m_printerList->currentIndex();
+    m_sActivePrinter =
+        chosen >= 0 ? m_printerList->itemText(chosen).toStdU16String() : std::u16string();
+    request.printer = m_sActivePrinter;
+    request.filePath = m_sFilePath;
+    request.iniOutPath = m_sIniOutPath;
+    request.basePath = m_sBasePath;
+    request.hasLoaderVersion = !m_version.loader.empty();
+    request.modules = m_modules;
+    m_pVersionBuf.fill('\0');
+    m_runner.Start(std::move(request));
+}
+
+void CQTLLoaderDlg::OnFileTypeChosen(int position) {
+    if (const std::optional<FileTypeEntry> entry = FileTypeAt(position)) {
+        m_eFileType = entry->type;
+        m_sFilePath = ChooseDownloadFile(*entry);
+    } else {
+        m_services.messages.Warn(this, QString::fromLatin1(kMsgSelectFileType));
+    }
+    m_sFileDisplay = m_sFilePath;
+    RefreshFields();
+    if (m_sFilePath.empty()) {
+        m_download->setEnabled(false);
+    } else {
+        m_download->setEnabled(true);
+        m_download->setFocus();
+    }
+}
+
+void CQTLLoaderDlg::OnFileTypeListClosed() {
+    // Runs after the list has taken the user's choice.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const int chosen = m_fileTypeList->currentIndex();
+            if (chosen >= 0 &&
+                m_fileTypeList->itemText(chosen) == QString::fromLatin1(kBlankEntryText)) {
+                m_services.messages.Warn(this, QString::fromLatin1(kMsgSelectFileType));
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+std::u16string CQTLLoaderDlg::ChooseDownloadFile(const FileTypeEntry& entry) {
+    const FileChoice choice = m_services.files.OpenFile(FileDialogRequest{
+        QString::fromLatin1(entry.defaultExtension), QString::fromLatin1(entry.initialName),
+        QString::fromLatin1(entry.filter)});
+    if (choice.path.isEmpty()) {
+        return {};
+    }
+    setWindowTitle(FileTitle(choice.path));
+    return choice.path.toStdU16String();
+}
+
+void CQTLLoaderDlg::OnPrinterChosen(int position) {
+    if (position < 0) {
+        return;
+    }
+    m_sPrinterName = m_printerList->itemText(position).toStdU16String();
+    WritePrinterName(m_sPrinterName);
+}
+
+void CQTLLoaderDlg::OnReadSetting() {
+    m_eFileType = DL_INI;
+    const FileChoice choice = m_services.files.SaveFile(
+        FileDialogRequest{QStringLiteral("ini"), QString(), QString::fromLatin1(kSettingsFilter)});
+    m_sIniOutPath = choice.path.toStdU16String();
+    if (!choice.path.isEmpty()) {
+        m_sBasePath = choice.folder.toStdU16String();
+    }
+    m_sFilePath.clear();
+    if (m_sIniOutPath.empty() || m_runner.Busy()) {
+        return;
+    }
+    StartOperation();
+    RefreshFields();
+}
+
+void CQTLLoaderDlg::OnWriteSetting() {
+    m_eFileType = DL_INI;
+    m_sFilePath.clear();
+    const FileChoice choice = m_services.files.OpenFile(FileDialogRequest{
+        QStringLiteral("INI"), QStringLiteral("*.INI"), QString::fromLatin1(kSettingsFilter)});
+    m_sFilePath = choice.path.toStdU16String();
+    if (m_sFilePath.empty()) {
+        return;
+    }
+    m_sBasePath = choice.folder.toStdU16String();
+    setWindowTitle(FileTitle(choice.path));
+    if (m_runner.Busy()) {
+        return;
+    }
+    StartOperation();
+    RefreshFields();
+}
+
+void CQTLLoaderDlg::OnAbout() {
+    CAboutDlg about(this);
+    about.exec();
+}
+
+// Requests of the operation threads: each is queued to this dialog's thread
+// and carried out there in the order made.
+
+void CQTLLoaderDlg::ShowStatusNow() {
+    const char16_t* text = m_sStaticSTS.load();
+    QMetaObject::invokeMethod(
+        this, [this, text] { ShowStatus(text); }, Qt::QueuedConnection);
+}
+
+void CQTLLoaderDlg::ReferenceFileFound(const std::u16string& path) {
+    QMetaObject::invokeMethod(
+        this, [this, path] { m_sRefPath = path; }, Qt::QueuedConnection);
+}
+
+void CQTLLoaderDlg::ClearVersionFields() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            qtlloader::ClearVersionFields(m_version);
+            RefreshFields();
+        },
+        Qt::QueuedConnection);
+}
+
+void CQTLLoaderDlg::ApplyIdentifiers(const std::string& identifiers) {
+    QMetaObject::invokeMethod(
+        this, [this, identifiers] { SplitVersionInfo(identifiers, m_version, m_modules); },
+        Qt::QueuedConnection);
+}
+
+void CQTLLoaderDlg::PostRefreshFields() {
+    QCoreApplication::postEvent(this, new QEvent(WM_REFRESH_FIELDS));
+}
+
+void CQTLLoaderDlg::ShowMessage(const std::string& text, const std::string& title) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, text, title] {
+            m_services.messages.Tell(this, QString::fromStdString(text),
+                                     QString::fromStdString(title));
+            m_runner.MessageClosed();
+        },
+        Qt::QueuedConnection);
+}
+
+void CQTLLoaderDlg::SetProgressPosition(int position) {
+    QMetaObject::invokeMethod(
+        this, [this, position] { m_progress->setValue(position); }, Qt::QueuedConnection);
+}
+
+}  // namespace qtlloader

@@ -1,0 +1,143 @@
+// The main dialog: the printer and file choice, the version query, the
+// download and settings operations with their status and progress display.
+#pragma once
+
+#include <QDialog>
+#include <QEvent>
+#include <array>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "carrow_api.h"
+#include "file_dialogs.h"
+#include "file_types.h"
+#include "message_presenter.h"
+#include "operation_runner.h"
+#include "printer_catalog.h"
+#include "version_info.h"
+
+class QAction;
+class QLabel;
+class QMenuBar;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace qtlloader {
+
+class DropDownList;
+
+// Posted by the operation thread: refresh the bound fields.
+inline const QEvent::Type WM_REFRESH_FIELDS = static_cast<QEvent::Type>(QEvent::User + 1);
+
+// The services the dialog uses, replaced by tests.
+struct DialogServices {
+    MessagePresenter& messages;
+    FileDialogs& files;
+    PrinterCatalog& printers;
+};
+
+class CQTLLoaderDlg : public QDialog, private OperationObserver {
+  public:
+    // The fixed wait after a successful version query (system milliseconds).
+    static constexpr DWORD kVersionQueryWait = 12000;
+    static constexpr DWORD kStatusPeriod = 1000;
+
+    explicit CQTLLoaderDlg(const DialogServices& services, QWidget* parent = nullptr);
+    ~CQTLLoaderDlg() override;
+
+    // State that tests read.
+    const std::u16string& BasePath() const { return m_sBasePath; }
+    const std::u16string& PrinterName() const { return m_sPrinterName; }
+    const std::u16string& ActivePrinter() const { return m_sActivePrinter; }
+    DLFileType FileType() const { return m_eFileType; }
+    const std::u16string& FilePath() const { return m_sFilePath; }
+    const std::u16string& IniOutPath() const { return m_sIniOutPath; }
+    const std::u16string& RefPath() const { return m_sRefPath; }
+    const VersionFields& Versions() const { return m_version; }
+    const ModuleStrings& Modules() const { return m_modules; }
+    bool Busy() const { return m_runner.Busy(); }
+    // An operation's threads are still alive (running or in closing waits).
+    bool HasOperationThreads() const { return m_runner.HasThreads(); }
+
+  protected:
+    bool event(QEvent* event) override;
+    // Ending the dialog ("Exit", the close box, Escape) is refused while an
+    // operation runs: its threads must not outlive the dialog.
+    void done(int result) override;
+
+  private:
+    class QueryGuard;
+
+    // Start-up.
+    void BuildWindow();
+    void BuildMenu(QMenuBar* menu);
+    void FillFileTypeList();
+    void FillPrinterList();
+
+    // Control events.
+    void OnStatusTimer();
+    void OnConnect();
+    void OnDownload();
+    void OnFileTypeChosen(int position);
+    void OnFileTypeListClosed();
+    void OnPrinterChosen(int position);
+    void OnReadSetting();
+    void OnWriteSetting();
+    void OnAbout();
+
+    // Operations.
+    void QueryVersion();
+    void StartOperation();
+    void RefreshFields();
+    void ShowStatus(const char16_t* text);
+    std::u16string ChooseDownloadFile(const FileTypeEntry& entry);
+    // Runs `work` on a worker thread while this thread repaints the window
+    // and handles nothing else: no input, no timer tick, no other message.
+    void RunWhileOnlyPainting(const std::function<void()>& work);
+
+    // Requests of the operation threads, carried out on this thread.
+    void ShowStatusNow() override;
+    void ReferenceFileFound(const std::u16string& path) override;
+    void ClearVersionFields() override;
+    void ApplyIdentifiers(const std::string& identifiers) override;
+    void PostRefreshFields() override;
+    void ShowMessage(const std::string& text, const std::string& title) override;
+    void SetProgressPosition(int position) override;
+
+    DialogServices m_services;
+
+    std::u16string m_sBasePath;
+    std::u16string m_sPrinterName;
+    std::u16string m_sActivePrinter;
+    DLFileType m_eFileType = DL_MOD;
+    std::array<char, QTL_VERSION_BUFFER_SIZE> m_pVersionBuf{};
+    std::u16string m_sFilePath;
+    std::u16string m_sIniOutPath;
+    std::u16string m_sRefPath;
+    std::u16string m_sFileDisplay;
+    VersionFields m_version;
+    ModuleStrings m_modules;
+
+    bool m_indicatorToggle = false;
+    // A close asked for during a version query, carried out after it.
+    bool m_closeDeferred = false;
+
+    std::map<int, QWidget*> m_controls;
+    DropDownList* m_fileTypeList = nullptr;
+    DropDownList* m_printerList = nullptr;
+    QPushButton* m_download = nullptr;
+    QPushButton* m_connect = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_status = nullptr;
+    QLabel* m_indicator = nullptr;
+    QAction* m_readSetting = nullptr;
+    QAction* m_writeSetting = nullptr;
+    QAction* m_about = nullptr;
+    QTimer* m_statusTimer = nullptr;
+
+    OperationRunner m_runner{*this};
+};
+
+}  // namespace qtlloader

@@ -1,0 +1,45 @@
+// The texts that the program shows: status texts that it publishes through
+// m_sStaticSTS (constants that live for the whole run, as Carrow's own do)
+// and the texts of its message boxes.
+#pragma once
+
+namespace qtlloader {
+
+inline constexpr char16_t kStatusReady[] = u"Ready";
+inline constexpr char16_t kStatusReadyAgain[] = u"Ready ";
+inline constexpr char16_t kStatusOpeningPort[] = u"Opening printer port ....  pls wait ..";
+inline constexpr char16_t kStatusVersionFailed[] = u"Get Version failed. No respond from printer";
+inline constexpr char16_t kStatusVersionOk[] =
+    u"Get Version successful !!! Exit loader mode,.. pls wait..";
+inline constexpr char16_t kStatusSwitchToLoader[] = u"Switch to loader mode ";
+inline constexpr char16_t kStatusDownloadDone[] =
+    u"Download completed, exit loader mode,...pls wait..";
+
+// Activity indicator (field 1022).
+inline constexpr char kIndicatorIdle[] = "  ";
+inline constexpr char kIndicatorTick[] = "@";
+inline constexpr char kIndicatorQuery[] = "!!";
+
+// Titles and texts of the message boxes.
+inline constexpr char kProgramTitle[] = "QTLLoader";
+inline constexpr char kMsgLoadModeFailed[] = "Please off/on the printer, and retry again \n";
+inline constexpr char kMsgClaimFailed[] =
+    "Claim printer failed. Is your pritner driveris set to online mode? \n";
+inline constexpr char kMsgVersionFailed[] =
+    "Get Version failed \n Printer name/driver correct? \n Is printer on? \n Interface "
+    "USB/Serial? \n";
+inline constexpr char kMsgSelectFileType[] =
+    "Please Select one of the binary format\n before start to download into printer \n";
+inline constexpr char kMsgDownloadFailed[] = "Download unsuccessful";
+inline constexpr char kTitleDownloadFailed[] = "Download Error";
+inline constexpr char kMsgNoReferenceFile[] = "No Refrence [.ref] file found";
+inline constexpr char kMsgVersionFirst[] = "Get Version first before generating ini file";
+inline constexpr char kTitleError[] = "Error";
+inline constexpr char kMsgStillRunning[] =
+    "An operation with the printer is still running and cannot be stopped.\n"
+    "Wait until the status shows \"Ready\", then close the program.";
+
+// The printer type text of a settings file's header.
+inline constexpr char kPrinterType[] = "Quintal 7300";
+
+}  // namespace qtlloader

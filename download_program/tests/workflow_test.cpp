@@ -1,0 +1,415 @@
+// The version query, the download and the settings commands of the main
+// dialog, with a scripted Carrow.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "fake_carrow.h"
+#include "prt_api.h"
+#include "qtl/text.h"
+#include "test_support.h"
+
+namespace qtlloader {
+namespace {
+
+using namespace qtlloader::testing;
+
+constexpr char kIdentifiers[] =
+    "$MOD$ 150312 1130 QFW7300.MOD$MOD$ 150101 0210 QLD7300.FRM$MOD$ 141105 0300 QFN7300.FNT";
+
+std::u16string Status() {
+    return std::u16string(qtl::U16View(m_sStaticSTS.load()));
+}
+
+class Workflow : public ::testing::Test {
+  protected:
+    Workflow() : harness({u"Other", u"Talvik A", u"Talvik B"}) {}
+    void SetUp() override {
+        fake_carrow::Reset();
+        dialog = &harness.Open();
+        connect = Control<QPushButton>(dialog, IDC_CONNECT);
+        download = Control<QPushButton>(dialog, IDC_DOWNLOAD);
+        types = Control<QComboBox>(dialog, IDC_FILE_TYPE);
+        printers = Control<QComboBox>(dialog, IDC_PRINTER);
+        progress = Control<QProgressBar>(dialog, IDC_PROGRESS);
+        readSetting = FindCommand(dialog, ID_READ_SETTING);
+        writeSetting = FindCommand(dialog, ID_WRITE_SETTING);
+    }
+    void TearDown() override {
+        fake_carrow::Release();
+        WaitFor([&] { return !dialog->Busy(); });
+    }
+
+    void QuerySucceeds(const char* identifiers = kIdentifiers) {
+        fake_carrow::SetScript({.result = 0, .identifiers = identifiers, .steps = {}});
+        QTest::mouseClick(connect, Qt::LeftButton);
+    }
+    void ChooseFile(int position, const QString& path) {
+        harness.files.Answer(path);
+        types->setCurrentIndex(position);
+        emit types->activated(position);
+    }
+    // Waits until an operation has ended and its closing steps are done.
+    bool WaitForEnd() {
+        const bool ended = WaitFor([&] { return !dialog->Busy() && Status() == u"Ready "; });
+        // What the operation asked of the dialog before its end is queued.
+        QCoreApplication::processEvents();
+        return ended;
+    }
+    // The texts that the status field shows on each tick, without repeats.
+    void RecordStatusTexts() {
+        QObject::connect(dialog->findChild<QTimer*>("timer1"), &QTimer::timeout, dialog, [this] {
+            const QString text = LabelText(dialog, IDC_STATUS);
+            if (statusTexts.isEmpty() || statusTexts.back() != text) {
+                statusTexts << text;
+            }
+        });
+    }
+
+    SettingsSandbox settings;
+    DialogHarness harness;
+    TempDir dir;
+    CQTLLoaderDlg* dialog = nullptr;
+    QPushButton* connect = nullptr;
+    QPushButton* download = nullptr;
+    QComboBox* types = nullptr;
+    QComboBox* printers = nullptr;
+    QProgressBar* progress = nullptr;
+    QAction* readSetting = nullptr;
+    QAction* writeSetting = nullptr;
+    QStringList statusTexts;
+};
+
+TEST_F(Workflow, SuccessfulQueryFillsTheFieldsAndEnablesTheFileTypesAndReadSetting) {
+    printers->setEditText("Talvik Typed");
+    QuerySucceeds();
+
+    const std::vector<fake_carrow::Call> calls = fake_carrow::Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].operation, fake_carrow::Operation::Version);
+    // The query takes the text typed into the printer box.
+    EXPECT_EQ(calls[0].printer, u"Talvik Typed");
+
+    EXPECT_EQ(LabelText(dialog, IDC_FIRMWARE_VER), "150312 1130 QFW7300.MOD");
+    EXPECT_EQ(LabelText(dialog, IDC_LOADER_VER), "150101 0210 QLD7300.FRM");
+    EXPECT_EQ(LabelText(dialog, IDC_FONT_FNT_VER), "141105 0300 QFN7300.FNT");
+    // Types the printer did not report keep the blank of the cleared field.
+    EXPECT_EQ(LabelText(dialog, IDC_FPGA_VER), " ");
+    EXPECT_EQ(LabelText(dialog, IDC_USB_VER), "");
+    EXPECT_EQ(dialog->Modules().modRevision, "150312 1130");
+    EXPECT_EQ(dialog->Modules().modFile, " QFW7300.MOD");
+
+    EXPECT_TRUE(types->isEnabled());
+    EXPECT_TRUE(readSetting->isEnabled());
+    EXPECT_TRUE(connect->isEnabled());
+    EXPECT_FALSE(dialog->Busy());
+    EXPECT_EQ(Status(), u"Ready ");
+    // The field keeps the success text until the next tick.
+    EXPECT_EQ(LabelText(dialog, IDC_STATUS),
+              "Get Version successful !!! Exit loader mode,.. pls wait..");
+    EXPECT_TRUE(harness.messages.shown.empty());
+}
+
+struct QueryFailureCase {
+    const char* name;
+    DWORD result;
+    const char* message;
+    friend void PrintTo(const QueryFailureCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class QueryFailure : public Workflow, public ::testing::WithParamInterface<QueryFailureCase> {};
+
+TEST_P(QueryFailure, TellsWhatToCheckAndGreysTheFollowingSteps) {
+    QuerySucceeds();
+    ASSERT_TRUE(readSetting->isEnabled());
+    fake_carrow::SetScript({.result = GetParam().result, .identifiers = std::nullopt, .steps = {}});
+    QTest::mouseClick(connect, Qt::LeftButton);
+
+    ASSERT_EQ(harness.messages.shown.size(), 1u);
+    EXPECT_TRUE(harness.messages.shown[0].warning);
+    EXPECT_EQ(harness.messages.shown[0].text, GetParam().message);
+    EXPECT_EQ(Status(), u"Get Version failed. No respond from printer");
+    EXPECT_FALSE(readSetting->isEnabled());
+    EXPECT_FALSE(types->isEnabled());
+    EXPECT_TRUE(connect->isEnabled());
+    for (int id : {IDC_FIRMWARE_VER, IDC_LOADER_VER, IDC_BOOTSTRAP_VER, IDC_FONT_FNT_VER,
+                   IDC_FPGA_VER, IDC_MSR_VER, IDC_FONT_TBF_VER}) {
+        EXPECT_EQ(LabelText(dialog, id), " ") << id;
+    }
+    // The module strings of the earlier query stay for a settings header.
+    EXPECT_EQ(dialog->Modules().modFile, " QFW7300.MOD");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, QueryFailure,
+    ::testing::Values(
+        QueryFailureCase{"LoadModeFailed", LDR_LOAD_MODE_FAILED,
+                         "Please off/on the printer, and retry again \n"},
+        QueryFailureCase{"CommunicationBroken", PRT_COMMUNICATION_BROKEN,
+                         "Claim printer failed. Is your pritner driveris set to online mode? \n"},
+        QueryFailureCase{"OtherCode", 1722,
+                         "Get Version failed \n Printer name/driver correct? \n Is printer on? "
+                         "\n Interface USB/Serial? \n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Workflow, QueryHandlesNoOtherEventUntilItEnds) {
+    fake_carrow::SetScript({.result = 0, .identifiers = kIdentifiers, .steps = {}, .hold = true});
+    struct Seen {
+        QString indicator, status;
+        bool timerActive = true, connectEnabled = true, visibleAfterClose = false;
+    } seen;
+    // Runs while the query waits for the printer.
+    QTimer::singleShot(0, [&] {
+        WaitFor([] { return fake_carrow::CallsStarted() == 1; });
+        seen.indicator = LabelText(dialog, IDC_INDICATOR);
+        seen.status = LabelText(dialog, IDC_STATUS);
+        seen.timerActive = dialog->findChild<QTimer*>("timer1")->isActive();
+        seen.connectEnabled = connect->isEnabled();
+        QTest::mouseClick(FindControl(dialog, IDOK), Qt::LeftButton);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        dialog->close();
+        seen.visibleAfterClose = dialog->isVisible();
+        fake_carrow::Release();
+    });
+    QTest::mouseClick(connect, Qt::LeftButton);
+
+    EXPECT_EQ(seen.indicator, "!!");
+    EXPECT_EQ(seen.status, "Opening printer port ....  pls wait ..");
+    EXPECT_FALSE(seen.timerActive);
+    EXPECT_FALSE(seen.connectEnabled);
+    EXPECT_TRUE(seen.visibleAfterClose);
+    // Neither the click on "Exit" nor Escape reached the dialog; the close
+    // asked for is carried out once the query is over.
+    EXPECT_TRUE(harness.messages.shown.empty());
+    EXPECT_TRUE(dialog->findChild<QTimer*>("timer1")->isActive());
+    ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible(); }));
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+}
+
+TEST_F(Workflow, DownloadShowsItsStepsThenSplitsTheNewIdentifiers) {
+    static const char16_t kReading[] = u"Reading binary file ... ";
+    static const char16_t kDownloading[] = u"Downloading ...";
+    static const char16_t kCompleted[] = u"Download completed";
+    QuerySucceeds();
+    ChooseFile(0, "/kit/QFW7301.MOD");
+    RecordStatusTexts();
+    int highest = 0;
+    QObject::connect(progress, &QProgressBar::valueChanged,
+                     [&](int value) { highest = std::max(highest, value); });
+    fake_carrow::SetScript({.result = 0,
+                            .identifiers = "$MOD$ 150401 1131 QFW7301.MOD",
+                            .steps = {{kReading, 0.0f, 3000},
+                                      {kDownloading, 40.0f, 3000},
+                                      {nullptr, 80.0f, 3000},
+                                      {kCompleted, 100.0f, 3000}}});
+    printers->setCurrentIndex(1);
+    printers->setEditText("typed, not used");
+    QTest::mouseClick(download, Qt::LeftButton);
+    EXPECT_TRUE(dialog->Busy());
+
+    // Blank once Carrow has returned, then the identifiers it reported.
+    ASSERT_TRUE(WaitFor([&] { return LabelText(dialog, IDC_FIRMWARE_VER) == " "; }));
+    EXPECT_EQ(LabelText(dialog, IDC_LOADER_VER), " ");
+    ASSERT_TRUE(
+        WaitFor([&] { return LabelText(dialog, IDC_FIRMWARE_VER) == "150401 1131 QFW7301.MOD"; }));
+    // Types the new identifiers lack keep the blank.
+    EXPECT_EQ(LabelText(dialog, IDC_LOADER_VER), " ");
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_TRUE(WaitFor([&] { return statusTexts.size() > 0 && statusTexts.back() == "Ready "; }));
+
+    const std::vector<fake_carrow::Call> calls = fake_carrow::Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].operation, fake_carrow::Operation::Download);
+    EXPECT_EQ(calls[1].printer, u"Talvik B");
+    EXPECT_EQ(calls[1].file, u"/kit/QFW7301.MOD");
+    EXPECT_EQ(calls[1].type, DL_MOD);
+    EXPECT_EQ(calls[1].statusAtEntry, u"Switch to loader mode ");
+    // Every step was on screen, in order.
+    const QStringList expected = {"Reading binary file ... ", "Downloading ...",
+                                  "Download completed",
+                                  "Download completed, exit loader mode,...pls wait..", "Ready "};
+    qsizetype next = 0;
+    for (const QString& text : statusTexts) {
+        if (next < expected.size() && text == expected[next]) {
+            ++next;
+        }
+    }
+    EXPECT_EQ(next, expected.size()) << statusTexts.join(" | ").toStdString();
+
+    EXPECT_EQ(highest, 100);
+    // The bar keeps its place for a while after the end, then returns to 0.
+    ASSERT_TRUE(WaitFor([&] { return progress->value() == 0; }));
+    EXPECT_TRUE(harness.messages.shown.empty());
+    // "Download" stays as the file choice left it.
+    EXPECT_TRUE(download->isEnabled());
+}
+
+TEST_F(Workflow, FailedDownloadTellsAndStillSplitsWhatTheBufferHolds) {
+    QuerySucceeds();
+    ChooseFile(1, "/kit/QLD7300.FRM");
+    fake_carrow::SetScript({.result = LDR_WRITE_FAILED, .identifiers = std::nullopt, .steps = {}});
+    QTest::mouseClick(download, Qt::LeftButton);
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_EQ(harness.messages.shown.size(), 1u);
+    EXPECT_FALSE(harness.messages.shown[0].warning);
+    EXPECT_EQ(harness.messages.shown[0].title, "Download Error");
+    EXPECT_EQ(harness.messages.shown[0].text, "Download unsuccessful");
+    // Nothing came back: every field is left at its blank.
+    EXPECT_EQ(LabelText(dialog, IDC_FIRMWARE_VER), " ");
+}
+
+TEST_F(Workflow, ClosingIsRefusedWhileAnOperationRuns) {
+    QuerySucceeds();
+    ChooseFile(0, "/kit/QFW7300.MOD");
+    fake_carrow::SetScript({.result = 0, .identifiers = kIdentifiers, .steps = {}, .hold = true});
+    QTest::mouseClick(download, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return fake_carrow::CallsStarted() == 2; }));
+
+    QTest::mouseClick(FindControl(dialog, IDOK), Qt::LeftButton);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    dialog->close();
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_EQ(harness.messages.shown.size(), 3u);
+    for (const ShownMessage& message : harness.messages.shown) {
+        EXPECT_TRUE(message.warning);
+        EXPECT_TRUE(message.text.contains("still running")) << message.text.toStdString();
+    }
+
+    fake_carrow::Release();
+    ASSERT_TRUE(WaitFor([&] { return !dialog->Busy(); }));
+    QTest::mouseClick(FindControl(dialog, IDOK), Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(dialog->HasOperationThreads());
+    EXPECT_EQ(harness.messages.shown.size(), 3u);
+}
+
+TEST_F(Workflow, ChoicesMadeWhileAnOperationRunsDoNotChangeIt) {
+    QuerySucceeds();
+    ChooseFile(0, "/kit/QFW7301.MOD");
+    printers->setCurrentIndex(1);
+    fake_carrow::SetScript(
+        {.result = 0, .identifiers = "$MOD$ 150401 1131 QFW7301.MOD", .steps = {}, .hold = true});
+    QTest::mouseClick(download, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return fake_carrow::CallsStarted() == 2; }));
+
+    // The lists and the settings commands stay usable.
+    ChooseFile(1, "/kit/QLD7300.FRM");
+    printers->setCurrentIndex(0);
+    harness.files.Answer(QString::fromStdString((dir.path() / "other.ini").string()));
+    writeSetting->trigger();
+    EXPECT_EQ(dialog->FileType(), DL_INI);
+    fake_carrow::Release();
+    ASSERT_TRUE(WaitForEnd());
+
+    // One operation: the download as it was started, split afterwards as a
+    // download is (a settings operation would not be).
+    const std::vector<fake_carrow::Call> calls = fake_carrow::Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].file, u"/kit/QFW7301.MOD");
+    EXPECT_EQ(calls[1].type, DL_MOD);
+    EXPECT_EQ(calls[1].printer, u"Talvik B");
+    ASSERT_TRUE(
+        WaitFor([&] { return LabelText(dialog, IDC_FIRMWARE_VER) == "150401 1131 QFW7301.MOD"; }));
+}
+
+TEST_F(Workflow, ReadSettingWritesANewFileWithTheQueriedModules) {
+    dir.Write("printer.ref");
+    QuerySucceeds();
+    const std::string iniOut = (dir.path() / "new.ini").string();
+    harness.files.Answer(QString::fromStdString(iniOut));
+    readSetting->trigger();
+    ASSERT_TRUE(WaitForEnd());
+
+    ASSERT_EQ(harness.files.saveRequests.size(), 1u);
+    EXPECT_EQ(harness.files.saveRequests[0].defaultExtension, "ini");
+    EXPECT_EQ(harness.files.saveRequests[0].initialName, "");
+    EXPECT_EQ(harness.files.saveRequests[0].filter,
+              "Binary Files (*.INI)|*.INI|All Files (*.*)|*.*||");
+    const std::vector<fake_carrow::Call> calls = fake_carrow::Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    const fake_carrow::Call& call = calls[1];
+    EXPECT_EQ(call.operation, fake_carrow::Operation::Settings);
+    EXPECT_EQ(call.printer, u"Talvik A");
+    EXPECT_EQ(call.file, u"");
+    EXPECT_EQ(qtl::Utf16ToUtf8(call.reference), (dir.path() / "printer.ref").string());
+    EXPECT_EQ(qtl::Utf16ToUtf8(call.settingsToCreate), iniOut);
+    EXPECT_EQ(call.type, DL_INI);
+    EXPECT_EQ(call.header[0], "150312 1130");
+    EXPECT_EQ(call.header[1], "Quintal 7300");
+    EXPECT_EQ(call.header[2], " QFW7300.MOD");
+    EXPECT_EQ(call.header[3], " QFN7300.FNT");
+    EXPECT_EQ(call.header[4], " QLD7300.FRM");
+    EXPECT_EQ(call.header[5], "");  // no .TBF reported
+    EXPECT_EQ(call.header[8], std::nullopt);
+
+    EXPECT_EQ(qtl::Utf16ToUtf8(dialog->BasePath()), dir.path().string());
+    EXPECT_EQ(qtl::Utf16ToUtf8(dialog->RefPath()), (dir.path() / "printer.ref").string());
+    EXPECT_EQ(dialog->FileType(), DL_INI);
+    EXPECT_EQ(dialog->FilePath(), u"");
+    EXPECT_TRUE(harness.messages.shown.empty());
+    // The settings operation leaves the version fields alone.
+    EXPECT_EQ(LabelText(dialog, IDC_FIRMWARE_VER), "150312 1130 QFW7300.MOD");
+}
+
+TEST_F(Workflow, WriteSettingWorksBeforeAnyQuery) {
+    dir.Write("printer.ref");
+    const std::string ini = dir.Write("saved.ini").string();
+    harness.files.Answer(QString::fromStdString(ini));
+    writeSetting->trigger();
+    ASSERT_TRUE(WaitForEnd());
+
+    ASSERT_EQ(harness.files.openRequests.size(), 1u);
+    EXPECT_EQ(harness.files.openRequests[0].defaultExtension, "INI");
+    EXPECT_EQ(harness.files.openRequests[0].initialName, "*.INI");
+    const std::vector<fake_carrow::Call> calls = fake_carrow::Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(qtl::Utf16ToUtf8(calls[0].file), ini);
+    EXPECT_EQ(calls[0].printer, u"Talvik A");
+    for (const std::optional<std::string>& field : calls[0].header) {
+        EXPECT_EQ(field, std::nullopt);
+    }
+    EXPECT_EQ(dialog->windowTitle(), "saved");
+    EXPECT_TRUE(harness.messages.shown.empty());
+}
+
+TEST_F(Workflow, SettingsWithoutReferenceFileSendNothing) {
+    harness.files.Answer(QString::fromStdString(dir.Write("saved.ini").string()));
+    writeSetting->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !dialog->Busy(); }));
+    ASSERT_EQ(harness.messages.shown.size(), 1u);
+    EXPECT_EQ(harness.messages.shown[0].text, "No Refrence [.ref] file found");
+    EXPECT_EQ(harness.messages.shown[0].title, "Error");
+    EXPECT_FALSE(harness.messages.shown[0].warning);
+    EXPECT_TRUE(fake_carrow::Calls().empty());
+}
+
+TEST_F(Workflow, FailedSettingsCommandTellsDownloadUnsuccessful) {
+    dir.Write("printer.ref");
+    fake_carrow::SetScript({.result = WAIT_TIMEOUT, .identifiers = std::nullopt, .steps = {}});
+    harness.files.Answer(QString::fromStdString(dir.Write("saved.ini").string()));
+    writeSetting->trigger();
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_EQ(harness.messages.shown.size(), 1u);
+    EXPECT_EQ(harness.messages.shown[0].text, "Download unsuccessful");
+    EXPECT_EQ(harness.messages.shown[0].title, "Download Error");
+}
+
+TEST_F(Workflow, CancelledSettingsDialogStartsNothing) {
+    harness.files.Cancel();
+    writeSetting->trigger();
+    QuerySucceeds();
+    harness.files.Cancel();
+    readSetting->trigger();
+    EXPECT_FALSE(dialog->Busy());
+    EXPECT_EQ(fake_carrow::Calls().size(), 1u);  // the query only
+    EXPECT_EQ(dialog->FileType(), DL_INI);
+}
+
+}  // namespace
+}  // namespace qtlloader
