@@ -1,0 +1,383 @@
+// The dialog with the real Carrow, Norvik and port monitor against virtual
+// printers (time-scaled). One monitor and two virtual printers serve the
+// whole suite: a good one and one that never acknowledges load mode.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "carrow_api.h"
+#include "printer_sim/testing/sim_process.h"
+#include "prt_api.h"
+#include "qtl/kernel.h"
+#include "qtl/registry.h"
+#include "qtl/runtime_dir.h"
+#include "qtl/spooler.h"
+#include "qtl/text.h"
+#include "test_support.h"
+
+namespace qtlloader {
+namespace {
+
+using namespace qtlloader::testing;
+namespace fs = std::filesystem;
+
+constexpr char16_t kGood[] = u"Talvik QTL7300";
+constexpr char16_t kMute[] = u"Talvik QTL7300 Mute";
+constexpr char16_t kOffline[] = u"Talvik QTL7300 Offline";
+
+// The monitor, run in the foreground as a child of the test.
+class MonitorProcess {
+  public:
+    ~MonitorProcess() { Stop(); }
+    bool Start() {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::execl(QTL_MONITOR_PATH, "qtl-monitor", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (pid_ < 0) {
+            return false;
+        }
+        const std::string socket = qtl::MonitorSocketPath();
+        for (int i = 0; i < 500; ++i) {
+            if (fs::exists(socket)) {
+                return true;
+            }
+            ::usleep(10000);
+        }
+        return false;
+    }
+    void Stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class RealCarrow : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        folder_ = new TempDir;
+        const fs::path root = folder_->path();
+        setenv("QTL_REGISTRY", (root / "registry.reg").c_str(), 1);
+        setenv("QTL_RUNTIME_DIR", (root / "run").c_str(), 1);
+        // The test runs its own monitor: the spooler must not start one.
+        qtl::registry::Update([](qtl::registry::Hive& hive) {
+            hive.CreateKey(
+                    u"HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Monitors\\"
+                    u"Quintal Monitor")
+                .SetValue(qtl::registry::DwordValue(u"AutoStart", 0));
+        });
+        good_ = new qtl::sim::testing::SimProcess;
+        mute_ = new qtl::sim::testing::SimProcess;
+        fs::create_directories(root / "good");
+        fs::create_directories(root / "mute");
+        startError_.clear();
+        if (!good_->Start((root / "good").string())) {
+            startError_ = "virtual printer: " + good_->Error();
+        } else if (!mute_->Start((root / "mute").string(), {"--no-answer", "enter"})) {
+            startError_ = "mute virtual printer: " + mute_->Error();
+        }
+        const std::u16string goodLink = qtl::Utf8ToUtf16(good_->LinkPath());
+        qtl::spooler::AddPrinter({kGood, u"COM1:", goodLink, 0, 0, u"QTL7300"}, true);
+        qtl::spooler::AddPrinter(
+            {kMute, u"COM2:", qtl::Utf8ToUtf16(mute_->LinkPath()), 0, 0, u"QTL7300"}, false);
+        qtl::spooler::AddPrinter(
+            {kOffline, u"COM3:", goodLink, PRINTER_ATTRIBUTE_WORK_OFFLINE, 0, u"QTL7300"}, false);
+        monitor_ = new MonitorProcess;
+        if (startError_.empty() && !monitor_->Start()) {
+            startError_ = "the port monitor did not come up";
+        }
+    }
+    static void TearDownTestSuite() {
+        delete monitor_;
+        delete good_;
+        delete mute_;
+        delete folder_;
+    }
+
+    void SetUp() override {
+        ASSERT_EQ(startError_, "");
+        dialog = std::make_unique<CQTLLoaderDlg>(DialogServices{messages, files, printers});
+        dialog->show();
+        connect = Control<QPushButton>(dialog.get(), IDC_CONNECT);
+        download = Control<QPushButton>(dialog.get(), IDC_DOWNLOAD);
+        types = Control<QComboBox>(dialog.get(), IDC_FILE_TYPE);
+        printerList = Control<QComboBox>(dialog.get(), IDC_PRINTER);
+        progress = Control<QProgressBar>(dialog.get(), IDC_PROGRESS);
+        readSetting = FindCommand(dialog.get(), ID_READ_SETTING);
+        writeSetting = FindCommand(dialog.get(), ID_WRITE_SETTING);
+    }
+    void TearDown() override {
+        if (dialog) {
+            WaitFor([&] { return !dialog->Busy(); }, 60000);
+        }
+    }
+
+    void Choose(const char16_t* printer) {
+        printerList->setCurrentIndex(printerList->findText(QString::fromStdU16String(printer)));
+        printerList->setEditText(QString::fromStdU16String(printer));
+    }
+    bool WaitForEnd() {
+        const bool ended = WaitFor(
+            [&] { return !dialog->Busy() && qtl::U16View(m_sStaticSTS.load()) == u"Ready "; },
+            60000);
+        QCoreApplication::processEvents();
+        return ended;
+    }
+    fs::path Folder() const { return folder_->path(); }
+
+    static TempDir* folder_;
+    static qtl::sim::testing::SimProcess* good_;
+    static qtl::sim::testing::SimProcess* mute_;
+    static MonitorProcess* monitor_;
+    static std::string startError_;
+
+    SettingsSandbox settings;
+    RecordingPresenter messages;
+    ScriptedFileDialogs files;
+    SpoolerPrinterCatalog printers;
+    TempDir work;
+    std::unique_ptr<CQTLLoaderDlg> dialog;
+    QPushButton* connect = nullptr;
+    QPushButton* download = nullptr;
+    QComboBox* types = nullptr;
+    QComboBox* printerList = nullptr;
+    QProgressBar* progress = nullptr;
+    QAction* readSetting = nullptr;
+    QAction* writeSetting = nullptr;
+};
+
+TempDir* RealCarrow::folder_ = nullptr;
+qtl::sim::testing::SimProcess* RealCarrow::good_ = nullptr;
+qtl::sim::testing::SimProcess* RealCarrow::mute_ = nullptr;
+MonitorProcess* RealCarrow::monitor_ = nullptr;
+std::string RealCarrow::startError_;
+
+TEST_F(RealCarrow, PrinterListComesFromThePrinterTable) {
+    QStringList entries;
+    for (int i = 0; i < printerList->count(); ++i) {
+        entries << printerList->itemText(i);
+    }
+    EXPECT_EQ(entries,
+              QStringList({"Talvik QTL7300", "Talvik QTL7300 Mute", "Talvik QTL7300 Offline"}));
+}
+
+TEST_F(RealCarrow, SuccessfulQueryFillsTheVersionFields) {
+    Choose(kGood);
+    QTest::mouseClick(connect, Qt::LeftButton);
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text.toStdString();
+    EXPECT_EQ(LabelText(dialog.get(), IDC_FIRMWARE_VER), "QTL7300 FW 1.23 QTLFW123.MOD");
+    EXPECT_EQ(LabelText(dialog.get(), IDC_LOADER_VER), "LOADER 2.01 QTLLD201.FRM");
+    EXPECT_EQ(LabelText(dialog.get(), IDC_BOOTSTRAP_VER), "BOOTSTRAP 1.02 QTLBS102.BST");
+    EXPECT_EQ(LabelText(dialog.get(), IDC_MSR_VER), "MSR 1.05 QTLMS105.MSR");
+    EXPECT_EQ(dialog->Modules().modRevision, "QTL7300 FW 1.23");
+    EXPECT_TRUE(readSetting->isEnabled());
+    EXPECT_TRUE(types->isEnabled());
+}
+
+struct FailedQueryCase {
+    const char* name;
+    const char16_t* printer;
+    const char* message;
+    friend void PrintTo(const FailedQueryCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class FailedQuery : public RealCarrow, public ::testing::WithParamInterface<FailedQueryCase> {};
+
+TEST_P(FailedQuery, ShowsTheMessageForItsCause) {
+    Choose(kGood);
+    QTest::mouseClick(connect, Qt::LeftButton);
+    ASSERT_TRUE(readSetting->isEnabled());
+
+    Choose(GetParam().printer);
+    QTest::mouseClick(connect, Qt::LeftButton);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, GetParam().message);
+    EXPECT_FALSE(readSetting->isEnabled());
+    EXPECT_FALSE(types->isEnabled());
+    for (int id : {IDC_FIRMWARE_VER, IDC_LOADER_VER, IDC_BOOTSTRAP_VER, IDC_FONT_FNT_VER,
+                   IDC_FPGA_VER, IDC_MSR_VER, IDC_FONT_TBF_VER}) {
+        EXPECT_EQ(LabelText(dialog.get(), id), " ") << id;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, FailedQuery,
+    ::testing::Values(
+        FailedQueryCase{"NoLoadModeAcknowledgement", kMute,
+                        "Please off/on the printer, and retry again \n"},
+        FailedQueryCase{"PrinterOffline", kOffline,
+                        "Claim printer failed. Is your pritner driveris set to online mode? \n"},
+        FailedQueryCase{"UnknownPrinter", u"Talvik Nowhere",
+                        "Get Version failed \n Printer name/driver correct? \n Is printer on? \n "
+                        "Interface USB/Serial? \n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RealCarrow, DownloadShowsItsStepsAndTheNewIdentifiers) {
+    Choose(kGood);
+    QTest::mouseClick(connect, Qt::LeftButton);
+    ASSERT_TRUE(messages.shown.empty());
+
+    // A firmware module that names itself in its first line.
+    std::string module = "$MOD$ QTL7300 FW 2.00 QTLFW200.MOD\n";
+    module.resize(3000, '\x5A');
+    const fs::path file = work.Write("QTLFW200.MOD", module);
+    files.Answer(QString::fromStdString(file.string()));
+    types->setCurrentIndex(0);
+    emit types->activated(0);
+    ASSERT_TRUE(download->isEnabled());
+
+    QStringList shown;
+    QObject::connect(dialog->findChild<QTimer*>("timer1"), &QTimer::timeout, dialog.get(), [&] {
+        const QString text = LabelText(dialog.get(), IDC_STATUS);
+        if (shown.isEmpty() || shown.back() != text) {
+            shown << text;
+        }
+    });
+    int highest = 0;
+    QObject::connect(progress, &QProgressBar::valueChanged,
+                     [&](int value) { highest = std::max(highest, value); });
+
+    QTest::mouseClick(download, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return LabelText(dialog.get(), IDC_FIRMWARE_VER) == " "; }, 60000));
+    ASSERT_TRUE(WaitFor(
+        [&] { return LabelText(dialog.get(), IDC_FIRMWARE_VER) == "QTL7300 FW 2.00 QTLFW200.MOD"; },
+        60000));
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_TRUE(WaitFor([&] { return !shown.isEmpty() && shown.back() == "Ready "; }));
+    EXPECT_TRUE(messages.shown.empty());
+
+    // What the status field showed follows the order of the steps.
+    const QStringList order = {"Switch to loader mode ",
+                               "Switch to loader mode",
+                               "Reading binary file ... ",
+                               "Downloading ...",
+                               "Completing .....",
+                               "Download completed",
+                               "Exit loader mode",
+                               "Download completed, exit loader mode,...pls wait..",
+                               "Ready "};
+    qsizetype at = 0;
+    for (const QString& text : shown.mid(1)) {  // the first is the query's
+        const qsizetype next = order.indexOf(text, at);
+        EXPECT_GE(next, at) << "out of order: " << text.toStdString() << " in "
+                            << shown.join(" | ").toStdString();
+        at = std::max(at, next);
+    }
+    EXPECT_TRUE(shown.contains("Downloading ...")) << shown.join(" | ").toStdString();
+    EXPECT_TRUE(shown.contains("Download completed, exit loader mode,...pls wait.."));
+    EXPECT_EQ(highest, 100);
+    // Back at 0 a little after the end.
+    EXPECT_TRUE(WaitFor([&] { return progress->value() == 0; }));
+}
+
+// A reference file listing two parameters of the virtual printer (16 = 5,
+// 17 = 0 there).
+constexpr char kReference[] =
+    "; parameters of the QTL7300\r\n"
+    "[PAPER]\r\n"
+    "SPEED=0010 ;print speed\r\n"
+    "MODE=0011\r\n";
+
+TEST_F(RealCarrow, WriteSettingBeforeAnyQuerySendsTheFile) {
+    Choose(kGood);
+    work.Write("printer.ref", kReference);
+    const fs::path ini = work.Write("saved.ini", "[PAPER]\r\nSPEED=3\r\nMODE=12\r\n");
+    files.Answer(QString::fromStdString(ini.string()));
+    const std::string before = good_->Received();
+    writeSetting->trigger();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text.toStdString();
+    const std::string sent = good_->Received().substr(before.size());
+    EXPECT_NE(sent.find("\x1b[16;3%u"), std::string::npos);
+    EXPECT_NE(sent.find("\x1b[17;12%u"), std::string::npos);
+    EXPECT_NE(sent.find("\x1b[300/u"), std::string::npos);
+}
+
+TEST_F(RealCarrow, ReadSettingWritesTheQueriedModulesIntoTheHeader) {
+    Choose(kGood);
+    QTest::mouseClick(connect, Qt::LeftButton);
+    ASSERT_TRUE(readSetting->isEnabled());
+    work.Write("printer.ref", kReference);
+    const fs::path out = work.path() / "printer.ini";
+    files.Answer(QString::fromStdString(out.string()));
+    readSetting->trigger();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text.toStdString();
+
+    const std::string written = ReadFile(out);
+    EXPECT_NE(written.find(";QTL7300 FW 1.23\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find(";BEST_TXT=Quintal 7300\t\r\n"), std::string::npos);
+    EXPECT_NE(written.find("MODFILE= QTLFW123.MOD\r\n"), std::string::npos);
+    EXPECT_NE(written.find("FRMFILE= QTLLD201.FRM\r\n"), std::string::npos);
+    EXPECT_NE(written.find("MSRFILE= QTLMS105.MSR\r\n"), std::string::npos);
+    EXPECT_NE(written.find("SPEED= 5   ;print speed\r\n"), std::string::npos);
+}
+
+TEST_F(RealCarrow, SettingsWithoutReferenceFileAreRefused) {
+    Choose(kGood);
+    files.Answer(QString::fromStdString(work.Write("saved.ini", "[PAPER]\r\n").string()));
+    const std::string before = good_->Received();
+    writeSetting->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !dialog->Busy(); }));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "No Refrence [.ref] file found");
+    EXPECT_EQ(messages.shown[0].title, "Error");
+    EXPECT_EQ(good_->Received(), before);
+}
+
+TEST_F(RealCarrow, FailedSettingsCommandSaysDownloadUnsuccessful) {
+    // A printer that works offline cannot be claimed: the command fails.
+    Choose(kOffline);
+    work.Write("printer.ref", kReference);
+    files.Answer(QString::fromStdString(work.Write("saved.ini", "[PAPER]\r\n").string()));
+    writeSetting->trigger();
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Download unsuccessful");
+    EXPECT_EQ(messages.shown[0].title, "Download Error");
+}
+
+TEST_F(RealCarrow, ExitWhileBusyIsRefused) {
+    Choose(kGood);
+    work.Write("printer.ref", kReference);
+    files.Answer(
+        QString::fromStdString(work.Write("saved.ini", "[PAPER]\r\nSPEED=5\r\n").string()));
+    writeSetting->trigger();
+    ASSERT_TRUE(dialog->Busy());
+    QTest::mouseClick(FindControl(dialog.get(), IDOK), Qt::LeftButton);
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_TRUE(messages.shown[0].text.contains("still running"));
+    ASSERT_TRUE(WaitForEnd());
+    QTest::mouseClick(FindControl(dialog.get(), IDOK), Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+}  // namespace
+}  // namespace qtlloader
