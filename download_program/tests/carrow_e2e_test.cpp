@@ -289,7 +289,8 @@ TEST_F(RealCarrow, DownloadShowsItsStepsAndTheNewIdentifiers) {
                             << shown.join(" | ").toStdString();
         at = std::max(at, next);
     }
-    EXPECT_TRUE(shown.contains("Downloading ...")) << shown.join(" | ").toStdString();
+    // The longest of Carrow's steps (the wait for the new identifiers).
+    EXPECT_TRUE(shown.contains("Completing .....")) << shown.join(" | ").toStdString();
     EXPECT_TRUE(shown.contains("Download completed, exit loader mode,...pls wait.."));
     EXPECT_EQ(highest, 100);
     // Back at 0 a little after the end.

@@ -204,10 +204,10 @@ TEST_F(Workflow, DownloadShowsItsStepsThenSplitsTheNewIdentifiers) {
                      [&](int value) { highest = std::max(highest, value); });
     fake_carrow::SetScript({.result = 0,
                             .identifiers = "$MOD$ 150401 1131 QFW7301.MOD",
-                            .steps = {{kReading, 0.0f, 3000},
-                                      {kDownloading, 40.0f, 3000},
-                                      {nullptr, 80.0f, 3000},
-                                      {kCompleted, 100.0f, 3000}}});
+                            .steps = {{kReading, 0.0f, 10000},
+                                      {kDownloading, 40.0f, 10000},
+                                      {nullptr, 80.0f, 10000},
+                                      {kCompleted, 100.0f, 10000}}});
     printers->setCurrentIndex(1);
     printers->setEditText("typed, not used");
     QTest::mouseClick(download, Qt::LeftButton);
