@@ -45,10 +45,11 @@ bool ReadFully(int fd, BYTE* data, std::size_t n) {
     return true;
 }
 
-double PingPong(int iterations) {
+// Appends the round trips of `iterations` ping-pongs to `samples`.
+bool PingPong(int iterations, std::vector<double>& samples) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
-        return -1;
+        return false;
     }
     std::thread echo([fd = fds[1]] {
         BYTE buffer[kSize];
@@ -59,9 +60,7 @@ double PingPong(int iterations) {
         }
     });
     BYTE buffer[kSize] = {};
-    std::vector<double> samples;
-    samples.reserve(static_cast<std::size_t>(iterations));
-    for (int i = -1000; i < iterations; ++i) {
+    for (int i = -100; i < iterations; ++i) {
         const auto start = Clock::now();
         ::send(fds[0], buffer, kSize, MSG_NOSIGNAL);
         ReadFully(fds[0], buffer, kSize);
@@ -74,10 +73,13 @@ double PingPong(int iterations) {
     echo.join();
     ::close(fds[0]);
     ::close(fds[1]);
-    return MedianMicros(samples);
+    return true;
 }
 
-double PortWrites(int iterations, const std::string& slave, int master) {
+// Runs `rounds` rounds; each measures `perRound` ping-pongs, then
+// `perRound` portWrites, so that both see the same conditions.
+bool Measure(int rounds, int perRound, const std::string& slave, int master,
+             std::vector<double>& pingPong, std::vector<double>& portWrite) {
     std::atomic<bool> stop{false};
     // The printer takes everything it gets.
     std::thread printer([&] {
@@ -98,47 +100,45 @@ double PortWrites(int iterations, const std::string& slave, int master) {
         record.device = qtl::Utf8ToUtf16(slave);
         return std::optional(record);
     };
-    double median = -1;
+    bool ok = false;
     {
         qtl::monitor::MonitorServer server(options);
         PRT prt;
         norvik::PortContextHandle h = 0;
-        if (server.Start() == ERROR_SUCCESS && norvik::BindingToLM(&prt) == ERROR_SUCCESS &&
-            norvik::portConnect(&h, u"Bench", static_cast<LONG>(GetCurrentProcessId())).code ==
-                ERROR_SUCCESS &&
-            norvik::portClaim(h, 10000).code == ERROR_SUCCESS) {
-            BYTE page[kSize];
-            for (std::size_t i = 0; i < kSize; ++i) {
-                page[i] = static_cast<BYTE>(i);
-            }
-            std::vector<double> samples;
-            samples.reserve(static_cast<std::size_t>(iterations));
-            for (int i = -1000; i < iterations; ++i) {
+        ok = server.Start() == ERROR_SUCCESS && norvik::BindingToLM(&prt) == ERROR_SUCCESS &&
+             norvik::portConnect(&h, u"Bench", static_cast<LONG>(GetCurrentProcessId())).code ==
+                 ERROR_SUCCESS &&
+             norvik::portClaim(h, 10000).code == ERROR_SUCCESS;
+        BYTE page[kSize];
+        for (std::size_t i = 0; i < kSize; ++i) {
+            page[i] = static_cast<BYTE>(i);
+        }
+        for (int round = 0; ok && round < rounds; ++round) {
+            ok = PingPong(perRound, pingPong);
+            for (int i = -100; ok && i < perRound; ++i) {
                 LONG written = 0;
                 const auto start = Clock::now();
                 const auto outcome = norvik::portWrite(h, page, kSize, &written);
                 const auto end = Clock::now();
                 if (outcome.code != ERROR_SUCCESS || written != static_cast<LONG>(kSize)) {
                     std::fprintf(stderr, "portWrite failed: %u\n", outcome.code);
-                    break;
-                }
-                if (i >= 0) {
-                    samples.push_back(
+                    ok = false;
+                } else if (i >= 0) {
+                    portWrite.push_back(
                         std::chrono::duration<double, std::micro>(end - start).count());
                 }
             }
-            if (!samples.empty()) {
-                median = MedianMicros(samples);
-            }
+        }
+        if (h != 0) {
             norvik::portDisconnect(&h);
+        }
+        if (norvik::IsBound()) {
             norvik::ReleaseBinding();
-        } else {
-            std::fprintf(stderr, "could not set up the monitor session\n");
         }
     }
     stop.store(true);
     printer.join();
-    return median;
+    return ok;
 }
 
 }  // namespace
@@ -162,18 +162,26 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const double pingPong = PingPong(iterations);
-    const double portWrite = PortWrites(iterations, slave, master);
+    constexpr int kRounds = 10;
+    std::vector<double> pingPongSamples;
+    std::vector<double> portWriteSamples;
+    const bool ok = Measure(kRounds, std::max(10, iterations / kRounds), slave, master,
+                            pingPongSamples, portWriteSamples);
     ::close(master);
     std::remove(events.c_str());
     ::rmdir(folder);
+    if (!ok || pingPongSamples.empty() || portWriteSamples.empty()) {
+        std::fprintf(stderr, "the measurement failed\n");
+        return 1;
+    }
+    const double pingPong = MedianMicros(pingPongSamples);
+    const double portWrite = MedianMicros(portWriteSamples);
 
-    std::printf("iterations:                      %d\n", iterations);
+    std::printf("round trips of each kind:         %zu (in %d interleaved rounds)\n",
+                portWriteSamples.size(), kRounds);
     std::printf("Unix-socket ping-pong, 128 bytes: %8.2f us (median)\n", pingPong);
     std::printf("portWrite round trip, 128 bytes:  %8.2f us (median)\n", portWrite);
-    if (pingPong > 0 && portWrite > 0) {
-        std::printf("ratio portWrite / ping-pong:      %8.2f (goal: at most 3)\n",
-                    portWrite / pingPong);
-    }
-    return portWrite > 0 ? 0 : 1;
+    std::printf("ratio portWrite / ping-pong:      %8.2f (goal: at most 3)\n",
+                portWrite / pingPong);
+    return 0;
 }
