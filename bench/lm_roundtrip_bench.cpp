@@ -3,6 +3,11 @@
 // 128 bytes measured in the same run. Prints the medians and their ratio.
 //
 // Usage: lm_roundtrip_bench [iterations]   (default 20000)
+//
+// On a machine busy with other jobs, the threads of the monitor and of the
+// terminal's kernel worker compete for the processors and the figure for
+// portWrite swings; pinning the run to one processor (taskset -c 0) gives
+// steady figures there.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -81,14 +86,18 @@ bool PingPong(int iterations, std::vector<double>& samples) {
 bool Measure(int rounds, int perRound, const std::string& slave, int master,
              std::vector<double>& pingPong, std::vector<double>& portWrite) {
     std::atomic<bool> stop{false};
-    // The printer takes everything it gets.
+    // The printer takes what it got once a millisecond: often enough that
+    // the terminal's buffer (64 KiB) never fills and holds the writes up,
+    // seldom enough that it does not take the processor from the two sides
+    // being measured.
     std::thread printer([&] {
-        BYTE buffer[4096];
+        std::vector<BYTE> buffer(64 * 1024);
         while (!stop.load()) {
             pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 100) > 0 && ::read(master, buffer, sizeof buffer) < 0) {
+            if (::poll(&p, 1, 100) > 0 && ::read(master, buffer.data(), buffer.size()) < 0) {
                 break;
             }
+            Sleep(1);
         }
     });
 
