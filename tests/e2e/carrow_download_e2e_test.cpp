@@ -1,0 +1,226 @@
+// Download through the whole stack: the exact bytes the printer receives for
+// every file type and port, the progress and status the library publishes,
+// and the results of a printer that does not answer or a line that drops.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "carrow_stack.h"
+#include "qtl/kernel.h"
+#include "qtl/text.h"
+
+namespace carrow::e2e {
+namespace {
+
+const std::string kEnterUsb = "\x1B\x07L0";
+const std::string kEnterSerial = "\x1B\x07L7";
+const std::string kLeave =
+    "\x1B\x07"
+    "E";
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int value : values) {
+        out.push_back(static_cast<char>(value));
+    }
+    return out;
+}
+
+// Samples the shared variables on a thread of its own while an operation
+// runs, as the program's progress and timer do.
+class Observer {
+  public:
+    Observer() : thread_([this] { Run(); }) {}
+    ~Observer() { Finish(); }
+    void Finish() {
+        if (thread_.joinable()) {
+            stop_.Set();
+            thread_.join();
+        }
+    }
+    std::vector<float> progress;
+    std::vector<std::u16string> statuses;
+
+  private:
+    void Run() {
+        do {
+            const float value = Carrow().progress->load();
+            if (progress.empty() || progress.back() != value) {
+                progress.push_back(value);
+            }
+            const std::u16string status(qtl::U16View(Carrow().status->load()));
+            if (!status.empty() && (statuses.empty() || statuses.back() != status)) {
+                statuses.push_back(status);
+            }
+        } while (stop_.Wait(20) == WAIT_TIMEOUT);
+    }
+    qtl::AutoResetEvent stop_;
+    std::thread thread_;
+};
+
+class DownloadTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::memset(ids_, 0, sizeof ids_);
+        Carrow().progress->store(0.0f);
+        Carrow().status->store(nullptr);
+    }
+    void Start(const std::vector<std::string>& simArgs = {}) {
+        ASSERT_TRUE(stack_.Start(simArgs)) << stack_.Error();
+    }
+    DWORD Download(const char16_t* printer, const std::u16string& file, DLFileType type) {
+        std::u16string name(printer);
+        return Carrow().Download(name.data(), file.c_str(), type, ids_);
+    }
+
+    Stack stack_;
+    char ids_[QTL_VERSION_BUFFER_SIZE];
+};
+
+TEST_F(DownloadTest, ModuleOverComIsAnnouncedCutTo32AndSentWhole) {
+    Start();
+    std::string content;
+    const std::u16string file = MakeFile("fw1000.mod", 1000, &content);
+    Observer observer;
+    EXPECT_EQ(Download(kComPrinter, file, DL_MOD), 0u);
+    observer.Finish();
+
+    EXPECT_EQ(
+        Hex(stack_.Received()),
+        Hex(kEnterSerial + Bytes({0x1B, 0x4D, 0x6F, 0x64, 0xE0, 0x03, 0x00}) + content + kLeave));
+    // The printer reports the module it made of the data.
+    EXPECT_EQ(std::string(ids_).rfind("$MOD$ LOADED 1000 MOD01000.MOD", 0), 0u) << ids_;
+
+    // Every value seen is a whole number of steps of 100/7 (up to 8 of them
+    // for the eight pages), and the last is exactly 100.
+    ASSERT_FALSE(observer.progress.empty());
+    EXPECT_EQ(observer.progress.back(), 100.0f);
+    for (float value : observer.progress) {
+        const float steps = value / (100.0f / 7);
+        EXPECT_NEAR(steps, std::round(steps), 1e-3) << value;
+        EXPECT_LE(steps, 8.001f);
+    }
+    EXPECT_EQ(observer.statuses,
+              (std::vector<std::u16string>{u"Switch to loader mode", u"Reading binary file ... ",
+                                           u"Downloading ...", u"Completing .....",
+                                           u"Download completed"}));
+    const std::string log = stack_.NewLog();
+    EXPECT_NE(log.find(": \tSendFileToPrn: Printer is ready for download successfully \n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(": \tThe printer returned the identifiers of all loadware modules "
+                       "successfully dwRet = 0x0 \n"),
+              std::string::npos);
+}
+
+TEST_F(DownloadTest, FontCommandsCarryTheSizeAndTheAsianFlag) {
+    const std::pair<DLFileType, std::string> cases[] = {
+        {DL_TBF, Bytes({0x1B, 0x46, 0x4E, 0x54, 0x40, 0x23, 0x01, 0x01})},
+        {DL_FNT, Bytes({0x1B, 0x46, 0x4E, 0x54, 0x40, 0x23, 0x01, 0x00})},
+    };
+    for (const auto& [type, command] : cases) {
+        SCOPED_TRACE(type);
+        Start();
+        std::string content;
+        const std::u16string file = MakeFile("font.bin", 74565, &content);
+        EXPECT_EQ(Download(kComPrinter, file, type), 0u);
+        EXPECT_EQ(Hex(stack_.Received()), Hex(kEnterSerial + command + content + kLeave));
+        stack_.Stop();
+    }
+}
+
+TEST_F(DownloadTest, SmallAndEmptyFiles) {
+    const std::pair<std::size_t, std::string> cases[] = {
+        {129, Bytes({0x1B, 0x4D, 0x6F, 0x64, 0x80, 0x00, 0x00})},
+        {0, Bytes({0x1B, 0x4D, 0x6F, 0x64, 0x00, 0x00, 0x00})},
+    };
+    for (const auto& [size, command] : cases) {
+        SCOPED_TRACE(size);
+        Start();
+        std::string content;
+        const std::u16string file = MakeFile("small.mod", size, &content);
+        EXPECT_EQ(Download(kComPrinter, file, DL_MOD), 0u);
+        EXPECT_EQ(Hex(stack_.Received()), Hex(kEnterSerial + command + content + kLeave));
+        EXPECT_EQ(Carrow().progress->load(), 100.0f);
+        stack_.Stop();
+    }
+}
+
+TEST_F(DownloadTest, LeaveCommandsByTypeAndPort) {
+    struct Case {
+        const char* name;
+        const char16_t* printer;
+        DLFileType type;
+        std::string enter;
+        std::string command;
+        std::string ending;
+    };
+    const Case cases[] = {
+        // The loader restarts the printer by itself: no leave command at all.
+        {".FRM over USB", kUsbPrinter, DL_FRM, kEnterUsb,
+         Bytes({0x1B, 0x46, 0x72, 0x6D, 0x20, 0x01, 0x00}), ""},
+        // Over USB the closing command, then the acknowledged leave request.
+        {".MOD over USB", kUsbPrinter, DL_MOD, kEnterUsb,
+         Bytes({0x1B, 0x4D, 0x6F, 0x64, 0x20, 0x01, 0x00}), kLeave + kLeave},
+        {".MOD over COM", kComPrinter, DL_MOD, kEnterSerial,
+         Bytes({0x1B, 0x4D, 0x6F, 0x64, 0x20, 0x01, 0x00}), kLeave},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        std::string content;
+        const std::u16string file = MakeFile("file.bin", 300, &content);
+        EXPECT_EQ(Download(c.printer, file, c.type), 0u);
+        EXPECT_EQ(Hex(stack_.Received()), Hex(c.enter + c.command + content + c.ending));
+        stack_.Stop();
+    }
+}
+
+TEST_F(DownloadTest, FontWithoutReadinessSendsNoPage) {
+    Start({"--no-answer", "ready"});
+    const std::u16string file = MakeFile("font.fnt", 1000);
+    EXPECT_EQ(Download(kComPrinter, file, DL_FNT), WAIT_TIMEOUT);
+    EXPECT_EQ(Hex(stack_.Received()),
+              Hex(kEnterSerial + Bytes({0x1B, 0x46, 0x4E, 0x54, 0xE0, 0x03, 0x00, 0x00}) + kLeave));
+    EXPECT_EQ(std::u16string(qtl::U16View(Carrow().status->load())), u"Downloading ...");
+}
+
+TEST_F(DownloadTest, FpgaWithoutIdentifiersStillSucceeds) {
+    Start({"--no-answer", "report"});
+    std::string content;
+    const std::u16string file = MakeFile("image.pga", 1000, &content);
+    EXPECT_EQ(Download(kComPrinter, file, DL_PGA), 0u);
+    EXPECT_EQ(
+        Hex(stack_.Received()),
+        Hex(kEnterSerial + Bytes({0x1B, 0x50, 0x47, 0x41, 0xE0, 0x03, 0x00}) + content + kLeave));
+    EXPECT_STREQ(ids_, "");
+    EXPECT_NE(stack_.NewLog().find("SendFileToPrn: return for version string failed dwRet = "),
+              std::string::npos);
+}
+
+TEST_F(DownloadTest, LineThatDropsDuringTheThirdPageGivesWriteFailed) {
+    // The enter command (4 bytes), the load command (7) and two pages (256)
+    // arrive; then the line goes.
+    Start({"--drop-after", "267"});
+    std::string content;
+    const std::u16string file = MakeFile("fw.mod", 1000, &content);
+    EXPECT_EQ(Download(kComPrinter, file, DL_MOD), LDR_WRITE_FAILED);
+    EXPECT_EQ(Hex(stack_.Received()),
+              Hex(kEnterSerial + Bytes({0x1B, 0x4D, 0x6F, 0x64, 0xE0, 0x03, 0x00}) +
+                  content.substr(0, 256)));
+    EXPECT_NE(stack_.NewLog().find("SendFileToPrn: WriteToPrinter (sending data to printer) "
+                                   "failed\n"),
+              std::string::npos);
+    EXPECT_EQ(std::u16string(qtl::U16View(Carrow().status->load())), u"Downloading ...");
+}
+
+TEST_F(DownloadTest, MissingFileIsRefusedBeforeLoadMode) {
+    Start();
+    EXPECT_EQ(Download(kComPrinter, u"/nonexistent/fw.mod", DL_MOD), LDR_OPEN_FILE_FAILED);
+    EXPECT_EQ(stack_.Received(), "");
+}
+
+}  // namespace
+}  // namespace carrow::e2e
