@@ -9,7 +9,7 @@ namespace qtl {
 namespace {
 
 // Our own wording for each code, written for a service technician.
-constexpr std::array<std::pair<DWORD, const char*>, 33> kTexts{{
+constexpr std::array<std::pair<DWORD, const char*>, 34> kTexts{{
     {0, "The operation completed successfully."},
     {1, "The function is not supported by this device."},
     {2, "The file or value was not found."},
@@ -27,6 +27,7 @@ constexpr std::array<std::pair<DWORD, const char*>, 33> kTexts{{
     {50, "The request is not supported."},
     {87, "A parameter is not valid."},
     {122, "The buffer is too small for the data."},
+    {124, "The level of information asked for is not supported."},
     {170, "The device is busy: it is already claimed."},
     {234, "More data is available than the buffer can hold."},
     {258, "The wait timed out."},

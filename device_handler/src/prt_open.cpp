@@ -1,0 +1,129 @@
+// Opening a handle: name checks, the record, the port monitor's start, the
+// binding and the port connection (retried while the port is being opened).
+#include <memory>
+#include <new>
+
+#include "handle_list.h"
+#include "lm_client.h"
+#include "printer_status.h"
+#include "prt_api.h"
+#include "prt_operations.h"
+#include "qtl/kernel.h"
+#include "qtl/text.h"
+#include "state_checks.h"
+#include "trace.h"
+
+namespace norvik {
+
+namespace {
+
+constexpr const char* kLabel = "PrtOpen";
+constexpr int kConnectAttempts = 5;
+constexpr DWORD kConnectPauseMs = 500;
+
+void FreeRecord(PRT* prt) {
+    NORVIK_TRACE(4, kTracePlain, kLabel, "Free struct PRT (address 0x%x)", AddressText(prt));
+    delete prt;
+}
+
+DWORD ConnectPort(PRT* prt) {
+    DWORD result = 0;
+    for (int attempt = 1;; ++attempt) {
+        const RpcOutcome outcome =
+            portConnect(&prt->hPort, prt->wszPrinterName, static_cast<LONG>(GetCurrentProcessId()));
+        result = outcome.code;
+        if (outcome.raised) {
+            NORVIK_TRACE(1, kTracePlain, kLabel, "portConnect failed (0x%x, %ld)", result,
+                         static_cast<long>(result));
+        }
+        if (result != ERROR_NOT_READY || attempt == kConnectAttempts) {
+            return result;
+        }
+        NORVIK_TRACE(3, kTracePlain, kLabel, "Open port not yet finished");
+        Sleep(kConnectPauseMs);
+    }
+}
+
+}  // namespace
+
+DWORD OpenPrinterHandle(PRT** pHandle, const char16_t* printerName) {
+    if (pHandle == nullptr) {
+        NORVIK_TRACE(1, kTracePlain, kLabel, "No address for the handle (NULL)");
+        return ERROR_INVALID_PARAMETER;
+    }
+    *pHandle = nullptr;
+    const std::size_t length = qtl::U16Length(printerName);
+    if (length == 0) {
+        NORVIK_TRACE(1, kTracePlain, kLabel, "No printer name");
+        return ERROR_BAD_LENGTH;
+    }
+    if (length > kMaxPrinterName) {
+        NORVIK_TRACE(1, kTracePlain, kLabel, "Length of printer name (%ld) greater than %d",
+                     static_cast<long>(length), static_cast<int>(kMaxPrinterName));
+        return ERROR_BAD_LENGTH;
+    }
+    NORVIK_TRACE(3, kTracePlain, kLabel, "Start (Printer name: %.64S)", printerName);
+
+    PRT* prt = new (std::nothrow) PRT();
+    if (prt == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        NORVIK_TRACE(1, kTraceSystemError, kLabel, "Not enough memory (%d)",
+                     static_cast<int>(sizeof(PRT)));
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    NORVIK_TRACE(4, kTracePlain, kLabel, "%d bytes allocated for struct PRT (address 0x%x).",
+                 static_cast<int>(sizeof(PRT)), AddressText(prt));
+    *pHandle = prt;
+    qtl::CopyU16(prt->wszPrinterName, kMaxPrinterName + 1, qtl::U16View(printerName));
+
+    DWORD result = StartLanguageMonitor(prt);
+    if (result == 0) {
+        result = BindingToLM(prt);
+    }
+    if (result != 0) {
+        FreeRecord(prt);
+        *pHandle = nullptr;
+        return result;
+    }
+
+    result = ConnectPort(prt);
+    NORVIK_TRACE(3, kTracePlain, kLabel, "End (return value: 0x%x, %ld)", result,
+                 static_cast<long>(result));
+    if (result != 0) {
+        FreeRecord(prt);
+        *pHandle = nullptr;
+        return result;
+    }
+
+    prt->dwFlags |= kFlagOpened;
+    InsertHandle(prt);
+    NORVIK_TRACE(2, kTracePlain, kLabel,
+                 "End (Printer name: %S, Handle: 0x%x, return value: 0x%x, %ld)",
+                 prt->wszPrinterName, AddressText(prt), 0u, 0L);
+    return 0;
+}
+
+DWORD OpenPrinterHandleA(PRT** pHandle, const char* printerName) {
+    if (printerName == nullptr || *printerName == '\0') {
+        if (pHandle != nullptr) {
+            *pHandle = nullptr;
+        }
+        NORVIK_TRACE(1, kTracePlain, kLabel, "No printer name");
+        return ERROR_BAD_LENGTH;
+    }
+    const std::size_t length = std::char_traits<char>::length(printerName);
+    if (length > kMaxPrinterName) {
+        if (pHandle != nullptr) {
+            *pHandle = nullptr;
+        }
+        NORVIK_TRACE(1, kTracePlain, kLabel, "Length of printer name (%d) greater than %d",
+                     static_cast<int>(length), static_cast<int>(kMaxPrinterName));
+        return ERROR_BAD_LENGTH;
+    }
+    // Printer names come from the user: UTF-8, converted into at most 256 characters.
+    char16_t wide[kMaxPrinterName + 1];
+    qtl::CopyU16(wide, kMaxPrinterName + 1, qtl::Utf8ToUtf16(printerName));
+    return OpenPrinterHandle(pHandle, wide);
+}
+
+}  // namespace norvik

@@ -1,0 +1,48 @@
+#include "state_checks.h"
+
+#include <cstdint>
+
+#include "handle_list.h"
+#include "prt_api.h"
+#include "trace.h"
+
+namespace norvik {
+
+unsigned AddressText(const void* p) {
+    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p) & 0xFFFFFFFFu);
+}
+
+DWORD CheckPrtOpened(PRT* prt, const char* label) {
+    NORVIK_TRACE(3, kTracePlain, label, "Start (Handle: 0x%x)", AddressText(prt));
+    if (prt == nullptr) {
+        NORVIK_TRACE(1, kTracePlain, label, "Invalid handle hPRT (NULL)");
+        return ERROR_INVALID_HANDLE;
+    }
+    // A handle that is not in the handle list is never dereferenced: it may
+    // be one that PrtClose has freed already.
+    if (!IsKnownHandle(prt)) {
+        NORVIK_TRACE(1, kTracePlain, label, "Call PrtOpen() first");
+        return PRT_NOT_OPENED;
+    }
+    std::lock_guard lock(prt->hStateLock);
+    if ((prt->dwFlags & kFlagOpened) == 0) {
+        NORVIK_TRACE(1, kTracePlain, label, "Call PrtOpen() first");
+        return PRT_NOT_OPENED;
+    }
+    return 0;
+}
+
+DWORD CheckPrtClaimed(PRT* prt, const char* label) {
+    const DWORD result = CheckPrtOpened(prt, label);
+    if (result != 0) {
+        return result;
+    }
+    std::lock_guard lock(prt->hStateLock);
+    if ((prt->dwFlags & kFlagClaimed) == 0) {
+        NORVIK_TRACE(1, kTracePlain, label, "Call PrtClaim() first");
+        return PRT_NOT_CLAIMED;
+    }
+    return 0;
+}
+
+}  // namespace norvik
