@@ -1,11 +1,106 @@
 // The loader of the settings transfer: reads the printer's settings into a
-// settings file, or writes a settings file into the printer.
+// settings file, or writes a settings file into the printer. The parameters
+// and their codes come from a reference file; both files are INI files read
+// with CConf.
+//
+// On the wire a parameter query is ESC [ code % u, a parameter set is
+// ESC [ code ; value % u, with code and value in decimal digits. Codes are
+// written in hexadecimal in the reference file, values in decimal in the
+// settings file. Codes and values are carried whole: a code from -80000000
+// to FFFFFFFF and any signed 32-bit value fit every buffer; anything beyond
+// is refused for that parameter, never cut or wrapped.
 #pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 #include "loader.h"
 
 namespace carrow {
 
-class CQTLINILoader : public CQTLLoader {};
+// Room for the longest parameter command: ESC [, an 11-character code, ';',
+// an 11-character value, '%' 'u' and the terminator.
+inline constexpr std::size_t kIniCommandSize = 32;
+using IniCommand = std::array<char, kIniCommandSize>;
+
+// Room for a reported value as decimal text: "-2147483648" and the terminator.
+inline constexpr std::size_t kIniValueSize = 12;
+using IniValue = std::array<char, kIniValueSize>;
+
+// ESC [ 300 / u: sent by the settings write after the parameters.
+inline constexpr char kIniClosingSequence[] = "\x1B[300/u";
+// ESC X 02: sent with its terminating zero (4 bytes) at the end of both
+// operations.
+inline constexpr char kIniFinalSequence[] = "\x1BX\x02";
+
+// Result of a settings file that is the reference file itself.
+inline constexpr DWORD kIniSameFileResult = ERROR_INVALID_PARAMETER;
+// Result of a settings file that cannot be opened for the write.
+inline constexpr DWORD kIniSettingsMissingResult = ERROR_FILE_NOT_FOUND;
+// Result of a settings file that cannot be created or written completely.
+inline constexpr DWORD kIniCannotCreateResult = 82;  // ERROR_CANNOT_MAKE
+
+// A number read from a code or value text.
+struct IniNumber {
+    enum class Status {
+        kOk,
+        kNoDigits,    // no digit of the base after the optional sign and prefix
+        kOutOfRange,  // beyond the range of the kind of number
+    };
+    Status status = Status::kNoDigits;
+    std::int64_t value = 0;
+};
+
+// A code text as hexadecimal: leading white space, an optional sign and an
+// optional 0x are skipped, the number ends at the first character that is no
+// hexadecimal digit. Codes from -0x80000000 to 0xFFFFFFFF are in range.
+IniNumber ParseIniCode(std::u16string_view text);
+// A value text as decimal, the same way; signed 32-bit values are in range.
+IniNumber ParseIniValue(std::u16string_view text);
+
+// True when the reference file's code text names one of the parameters that
+// the settings write never sends ("0072" "0073" "0074" "0075" "007A",
+// compared exactly).
+bool IsExcludedIniCode(std::u16string_view codeText);
+
+// ESC [ code % u, and ESC [ code ; value % u.
+IniCommand BuildQueryCommand(std::int64_t code);
+IniCommand BuildSetCommand(std::int64_t code, std::int64_t value);
+
+class CQTLINILoader : public CQTLLoader {
+  public:
+    // Sends the value of every parameter that the reference file lists, taken
+    // from the settings file, then the closing and final sequences. Returns
+    // the result of the first parameter write that failed, else that of the
+    // closing sequence.
+    DWORD WriteINI(const char16_t* settingsFile, const char16_t* referenceFile) override;
+    // Asks the printer for every parameter that the reference file lists and
+    // writes the settings file: the header block and the reference file with
+    // each code replaced by the printer's value. Returns the result of a query
+    // that could not be written, else 0.
+    DWORD ReadINI(const char16_t* referenceFile, IniHeader header,
+                  const char16_t* settingsFile) override;
+
+    // Sends one parameter query and waits for its answer; `value` receives the
+    // reported value as decimal text, or stays empty when no answer came.
+    // Returns the result of the write only.
+    DWORD QueryParameter(const char* command, IniValue& value);
+
+    // PrtWrite of a zero-terminated text without, or with, its terminator.
+    DWORD WriteCommand(const char* command);
+    DWORD WriteCommandWithTerminator(const char* command);
+
+  private:
+    // Takes out whatever answers are waiting before a query is sent, so that
+    // the late answer of an earlier query is never taken for this one.
+    void DropStaleAnswers();
+    // Writes the final sequence (its result does not matter) and waits.
+    void SendFinalSequence();
+};
+
+// True when both paths name one existing file (also through links).
+bool IsSameIniFile(const char16_t* first, const char16_t* second);
 
 }  // namespace carrow

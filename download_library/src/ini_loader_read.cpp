@@ -1,0 +1,134 @@
+// The settings read: every parameter that the reference file lists is asked
+// for, and the settings file is written with the printer's values.
+#include <vector>
+
+#include "conf/conf.h"
+#include "conf/conf_generator.h"
+#include "conf/text_file.h"
+#include "ini_loader.h"
+#include "log_file.h"
+#include "qtl/format.h"
+#include "qtl/kernel.h"
+#include "qtl/text.h"
+#include "report_error.h"
+
+namespace carrow {
+
+namespace {
+
+constexpr DWORD kPauseBeforeQueryMs = 200;
+constexpr DWORD kPauseAfterQueryMs = 100;
+constexpr DWORD kAnswerFirstWaitMs = 100;
+constexpr int kAnswerReads = 20;
+// Answers taken out before one query at most: a printer that keeps talking
+// cannot hold the read up.
+constexpr int kMostStaleAnswers = 64;
+
+void Log(const std::string& line) {
+    LogLine(line.c_str());
+}
+
+std::string Narrow(const std::u16string& text) {
+    return qtl::Utf16ToLatin1(text);
+}
+
+}  // namespace
+
+DWORD CQTLINILoader::QueryParameter(const char* command, IniValue& value) {
+    const DWORD written = WriteCommand(command);
+    BYTE found = 0;
+    Sleep(kPauseAfterQueryMs);
+    const DWORD read = CallPrtRead(kAnswerFirstWaitMs, kAnswerReads, PRT_SETTING_VALUE, found,
+                                   value.data(), "WriteINI:", value.size());
+    ReportError(nullptr, read,
+                found != 0 ? " ReadINI success Cmd = %s : inivalue = %s \n"
+                           : " ReadINI failed Cmd = %s : inivalue = %s \n",
+                command, value.data());
+    return written;
+}
+
+void CQTLINILoader::DropStaleAnswers() {
+    for (int taken = 0; taken < kMostStaleAnswers; ++taken) {
+        DWORD type = 0;
+        LONG params[2] = {0, 0};
+        DWORD paramCount = 2;
+        DWORD dataLength = 0;
+        DWORD result = PrtRead(m_PrtHandle, 0, &type, params, &paramCount, nullptr, &dataLength);
+        if (result == ERROR_MORE_DATA) {
+            std::vector<LONG> allParams(paramCount < 2 ? 2 : paramCount, 0);
+            std::vector<char> data(static_cast<std::size_t>(dataLength) + 1, '\0');
+            result = PrtRead(m_PrtHandle, 0, &type, allParams.data(), &paramCount, data.data(),
+                             &dataLength);
+            params[0] = allParams[0];
+            params[1] = allParams[1];
+        }
+        if (result != 0) {
+            return;
+        }
+        if (type == PRT_SETTING_VALUE) {
+            Log(qtl::Format("ReadINI: a late answer (parameter %ld, value %ld) was dropped \n",
+                            static_cast<long>(params[0]), static_cast<long>(params[1])));
+        }
+    }
+}
+
+DWORD CQTLINILoader::ReadINI(const char16_t* referenceFile, IniHeader header,
+                             const char16_t* settingsFile) {
+    if (IsSameIniFile(settingsFile, referenceFile)) {
+        // Writing the settings file would empty the reference file before it
+        // is read.
+        Log(
+            qtl::Format("ReadINI: the settings file %S is the reference file itself; nothing was "
+                        "read. Choose another name for the settings file. \n",
+                        settingsFile));
+        return kIniSameFileResult;
+    }
+    if (!CTextLineReader(qtl::U16View(referenceFile)).IsOpen()) {
+        Log(qtl::Format("ReadINI: the reference file %S cannot be opened; no parameter is read \n",
+                        referenceFile));
+    }
+    CConf table(referenceFile);
+    const std::size_t count = table.GetCount();
+    std::size_t done = 0;
+    DWORD result = 0;
+    for (auto& [fullKey, value] : table) {
+        const IniNumber code = ParseIniCode(value);
+        if (code.status == IniNumber::Status::kOutOfRange) {
+            Log(
+                qtl::Format("ReadINI: %s: the code %s does not fit 32 bits; the parameter is not "
+                            "read. Correct its code in the reference file. \n",
+                            Narrow(fullKey).c_str(), Narrow(value).c_str()));
+            value.clear();
+        } else {
+            // A code text without digits is code 0.
+            const IniCommand command = BuildQueryCommand(code.value);
+            IniValue answer{};
+            Sleep(kPauseBeforeQueryMs);
+            DropStaleAnswers();
+            result = QueryParameter(command.data(), answer);
+            value = qtl::Latin1ToUtf16(answer.data());
+            if (result != 0) {
+                return result;
+            }
+        }
+        ++done;
+        nDownloadProgress.store(static_cast<float>(static_cast<double>(done) /
+                                                   static_cast<double>(count + 20) * 100.0));
+    }
+
+    const CConfGenerator settings(qtl::U16View(referenceFile), qtl::U16View(settingsFile), table,
+                                  header);
+    nDownloadProgress.store(100.0f);
+    SendFinalSequence();
+    if (!settings.IsWritten()) {
+        Log(
+            qtl::Format("ReadINI: the settings file %S cannot be created or written completely; "
+                        "check that its folder exists and can be written and that the disk has "
+                        "room, then read the settings again. \n",
+                        settingsFile));
+        return kIniCannotCreateResult;
+    }
+    return result;
+}
+
+}  // namespace carrow
