@@ -4,10 +4,16 @@
 # Builds a GoogleTest program and registers its tests with CTest, with the
 # time scale of the tests (QTL_TIME_SCALE=0.02). The label "threaded" marks
 # the tests that the ThreadSanitizer build runs.
+#
+# The ThreadSanitizer build builds and runs only the threaded tests.
 function(qtl_add_gtest target)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    if(QTL_SANITIZE STREQUAL "thread" AND NOT "threaded" IN_LIST ARG_LABELS)
+        set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+        return()
+    endif()
     set(properties ENVIRONMENT "QTL_TIME_SCALE=0.02")
     if(ARG_LABELS)
         list(APPEND properties LABELS "${ARG_LABELS}")

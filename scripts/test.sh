@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Builds the project and runs every test: the default build, the build with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests
-# under ThreadSanitizer.
+# Builds the project and runs every test: all tests in the build with
+# AddressSanitizer and UndefinedBehaviorSanitizer (which also compiles the
+# benchmarks), and the threaded tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
-for preset in default asan tsan; do
+for preset in asan tsan; do
     echo "=== ${preset}: configure, build, test"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
