@@ -1,6 +1,6 @@
-// Test fixture of the library: a temporary folder with the log file and the
-// debugger output, the scripted printer reset, the printer table installed
-// and the shared status variables cleared.
+// Test fixture of the library: a temporary folder with the log file, the
+// debugger output and a registry file with the printer table, the scripted
+// printer reset and the shared status variables cleared.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,14 +16,31 @@
 
 #include "carrow_api.h"
 #include "fake_prt.h"
-#include "fake_spooler.h"
 #include "log_file.h"
 #include "qtl/text.h"
 
 namespace carrow::testing {
 
-inline constexpr char16_t kUsbPrinter[] = u"Talvik USB";
-inline constexpr char16_t kComPrinter[] = u"Talvik COM";
+// The printers of the table (printer names compare without regard to case,
+// so no two may differ in case only).
+inline constexpr char16_t kUsbPrinter[] = u"Talvik USB";                  // "USB001"
+inline constexpr char16_t kComPrinter[] = u"Talvik COM";                  // "COM1:"
+inline constexpr char16_t kLptPrinter[] = u"Talvik LPT";                  // "LPT1:"
+inline constexpr char16_t kLowerUsbPrinter[] = u"Talvik lower-case USB";  // "usb001"
+inline constexpr char16_t kNoPortPrinter[] = u"Talvik without port";      // no Port value
+
+inline constexpr char kPrinterTable[] =
+    "Windows Registry Editor Version 5.00\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Talvik "
+    "USB]\r\n\"Port\"=\"USB001\"\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Talvik "
+    "COM]\r\n\"Port\"=\"COM1:\"\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Talvik "
+    "LPT]\r\n\"Port\"=\"LPT1:\"\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Talvik "
+    "lower-case USB]\r\n\"Port\"=\"usb001\"\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Talvik "
+    "without port]\r\n\"Model\"=\"QTL7300\"\r\n";
 
 class CarrowTest : public ::testing::Test {
   protected:
@@ -32,9 +49,10 @@ class CarrowTest : public ::testing::Test {
         ASSERT_NE(mkdtemp(folder), nullptr);
         folder_ = folder;
         setenv("QTL_DEBUG_OUTPUT", (folder_ / "debug.txt").c_str(), 1);
+        std::ofstream(folder_ / "registry.reg", std::ios::binary) << kPrinterTable;
+        setenv("QTL_REGISTRY", (folder_ / "registry.reg").c_str(), 1);
         log_ = std::make_unique<CLogFile>((folder_ / "Carrow.log").string());
         fake::Reset();
-        fake::InstallPrinters();
         nDownloadProgress.store(0.0f);
         m_sStaticSTS.store(nullptr);
     }
@@ -42,6 +60,7 @@ class CarrowTest : public ::testing::Test {
     void TearDown() override {
         log_.reset();
         unsetenv("QTL_DEBUG_OUTPUT");
+        unsetenv("QTL_REGISTRY");
         std::filesystem::remove_all(folder_);
     }
 

@@ -63,8 +63,8 @@ struct Printer {
     // nDownloadProgress as each PrtWrite and PrtRead found it.
     std::vector<float> progressAtWrite;
     std::vector<float> progressAtRead;
-    // The status texts seen by the calls of the printer layer and of the
-    // printer table, each change once.
+    // The status texts seen by the calls of the printer layer, each change
+    // once.
     std::vector<std::u16string> statusTrail;
 
     // Called with the bytes of every PrtWrite before it is carried out; a

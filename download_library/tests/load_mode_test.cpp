@@ -5,7 +5,6 @@
 
 #include "carrow_test_support.h"
 #include "loader.h"
-#include "qtl/spooler.h"
 
 namespace carrow::testing {
 namespace {
@@ -30,16 +29,13 @@ class LoadModeTest : public CarrowTest {
 
 TEST_F(LoadModeTest, PortKindFromTheFirstThreeLettersOfThePortName) {
     const std::pair<const char16_t*, DWORD> cases[] = {
-        {u"Talvik USB", PORT_USB},      {u"Talvik COM", PORT_COM},
-        {u"Talvik LPT", PORT_OTHER},    {u"Talvik usb", PORT_OTHER},  // case-sensitive
-        {u"Talvik NoPort", PORT_OTHER}, {u"No such printer", PORT_OTHER},
-        {nullptr, PORT_OTHER},
+        {kUsbPrinter, PORT_USB},        {kComPrinter, PORT_COM},          {kLptPrinter, PORT_OTHER},
+        {kLowerUsbPrinter, PORT_OTHER},  // case-sensitive
+        {kNoPortPrinter, PORT_OTHER},   {u"No such printer", PORT_OTHER}, {nullptr, PORT_OTHER},
     };
     for (const auto& [printer, kind] : cases) {
         EXPECT_EQ(loader_.GetPortKind(printer), kind)
             << (printer ? qtl::Utf16ToUtf8(printer) : "null");
-        EXPECT_EQ(fake::LastDesiredAccess(), PRINTER_ALL_ACCESS);
-        EXPECT_EQ(fake::OpenPrinterCount(), 0);  // closed again every time
     }
 }
 
@@ -53,11 +49,11 @@ TEST_F(LoadModeTest, EnteringUsesTheCommandAndPathOfThePortKind) {
     const Case cases[] = {
         // USB: the printer drops off the bus, so the handle is closed and
         // the printer connected anew; no baud rate.
-        {u"Talvik USB",
+        {kUsbPrinter,
          {"PrtWrite 1B 07 4C 30", "PrtClose", "PrtOpenW", "PrtClaim 10000", "PrtRead 20000"}},
-        {u"Talvik COM", serialPath},
-        {u"Talvik LPT", serialPath},
-        {u"Talvik usb", serialPath},
+        {kComPrinter, serialPath},
+        {kLptPrinter, serialPath},
+        {kLowerUsbPrinter, serialPath},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(qtl::Utf16ToUtf8(c.printer));

@@ -142,11 +142,12 @@ TEST_F(OperationsTest, DownloadLeavesLoadModeOnceMoreOnlyOverUsbAndNotForTheLoad
 TEST_F(OperationsTest, DownloadPublishesTheStatusTextsInOrder) {
     WellBehavedPrinter();
     const std::u16string file = MakeFile("file.bin", 300);
-    EXPECT_EQ(RunDownload(kUsbPrinter, file.c_str(), DL_MOD, ids_), 0u);
+    EXPECT_EQ(RunDownload(kComPrinter, file.c_str(), DL_MOD, ids_), 0u);
+    // As the printer layer saw them, and the text the download ended with.
     EXPECT_EQ(fake::Fake().statusTrail,
               (std::vector<std::u16string>{u"Switch to loader mode", u"Reading binary file ... ",
-                                           u"Downloading ...", u"Completing .....",
-                                           u"Download completed", u"Exit loader mode"}));
+                                           u"Downloading ...", u"Completing ....."}));
+    EXPECT_EQ(Status(), u"Download completed");
 }
 
 TEST_F(OperationsTest, VersionQueryOverUsb) {

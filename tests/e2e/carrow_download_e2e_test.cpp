@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "carrow_stack.h"
+#include "prt_api.h"
 #include "qtl/kernel.h"
 #include "qtl/text.h"
 
@@ -19,6 +20,16 @@ const std::string kEnterSerial = "\x1B\x07L7";
 const std::string kLeave =
     "\x1B\x07"
     "E";
+
+// The printer received exactly `expected` (waiting for its last bytes).
+::testing::AssertionResult ReceivedExactly(const Stack& stack, const std::string& expected) {
+    const std::string received = stack.Received(expected.size());
+    if (received == expected) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "received " << Hex(received) << "\n expected " << Hex(expected);
+}
 
 std::string Bytes(std::initializer_list<int> values) {
     std::string out;
@@ -34,10 +45,12 @@ class Observer {
   public:
     Observer() : thread_([this] { Run(); }) {}
     ~Observer() { Finish(); }
+    // Stops sampling; a last sample takes the values the operation ended with.
     void Finish() {
         if (thread_.joinable()) {
             stop_.Set();
             thread_.join();
+            Sample();
         }
     }
     std::vector<float> progress;
@@ -46,15 +59,18 @@ class Observer {
   private:
     void Run() {
         do {
-            const float value = Carrow().progress->load();
-            if (progress.empty() || progress.back() != value) {
-                progress.push_back(value);
-            }
-            const std::u16string status(qtl::U16View(Carrow().status->load()));
-            if (!status.empty() && (statuses.empty() || statuses.back() != status)) {
-                statuses.push_back(status);
-            }
+            Sample();
         } while (stop_.Wait(20) == WAIT_TIMEOUT);
+    }
+    void Sample() {
+        const float value = Carrow().progress->load();
+        if (progress.empty() || progress.back() != value) {
+            progress.push_back(value);
+        }
+        const std::u16string status(qtl::U16View(Carrow().status->load()));
+        if (!status.empty() && (statuses.empty() || statuses.back() != status)) {
+            statuses.push_back(status);
+        }
     }
     qtl::AutoResetEvent stop_;
     std::thread thread_;
@@ -87,9 +103,9 @@ TEST_F(DownloadTest, ModuleOverComIsAnnouncedCutTo32AndSentWhole) {
     EXPECT_EQ(Download(kComPrinter, file, DL_MOD), 0u);
     observer.Finish();
 
-    EXPECT_EQ(
-        Hex(stack_.Received()),
-        Hex(kEnterSerial + Bytes({0x1B, 0x4D, 0x6F, 0x64, 0xE0, 0x03, 0x00}) + content + kLeave));
+    EXPECT_TRUE(ReceivedExactly(
+        stack_,
+        kEnterSerial + Bytes({0x1B, 0x4D, 0x6F, 0x64, 0xE0, 0x03, 0x00}) + content + kLeave));
     // The printer reports the module it made of the data.
     EXPECT_EQ(std::string(ids_).rfind("$MOD$ LOADED 1000 MOD01000.MOD", 0), 0u) << ids_;
 
@@ -126,7 +142,7 @@ TEST_F(DownloadTest, FontCommandsCarryTheSizeAndTheAsianFlag) {
         std::string content;
         const std::u16string file = MakeFile("font.bin", 74565, &content);
         EXPECT_EQ(Download(kComPrinter, file, type), 0u);
-        EXPECT_EQ(Hex(stack_.Received()), Hex(kEnterSerial + command + content + kLeave));
+        EXPECT_TRUE(ReceivedExactly(stack_, kEnterSerial + command + content + kLeave));
         stack_.Stop();
     }
 }
@@ -142,7 +158,7 @@ TEST_F(DownloadTest, SmallAndEmptyFiles) {
         std::string content;
         const std::u16string file = MakeFile("small.mod", size, &content);
         EXPECT_EQ(Download(kComPrinter, file, DL_MOD), 0u);
-        EXPECT_EQ(Hex(stack_.Received()), Hex(kEnterSerial + command + content + kLeave));
+        EXPECT_TRUE(ReceivedExactly(stack_, kEnterSerial + command + content + kLeave));
         EXPECT_EQ(Carrow().progress->load(), 100.0f);
         stack_.Stop();
     }
@@ -173,7 +189,7 @@ TEST_F(DownloadTest, LeaveCommandsByTypeAndPort) {
         std::string content;
         const std::u16string file = MakeFile("file.bin", 300, &content);
         EXPECT_EQ(Download(c.printer, file, c.type), 0u);
-        EXPECT_EQ(Hex(stack_.Received()), Hex(c.enter + c.command + content + c.ending));
+        EXPECT_TRUE(ReceivedExactly(stack_, c.enter + c.command + content + c.ending));
         stack_.Stop();
     }
 }
@@ -182,8 +198,8 @@ TEST_F(DownloadTest, FontWithoutReadinessSendsNoPage) {
     Start({"--no-answer", "ready"});
     const std::u16string file = MakeFile("font.fnt", 1000);
     EXPECT_EQ(Download(kComPrinter, file, DL_FNT), WAIT_TIMEOUT);
-    EXPECT_EQ(Hex(stack_.Received()),
-              Hex(kEnterSerial + Bytes({0x1B, 0x46, 0x4E, 0x54, 0xE0, 0x03, 0x00, 0x00}) + kLeave));
+    EXPECT_TRUE(ReceivedExactly(
+        stack_, kEnterSerial + Bytes({0x1B, 0x46, 0x4E, 0x54, 0xE0, 0x03, 0x00, 0x00}) + kLeave));
     EXPECT_EQ(std::u16string(qtl::U16View(Carrow().status->load())), u"Downloading ...");
 }
 
@@ -192,34 +208,36 @@ TEST_F(DownloadTest, FpgaWithoutIdentifiersStillSucceeds) {
     std::string content;
     const std::u16string file = MakeFile("image.pga", 1000, &content);
     EXPECT_EQ(Download(kComPrinter, file, DL_PGA), 0u);
-    EXPECT_EQ(
-        Hex(stack_.Received()),
-        Hex(kEnterSerial + Bytes({0x1B, 0x50, 0x47, 0x41, 0xE0, 0x03, 0x00}) + content + kLeave));
+    EXPECT_TRUE(ReceivedExactly(
+        stack_,
+        kEnterSerial + Bytes({0x1B, 0x50, 0x47, 0x41, 0xE0, 0x03, 0x00}) + content + kLeave));
     EXPECT_STREQ(ids_, "");
     EXPECT_NE(stack_.NewLog().find("SendFileToPrn: return for version string failed dwRet = "),
               std::string::npos);
 }
 
-TEST_F(DownloadTest, LineThatDropsDuringTheThirdPageGivesWriteFailed) {
+TEST_F(DownloadTest, LineThatDropsDuringTheTransferEndsInAFailure) {
     // The enter command (4 bytes), the load command (7) and two pages (256)
-    // arrive; then the line goes.
+    // arrive; then the line goes. Whether the host sees it at a page write
+    // (0x20000103) or only at the leave command after the pages went into the
+    // line's buffer (0x20000003) depends on when the printer closes the line;
+    // either way the download fails and the printer has the two pages only.
+    // That exactly the third page's write fails is shown by the unit tests.
     Start({"--drop-after", "267"});
     std::string content;
     const std::u16string file = MakeFile("fw.mod", 1000, &content);
-    EXPECT_EQ(Download(kComPrinter, file, DL_MOD), LDR_WRITE_FAILED);
-    EXPECT_EQ(Hex(stack_.Received()),
-              Hex(kEnterSerial + Bytes({0x1B, 0x4D, 0x6F, 0x64, 0xE0, 0x03, 0x00}) +
-                  content.substr(0, 256)));
-    EXPECT_NE(stack_.NewLog().find("SendFileToPrn: WriteToPrinter (sending data to printer) "
-                                   "failed\n"),
-              std::string::npos);
-    EXPECT_EQ(std::u16string(qtl::U16View(Carrow().status->load())), u"Downloading ...");
+    const DWORD result = Download(kComPrinter, file, DL_MOD);
+    EXPECT_TRUE(result == LDR_WRITE_FAILED || result == PRT_COMMUNICATION_BROKEN) << result;
+    EXPECT_TRUE(ReceivedExactly(
+        stack_,
+        kEnterSerial + Bytes({0x1B, 0x4D, 0x6F, 0x64, 0xE0, 0x03, 0x00}) + content.substr(0, 256)));
+    EXPECT_NE(std::u16string(qtl::U16View(Carrow().status->load())), u"Download completed");
 }
 
 TEST_F(DownloadTest, MissingFileIsRefusedBeforeLoadMode) {
     Start();
     EXPECT_EQ(Download(kComPrinter, u"/nonexistent/fw.mod", DL_MOD), LDR_OPEN_FILE_FAILED);
-    EXPECT_EQ(stack_.Received(), "");
+    EXPECT_TRUE(ReceivedExactly(stack_, ""));
 }
 
 }  // namespace

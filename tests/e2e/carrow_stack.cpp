@@ -25,7 +25,10 @@ namespace {
 // Starting a process does not speed up with QTL_TIME_SCALE: real-time bound,
 // only reached when something is broken.
 constexpr auto kMonitorStartLimit = std::chrono::seconds(20);
+constexpr auto kArrivalLimit = std::chrono::seconds(10);
 constexpr DWORD kLookAgainMs = 50;
+// Quiet time after the awaited bytes, so that a byte too many is seen too.
+constexpr DWORD kSettleMs = 500;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -92,7 +95,7 @@ std::string RegistryText(const std::string& device) {
         {"Talvik USB", "USB001"},
         {"Talvik COM", "COM1:"},
         {"Talvik LPT", "LPT1:"},
-        {"Talvik usb", "usb001"},
+        {"Talvik lower-case USB", "usb001"},
     };
     for (const auto& [name, port] : printers) {
         text += qtl::Format(
@@ -181,6 +184,17 @@ void Stack::Stop() {
         std::filesystem::remove_all(folder_, ignored);
         folder_.clear();
     }
+}
+
+std::string Stack::Received(std::size_t count) const {
+    const auto deadline = std::chrono::steady_clock::now() + kArrivalLimit;
+    std::string bytes = printer_.Received();
+    while (bytes.size() < count && std::chrono::steady_clock::now() < deadline) {
+        Sleep(kLookAgainMs);
+        bytes = printer_.Received();
+    }
+    Sleep(kSettleMs);
+    return printer_.Received();
 }
 
 unsigned Stack::TerminalSpeed() const {

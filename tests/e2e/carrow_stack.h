@@ -39,10 +39,10 @@ const std::string& CarrowLoadError();
 const std::string& ProcessFolder();
 
 // The printers of the table, all on the virtual printer's link.
-inline constexpr char16_t kUsbPrinter[] = u"Talvik USB";       // port "USB001"
-inline constexpr char16_t kComPrinter[] = u"Talvik COM";       // port "COM1:"
-inline constexpr char16_t kLptPrinter[] = u"Talvik LPT";       // port "LPT1:"
-inline constexpr char16_t kLowerUsbPrinter[] = u"Talvik usb";  // port "usb001"
+inline constexpr char16_t kUsbPrinter[] = u"Talvik USB";                  // port "USB001"
+inline constexpr char16_t kComPrinter[] = u"Talvik COM";                  // port "COM1:"
+inline constexpr char16_t kLptPrinter[] = u"Talvik LPT";                  // port "LPT1:"
+inline constexpr char16_t kLowerUsbPrinter[] = u"Talvik lower-case USB";  // port "usb001"
 
 // One virtual printer and one port monitor, started for a test.
 class Stack {
@@ -61,8 +61,12 @@ class Stack {
 
     const std::string& Error() const { return error_; }
     qtl::sim::testing::SimProcess& Printer() { return printer_; }
-    // The bytes the printer has received.
+    // The bytes the printer has received so far.
     std::string Received() const { return printer_.Received(); }
+    // The bytes the printer has received once at least `count` have come
+    // (the last write of an operation may still be on its way) and the line
+    // has been quiet for a moment after them.
+    std::string Received(std::size_t count) const;
     // Line speed of the printer's terminal as the host last set it (B0 ... B4000000).
     unsigned TerminalSpeed() const;
     // What the library logged since Start().
