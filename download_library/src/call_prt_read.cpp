@@ -38,7 +38,7 @@ void CopyText(char* out, std::size_t outSize, const char* text) {
 }  // namespace
 
 DWORD CQTLLoader::CallPrtRead(DWORD firstWait, int count, DWORD wantedType, BYTE& found, char* data,
-                              const char* tag, std::size_t dataSize) {
+                              const char* tag, std::size_t dataSize, LONG* settingCode) {
     if (dataSize == 0) {
         data = nullptr;
     }
@@ -109,6 +109,9 @@ DWORD CQTLLoader::CallPrtRead(DWORD firstWait, int count, DWORD wantedType, BYTE
                 if (data != nullptr) {
                     qtl::FormatTo(data, dataSize, "%ld", static_cast<long>(answer.params[1]));
                     found = 1;
+                }
+                if (settingCode != nullptr) {
+                    *settingCode = answer.params[0];
                 }
                 done = true;
                 break;

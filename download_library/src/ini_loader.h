@@ -83,19 +83,18 @@ class CQTLINILoader : public CQTLLoader {
     DWORD ReadINI(const char16_t* referenceFile, IniHeader header,
                   const char16_t* settingsFile) override;
 
-    // Sends one parameter query and waits for its answer; `value` receives the
-    // reported value as decimal text, or stays empty when no answer came.
-    // Returns the result of the write only.
-    DWORD QueryParameter(const char* command, IniValue& value);
+    // Sends one parameter query for `code` and waits for its answer; `value`
+    // receives the reported value as decimal text, or stays empty when no
+    // answer came. An answer that names another code (the late answer of an
+    // earlier query) is dropped and the wait goes on. Returns the result of
+    // the write only.
+    DWORD QueryParameter(const char* command, std::int64_t code, IniValue& value);
 
     // PrtWrite of a zero-terminated text without, or with, its terminator.
     DWORD WriteCommand(const char* command);
     DWORD WriteCommandWithTerminator(const char* command);
 
   private:
-    // Takes out whatever answers are waiting before a query is sent, so that
-    // the late answer of an earlier query is never taken for this one.
-    void DropStaleAnswers();
     // Writes the final sequence (its result does not matter) and waits.
     void SendFinalSequence();
 };

@@ -1,6 +1,6 @@
 // The settings read: every parameter that the reference file lists is asked
 // for, and the settings file is written with the printer's values.
-#include <vector>
+#include <cstdint>
 
 #include "conf/conf.h"
 #include "conf/conf_generator.h"
@@ -20,9 +20,9 @@ constexpr DWORD kPauseBeforeQueryMs = 200;
 constexpr DWORD kPauseAfterQueryMs = 100;
 constexpr DWORD kAnswerFirstWaitMs = 100;
 constexpr int kAnswerReads = 20;
-// Answers taken out before one query at most: a printer that keeps talking
-// cannot hold the read up.
-constexpr int kMostStaleAnswers = 64;
+// Answers for other codes dropped while one query waits, at most: a printer
+// that keeps sending them cannot hold the read up.
+constexpr int kMostForeignAnswers = 8;
 
 void Log(const std::string& line) {
     LogLine(line.c_str());
@@ -34,42 +34,32 @@ std::string Narrow(const std::u16string& text) {
 
 }  // namespace
 
-DWORD CQTLINILoader::QueryParameter(const char* command, IniValue& value) {
+DWORD CQTLINILoader::QueryParameter(const char* command, std::int64_t code, IniValue& value) {
     const DWORD written = WriteCommand(command);
     BYTE found = 0;
     Sleep(kPauseAfterQueryMs);
-    const DWORD read = CallPrtRead(kAnswerFirstWaitMs, kAnswerReads, PRT_SETTING_VALUE, found,
-                                   value.data(), "WriteINI:", value.size());
+    DWORD read = 0;
+    for (int answers = 0; answers <= kMostForeignAnswers; ++answers) {
+        LONG answerCode = 0;
+        read = CallPrtRead(kAnswerFirstWaitMs, kAnswerReads, PRT_SETTING_VALUE, found, value.data(),
+                           "WriteINI:", value.size(), &answerCode);
+        // The answer carries the code as the printer's 32-bit pattern.
+        if (found == 0 ||
+            static_cast<std::uint32_t>(answerCode) == static_cast<std::uint32_t>(code)) {
+            break;
+        }
+        Log(
+            qtl::Format("ReadINI: an answer for parameter %ld (value %s) came while parameter "
+                        "%lld was asked for; it is dropped \n",
+                        static_cast<long>(answerCode), value.data(), static_cast<long long>(code)));
+        value.fill('\0');
+        found = 0;
+    }
     ReportError(nullptr, read,
                 found != 0 ? " ReadINI success Cmd = %s : inivalue = %s \n"
                            : " ReadINI failed Cmd = %s : inivalue = %s \n",
                 command, value.data());
     return written;
-}
-
-void CQTLINILoader::DropStaleAnswers() {
-    for (int taken = 0; taken < kMostStaleAnswers; ++taken) {
-        DWORD type = 0;
-        LONG params[2] = {0, 0};
-        DWORD paramCount = 2;
-        DWORD dataLength = 0;
-        DWORD result = PrtRead(m_PrtHandle, 0, &type, params, &paramCount, nullptr, &dataLength);
-        if (result == ERROR_MORE_DATA) {
-            std::vector<LONG> allParams(paramCount < 2 ? 2 : paramCount, 0);
-            std::vector<char> data(static_cast<std::size_t>(dataLength) + 1, '\0');
-            result = PrtRead(m_PrtHandle, 0, &type, allParams.data(), &paramCount, data.data(),
-                             &dataLength);
-            params[0] = allParams[0];
-            params[1] = allParams[1];
-        }
-        if (result != 0) {
-            return;
-        }
-        if (type == PRT_SETTING_VALUE) {
-            Log(qtl::Format("ReadINI: a late answer (parameter %ld, value %ld) was dropped \n",
-                            static_cast<long>(params[0]), static_cast<long>(params[1])));
-        }
-    }
 }
 
 DWORD CQTLINILoader::ReadINI(const char16_t* referenceFile, IniHeader header,
@@ -104,8 +94,7 @@ DWORD CQTLINILoader::ReadINI(const char16_t* referenceFile, IniHeader header,
             const IniCommand command = BuildQueryCommand(code.value);
             IniValue answer{};
             Sleep(kPauseBeforeQueryMs);
-            DropStaleAnswers();
-            result = QueryParameter(command.data(), answer);
+            result = QueryParameter(command.data(), code.value, answer);
             value = qtl::Latin1ToUtf16(answer.data());
             if (result != 0) {
                 return result;

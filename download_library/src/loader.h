@@ -63,10 +63,12 @@ class CQTLLoader {
     // waiting until an answer of `wantedType` came or `count` reads were made.
     // `found` becomes 1 when the wanted answer came. `data` (may be null) of
     // `dataSize` bytes receives the identifiers text of a PRT_MOD_ID answer
-    // or the value of a settings-value answer as decimal text, cut to fit.
-    // Returns the status of the last read.
+    // or the value of a settings-value answer as decimal text, cut to fit;
+    // `settingCode` (may be null) receives the code that a settings-value
+    // answer names. Returns the status of the last read.
     DWORD CallPrtRead(DWORD firstWait, int count, DWORD wantedType, BYTE& found, char* data,
-                      const char* tag, std::size_t dataSize = QTL_VERSION_BUFFER_SIZE);
+                      const char* tag, std::size_t dataSize = QTL_VERSION_BUFFER_SIZE,
+                      LONG* settingCode = nullptr);
     // Writes all `length` bytes (in); `length` (out) is the count written.
     DWORD WriteToPrinter(const char* data, DWORD& length);
 

@@ -2,6 +2,8 @@
 // progress, unanswered and late answers, and the files it refuses.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ini_loader_test_support.h"
 #include "operations.h"
 #include "qtl/format.h"
@@ -84,16 +86,53 @@ TEST_F(IniLoaderTest, UnansweredQueryLeavesExactlyThatValueEmpty) {
     EXPECT_TRUE(Logged(" ReadINI success Cmd = \x1B[18%u : inivalue = 7 \n"));
 }
 
-TEST_F(IniLoaderTest, LateAnswerIsNeverFiledUnderTheNextParameter) {
-    Parameter(16, 5);
-    Parameter(17, 9);
-    // The answer to 16 comes only after its wait is over: the first read
-    // behind the query times out and the answer is still queued.
-    fake::Fake().readResults = {0, WAIT_TIMEOUT};
-    const auto reference = WriteFile("ref.ref", "[P]\nKA=10\nKB=11\n");
-    EXPECT_EQ(Read(reference, Path("out.ini")), 0u);
-    EXPECT_EQ(Values("out.ini"), (KeyValues{{u"[P]KA", u""}, {u"[P]KB", u"9"}}));
-    EXPECT_TRUE(Logged("ReadINI: a late answer (parameter 16, value 5) was dropped \n"));
+TEST_F(IniLoaderTest, AnswerForAnotherCodeIsNeverFiledUnderThisParameter) {
+    struct Case {
+        const char* name;
+        std::function<void()> script;
+        std::u16string first;
+        std::u16string second;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"the answer to the first query comes late",
+         [] {
+             Parameter(16, 5);
+             // The first read behind the query times out; the answer stays
+             // queued and is the first that the second query sees.
+             fake::Fake().readResults = {WAIT_TIMEOUT};
+         },
+         u"", u"9",
+         "ReadINI: an answer for parameter 16 (value 5) came while parameter 17 was asked for; "
+         "it is dropped \n"},
+        {"the printer names a code that was not asked for",
+         [] {
+             fake::Fake().ReplyTo("\x1B[16%u", {fake::Answer{PRT_SETTING_VALUE, {99, 1}, {}},
+                                                fake::Answer{PRT_SETTING_VALUE, {16, 5}, {}}});
+         },
+         u"5", u"9",
+         "ReadINI: an answer for parameter 99 (value 1) came while parameter 16 was asked for; "
+         "it is dropped \n"},
+        // Neither query gets its own value, but the read ends.
+        {"the printer keeps naming other codes",
+         [] {
+             fake::Fake().ReplyTo(
+                 "\x1B[16%u",
+                 std::vector<fake::Answer>(30, fake::Answer{PRT_SETTING_VALUE, {99, 1}, {}}));
+         },
+         u"", u"", "258:  ReadINI failed Cmd = \x1B[16%u : inivalue =  \n: The wait timed out."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Reset();
+        fake::Fake().claimed = true;
+        c.script();
+        Parameter(17, 9);
+        const auto reference = WriteFile("ref.ref", "[P]\nKA=10\nKB=11\n");
+        EXPECT_EQ(Read(reference, Path("out.ini")), 0u);
+        EXPECT_EQ(Values("out.ini"), (KeyValues{{u"[P]KA", c.first}, {u"[P]KB", c.second}}));
+        EXPECT_TRUE(Logged(c.logged));
+    }
 }
 
 TEST_F(IniLoaderTest, ReadStopsAtAQueryThatCannotBeWritten) {
