@@ -306,9 +306,6 @@ constexpr char kReference[] =
     "MODE=0011\r\n";
 
 TEST_F(RealCarrow, WriteSettingBeforeAnyQuerySendsTheFile) {
-#if !QTLLOADER_CARROW_HAS_SETTINGS
-    GTEST_SKIP() << "awaits the settings transfer of the Carrow library";
-#endif
     Choose(kGood);
     work.Write("printer.ref", kReference);
     const fs::path ini = work.Write("saved.ini", "[PAPER]\r\nSPEED=3\r\nMODE=12\r\n");
@@ -324,9 +321,6 @@ TEST_F(RealCarrow, WriteSettingBeforeAnyQuerySendsTheFile) {
 }
 
 TEST_F(RealCarrow, ReadSettingWritesTheQueriedModulesIntoTheHeader) {
-#if !QTLLOADER_CARROW_HAS_SETTINGS
-    GTEST_SKIP() << "awaits the settings transfer of the Carrow library";
-#endif
     Choose(kGood);
     QTest::mouseClick(connect, Qt::LeftButton);
     ASSERT_TRUE(readSetting->isEnabled());
