@@ -20,21 +20,29 @@ bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
+// The first steps of both checks: the record, then the printer at the
+// spooler. 0 with the printer open, or the result to return.
+DWORD OpenPrinterOf(PRT* prt, const char* label, HANDLE* printer) {
+    if (prt == nullptr) {
+        NORVIK_TRACE(1, kTracePlain, label, "Invalid handle hPRT (NULL)");
+        return ERROR_INVALID_HANDLE;
+    }
+    NORVIK_TRACE(3, kTracePlain, label, "Start");
+    if (!OpenPrinterW(prt->wszPrinterName, printer, nullptr)) {
+        const DWORD error = GetLastError();
+        NORVIK_TRACE(1, kTraceSystemError, label, "Cannot open printer \"%.64S\"",
+                     prt->wszPrinterName);
+        return error;
+    }
+    return 0;
+}
+
 }  // namespace
 
 DWORD StartLanguageMonitor(PRT* prt) {
     static constexpr const char* kLabel = "StartLM";
-    if (prt == nullptr) {
-        NORVIK_TRACE(1, kTracePlain, kLabel, "Invalid handle hPRT (NULL)");
-        return ERROR_INVALID_HANDLE;
-    }
-    NORVIK_TRACE(3, kTracePlain, kLabel, "Start");
-
     HANDLE printer = nullptr;
-    if (!OpenPrinterW(prt->wszPrinterName, &printer, nullptr)) {
-        const DWORD error = GetLastError();
-        NORVIK_TRACE(1, kTraceSystemError, kLabel, "Cannot open printer \"%.64S\"",
-                     prt->wszPrinterName);
+    if (const DWORD error = OpenPrinterOf(prt, kLabel, &printer); error != 0) {
         return error;
     }
     BYTE model[kModelBufferSize];
@@ -53,17 +61,8 @@ DWORD StartLanguageMonitor(PRT* prt) {
 
 DWORD PrinterOnline(PRT* prt) {
     static constexpr const char* kLabel = "PrinterOnline";
-    if (prt == nullptr) {
-        NORVIK_TRACE(1, kTracePlain, kLabel, "Invalid handle hPRT (NULL)");
-        return ERROR_INVALID_HANDLE;
-    }
-    NORVIK_TRACE(3, kTracePlain, kLabel, "Start");
-
     HANDLE printer = nullptr;
-    if (!OpenPrinterW(prt->wszPrinterName, &printer, nullptr)) {
-        const DWORD error = GetLastError();
-        NORVIK_TRACE(1, kTraceSystemError, kLabel, "Cannot open printer \"%.64S\"",
-                     prt->wszPrinterName);
+    if (const DWORD error = OpenPrinterOf(prt, kLabel, &printer); error != 0) {
         return error;
     }
     DWORD needed = 0;

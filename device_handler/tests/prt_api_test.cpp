@@ -35,7 +35,7 @@ TEST_F(PrtApi, OpenClaimWriteReadReleaseClose) {
     DWORD written = 0;
     ASSERT_EQ(PrtWrite(handle, "\x1b\x07L7", 4, &written), 0u);
     EXPECT_EQ(written, 4u);
-    EXPECT_EQ(printer_.Receive(4), "\x1b\x07L7");
+    EXPECT_EQ(printer_.ReceiveText(4), "\x1b\x07L7");
 
     printer_.Send("\x1b\x07L");
     const Answer ack = ReadOne(handle, 20000);
@@ -133,7 +133,7 @@ TEST_F(PrtApi, WriteChecks) {
     EXPECT_EQ(PrtWrite(handle, "abc", 0, &written), static_cast<DWORD>(ERROR_BAD_LENGTH));
     EXPECT_EQ(PrtWrite(handle, nullptr, 3, &written), static_cast<DWORD>(ERROR_BAD_LENGTH));
     EXPECT_EQ(PrtWrite(handle, "abc", 3, nullptr), static_cast<DWORD>(RPC_X_NULL_REF_POINTER));
-    EXPECT_EQ(printer_.Receive(1, 200), "");
+    EXPECT_EQ(printer_.ReceiveText(1, 200), "");
     EXPECT_EQ(PrtClose(&handle), 0u);
 }
 

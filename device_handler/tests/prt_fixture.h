@@ -23,58 +23,11 @@
 #include "qtl/runtime_dir.h"
 #include "qtl/spooler.h"
 #include "settings.h"
+#include "tests/support/pty_printer.h"
 
 namespace norvik::testing {
 
-// The printer's side of a pseudo-terminal; the monitor opens the slave.
-class PtyPrinter {
-  public:
-    PtyPrinter() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        char name[128] = {};
-        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0 &&
-            ::ptsname_r(master_, name, sizeof name) == 0) {
-            slave_ = name;
-        }
-    }
-    ~PtyPrinter() { Close(); }
-    PtyPrinter(const PtyPrinter&) = delete;
-    PtyPrinter& operator=(const PtyPrinter&) = delete;
-
-    const std::string& slave() const { return slave_; }
-
-    void Send(std::string_view bytes) {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    // Reads until `n` bytes came or nothing came for `quietMs` real ms.
-    std::string Receive(std::size_t n, int quietMs = 5000) {
-        std::string out;
-        while (out.size() < n) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, quietMs) <= 0 || (p.revents & POLLIN) == 0) {
-                break;
-            }
-            char chunk[4096];
-            const ssize_t got = ::read(master_, chunk, std::min(sizeof chunk, n - out.size()));
-            if (got <= 0) {
-                break;
-            }
-            out.append(chunk, static_cast<std::size_t>(got));
-        }
-        return out;
-    }
-    // The line drops: every later port read fails.
-    void Close() {
-        if (master_ >= 0) {
-            ::close(master_);
-            master_ = -1;
-        }
-    }
-
-  private:
-    int master_ = -1;
-    std::string slave_;
-};
+using qtl::testing::PtyPrinter;
 
 class PrtFixture : public ::testing::Test {
   protected:

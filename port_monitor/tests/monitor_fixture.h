@@ -23,66 +23,17 @@
 #include "monitor_server.h"
 #include "qtl/runtime_dir.h"
 #include "qtl/text.h"
+#include "tests/support/pty_printer.h"
 
 namespace qtl::monitor::testing {
+
+using qtl::testing::PtyPrinter;
 
 using Bytes = std::vector<BYTE>;
 
 inline Bytes ToBytes(std::string_view text) {
     return Bytes(text.begin(), text.end());
 }
-
-// The printer's side of a pseudo-terminal: the monitor opens the slave.
-class PtyPrinter {
-  public:
-    PtyPrinter() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
-            char name[128] = {};
-            if (::ptsname_r(master_, name, sizeof name) == 0) {
-                slave_ = name;
-            }
-        }
-    }
-    ~PtyPrinter() { Close(); }
-    PtyPrinter(const PtyPrinter&) = delete;
-    PtyPrinter& operator=(const PtyPrinter&) = delete;
-
-    bool ok() const { return master_ >= 0 && !slave_.empty(); }
-    const std::string& slave() const { return slave_; }
-    int master() const { return master_; }
-
-    void Send(const Bytes& bytes) {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    // Reads until `n` bytes came or nothing came for `quietMs` real ms.
-    Bytes Receive(std::size_t n, int quietMs = 5000) {
-        Bytes out;
-        while (out.size() < n) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, quietMs) <= 0 || (p.revents & POLLIN) == 0) {
-                break;
-            }
-            BYTE chunk[4096];
-            const ssize_t got = ::read(master_, chunk, std::min(sizeof chunk, n - out.size()));
-            if (got <= 0) {
-                break;
-            }
-            out.insert(out.end(), chunk, chunk + got);
-        }
-        return out;
-    }
-    void Close() {
-        if (master_ >= 0) {
-            ::close(master_);
-            master_ = -1;
-        }
-    }
-
-  private:
-    int master_ = -1;
-    std::string slave_;
-};
 
 // Runtime folder, event log and the monitor.
 class MonitorFixture : public ::testing::Test {
