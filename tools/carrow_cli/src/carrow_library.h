@@ -1,0 +1,30 @@
+// libcarrow.so, loaded when a command needs the printer (listing and editing
+// the printer table do not). The library opens its log "Carrow.log" in the
+// current folder as it loads and ends the process when it cannot, so the
+// folder is checked first and a failure explained.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "carrow_api.h"
+
+namespace carrow_cli {
+
+struct CarrowLibrary {
+    decltype(&::Download) Download = nullptr;
+    decltype(&::GetQTLVersion) GetQTLVersion = nullptr;
+    decltype(&::LoadSettings) LoadSettings = nullptr;
+    std::atomic<float>* progress = nullptr;          // nDownloadProgress
+    std::atomic<const char16_t*>* status = nullptr;  // m_sStaticSTS
+};
+
+// Loads the library once per process: beside this program, else in ../lib,
+// else where the system finds it. Before that, makes sure "Carrow.log" can
+// be written in the current folder, and, when QTL_DEBUG_OUTPUT is not set,
+// points the libraries' debugger output at "carrow-debug.log" there so that
+// it does not run through the progress view. False with a message that says
+// what to do in `error`.
+bool LoadCarrow(CarrowLibrary& library, std::string& error);
+
+}  // namespace carrow_cli

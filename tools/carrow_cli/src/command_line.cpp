@@ -1,0 +1,253 @@
+#include "command_line.h"
+
+#include <algorithm>
+#include <array>
+
+#include "download_type.h"
+
+namespace carrow_cli {
+
+namespace {
+
+struct OptionSpec {
+    std::string_view name;
+    bool takesValue;
+};
+
+constexpr std::array<OptionSpec, 7> kOptions{{
+    {"--printer", true},
+    {"--type", true},
+    {"--ref", true},
+    {"--port", true},
+    {"--device", true},
+    {"--compare", false},
+    {"--default", false},
+}};
+
+struct CommandSpec {
+    Command command;
+    std::string_view first;
+    std::string_view second;   // empty: a one-word command
+    std::string_view operand;  // empty: takes no operand
+    std::vector<std::string_view> options;
+};
+
+const std::vector<CommandSpec>& Commands() {
+    static const std::vector<CommandSpec> commands = {
+        {Command::PrintersList, "printers", "list", "", {}},
+        {Command::PrintersAdd, "printers", "add", "NAME", {"--port", "--device", "--default"}},
+        {Command::PrintersRemove, "printers", "remove", "NAME", {}},
+        {Command::Version, "version", "", "", {"--printer"}},
+        {Command::Download, "download", "", "FILE", {"--printer", "--type", "--compare"}},
+        {Command::SettingsRead, "settings", "read", "OUT.ini", {"--printer", "--ref"}},
+        {Command::SettingsWrite, "settings", "write", "IN.ini", {"--printer", "--ref"}},
+    };
+    return commands;
+}
+
+const CommandSpec* SpecOf(Command command) {
+    for (const CommandSpec& spec : Commands()) {
+        if (spec.command == command) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+const OptionSpec* FindOption(std::string_view name) {
+    for (const OptionSpec& option : kOptions) {
+        if (option.name == name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+struct GivenOption {
+    std::string name;
+    std::string value;
+};
+
+// Sorts the words into the command and its operands; false with `error`.
+bool FindCommand(std::vector<std::string>& words, Command& command, std::string& error) {
+    if (words.empty()) {
+        command = Command::None;
+        return true;
+    }
+    const std::string first = words.front();
+    words.erase(words.begin());
+    bool known = false;
+    for (const CommandSpec& spec : Commands()) {
+        known = known || spec.first == first;
+    }
+    if (!known) {
+        error = "unknown command '" + first + "'";
+        return false;
+    }
+    if (first == "version" || first == "download") {
+        command = first == "version" ? Command::Version : Command::Download;
+        return true;
+    }
+    if (first == "printers" &&
+        (words.empty() ||
+         (words.front() != "add" && words.front() != "remove" && words.front() != "list"))) {
+        command = Command::PrintersList;
+        return true;
+    }
+    if (words.empty()) {
+        error = "'carrow settings' needs 'read' or 'write'";
+        return false;
+    }
+    for (const CommandSpec& spec : Commands()) {
+        if (spec.first == first && spec.second == words.front()) {
+            command = spec.command;
+            words.erase(words.begin());
+            return true;
+        }
+    }
+    error = "unknown command 'carrow " + first + " " + words.front() + "'";
+    return false;
+}
+
+bool ApplyOption(const GivenOption& option, CommandLine& line, std::string& error) {
+    if (option.name == "--printer") {
+        line.printer = option.value;
+    } else if (option.name == "--ref") {
+        line.reference = option.value;
+    } else if (option.name == "--port") {
+        line.port = option.value;
+    } else if (option.name == "--device") {
+        line.device = option.value;
+    } else if (option.name == "--compare") {
+        line.compare = true;
+    } else if (option.name == "--default") {
+        line.makeDefault = true;
+    } else if (option.name == "--type") {
+        line.type = DownloadTypeFromName(option.value);
+        if (!line.type) {
+            error = "--type takes mod, frm, fnt, tbf, pga or msr, not '" + option.value + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string CommandName(Command command) {
+    const CommandSpec* spec = SpecOf(command);
+    if (spec == nullptr) {
+        return "carrow";
+    }
+    std::string name = "carrow " + std::string(spec->first);
+    if (!spec->second.empty() && command != Command::PrintersList) {
+        name += " " + std::string(spec->second);
+    }
+    return name;
+}
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    ParsedCommandLine parsed;
+    CommandLine& line = parsed.line;
+    std::vector<std::string> words;
+    std::vector<GivenOption> options;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            words.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help" || arg == "-h") {
+            line.help = true;
+        } else if (arg == "--json") {
+            line.json = true;
+        } else if (arg == "--quiet" || arg == "-q") {
+            line.quiet = true;
+        } else {
+            const std::size_t equals = arg.find('=');
+            const std::string name = arg.substr(0, equals);
+            const OptionSpec* spec = FindOption(name);
+            if (spec == nullptr) {
+                parsed.error = "unknown option '" + name + "'";
+                return parsed;
+            }
+            GivenOption given{name, {}};
+            if (!spec->takesValue) {
+                if (equals != std::string::npos) {
+                    parsed.error = name + " takes no value";
+                    return parsed;
+                }
+            } else if (equals != std::string::npos) {
+                given.value = arg.substr(equals + 1);
+            } else if (i + 1 < args.size()) {
+                given.value = args[++i];
+            } else {
+                parsed.error = name + " needs a value";
+                return parsed;
+            }
+            if (spec->takesValue && given.value.empty()) {
+                parsed.error = name + " needs a value that is not empty";
+                return parsed;
+            }
+            options.push_back(std::move(given));
+        }
+    }
+
+    // "carrow help [COMMAND]" is "carrow [COMMAND] --help".
+    if (!words.empty() && words.front() == "help") {
+        words.erase(words.begin());
+        line.help = true;
+    }
+    if (!FindCommand(words, line.command, parsed.error)) {
+        return parsed;
+    }
+    const CommandSpec* spec = SpecOf(line.command);
+    for (const GivenOption& option : options) {
+        if (spec == nullptr || std::find(spec->options.begin(), spec->options.end(), option.name) ==
+                                   spec->options.end()) {
+            parsed.error = CommandName(line.command) + " takes no option " + option.name;
+            return parsed;
+        }
+        if (!ApplyOption(option, line, parsed.error)) {
+            return parsed;
+        }
+    }
+    if (line.help) {
+        return parsed;
+    }
+    if (spec == nullptr) {
+        parsed.error = "no command given";
+        return parsed;
+    }
+    const std::size_t wanted = spec->operand.empty() ? 0 : 1;
+    if (words.size() < wanted) {
+        parsed.error = CommandName(line.command) + " needs " + std::string(spec->operand);
+        return parsed;
+    }
+    if (words.size() > wanted) {
+        parsed.error = "unexpected argument '" + words[wanted] + "'";
+        return parsed;
+    }
+    if (wanted == 1) {
+        line.operand = words.front();
+    }
+    if (line.command == Command::PrintersAdd && (line.port.empty() || line.device.empty())) {
+        parsed.error = "carrow printers add needs --port PORT and --device PATH";
+        return parsed;
+    }
+    if (line.command == Command::Download && !line.type) {
+        line.type = DownloadTypeFromPath(line.operand);
+        if (!line.type) {
+            parsed.error = "cannot tell the type of '" + line.operand +
+                           "' from its extension (.MOD .FRM .FNT .TBF .PGA or .MSR): give it "
+                           "with --type mod|frm|fnt|tbf|pga|msr";
+            return parsed;
+        }
+    }
+    return parsed;
+}
+
+}  // namespace carrow_cli

@@ -1,0 +1,58 @@
+// The command line of carrow: a command (two words for printers and
+// settings), its operands and options, and the options of every command
+// (--json, --quiet, --help), which may stand anywhere.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "carrow_api.h"
+
+namespace carrow_cli {
+
+enum class Command {
+    None,  // no command given: the general usage
+    PrintersList,
+    PrintersAdd,
+    PrintersRemove,
+    Version,
+    Download,
+    SettingsRead,
+    SettingsWrite,
+};
+
+struct CommandLine {
+    Command command = Command::None;
+    bool help = false;
+    bool json = false;
+    bool quiet = false;
+    // The operand: the printer's name (printers add, printers remove), the
+    // file to download, the settings file to create or to send.
+    std::string operand;
+    std::optional<std::string> printer;    // --printer
+    std::optional<DLFileType> type;        // --type
+    std::optional<std::string> reference;  // --ref
+    bool compare = false;                  // --compare
+    std::string port;                      // --port
+    std::string device;                    // --device
+    bool makeDefault = false;              // --default
+};
+
+struct ParsedCommandLine {
+    CommandLine line;
+    // Not empty for a usage error: what is wrong with the command line.
+    std::string error;
+};
+
+// `args` without the program's name.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// "carrow download" and so on.
+std::string CommandName(Command command);
+
+// The usage text of a command, or the general one for Command::None.
+std::string UsageText(Command command);
+
+}  // namespace carrow_cli

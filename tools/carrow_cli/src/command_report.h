@@ -1,0 +1,58 @@
+// What a command tells its user at its end: on standard output the result
+// for people, or with --json one JSON object; failures on standard error
+// with what to do next.
+#pragma once
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "command_line.h"
+#include "json_writer.h"
+#include "module_identifiers.h"
+#include "qtl/win_types.h"
+
+namespace carrow_cli {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// The identifiers by module type: {"mod": "...", "frm": null, ...}.
+JsonObject IdentifiersJson(const ModuleIdentifiers& identifiers);
+// One line per module type: "  Firmware   (.MOD)  QTL7300 FW 1.23 QTLFW123.MOD".
+std::string IdentifiersTable(const ModuleIdentifiers& identifiers);
+// "2024-03-05T14:07:09Z"
+std::string UtcTime(std::time_t time);
+
+class CommandReport {
+  public:
+    explicit CommandReport(const CommandLine& line);
+
+    // Members of the JSON object that belong to the command.
+    JsonObject& json() { return json_; }
+    // Adds a step's time ("download_ms") to the "times" member.
+    void StepTime(std::string_view name, double milliseconds);
+    // Text for people on standard output (not with --json or --quiet).
+    void Say(const std::string& text);
+
+    // The command ends without a result of the library: `message` on
+    // standard error. Returns the exit status.
+    int Fail(int exitStatus, const std::string& message);
+    // The command ends with the library's result `code`. For a failure,
+    // `what` names the operation ("the download") and `note` adds a line.
+    int Finish(DWORD code, const std::string& what = {}, const std::string& note = {});
+    // The command ends successfully without a library call.
+    int Succeed();
+
+  private:
+    void PrintJson(bool success, int exitStatus);
+
+    const CommandLine& line_;
+    std::time_t started_;
+    double startMs_;
+    JsonObject json_;
+    JsonObject times_;
+};
+
+}  // namespace carrow_cli

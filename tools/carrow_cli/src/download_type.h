@@ -1,0 +1,21 @@
+// The file types that `carrow download` sends, by name and by extension.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "carrow_api.h"
+
+namespace carrow_cli {
+
+// "mod", "frm", "fnt", "tbf", "pga" or "msr", in any letter case.
+std::optional<DLFileType> DownloadTypeFromName(std::string_view name);
+// The type of a file by its extension (.MOD .FRM .FNT .TBF .PGA .MSR, any
+// letter case); none for any other extension or none at all.
+std::optional<DLFileType> DownloadTypeFromPath(std::string_view path);
+// ".MOD" for DL_MOD and so on; "" for a type that is not downloaded.
+std::string_view ExtensionOf(DLFileType type);
+// "mod" for DL_MOD and so on; "" for a type that is not downloaded.
+std::string_view NameOf(DLFileType type);
+
+}  // namespace carrow_cli

@@ -1,0 +1,34 @@
+// A JSON object built member by member, for the tool's --json output. Texts
+// are taken as UTF-8; invalid sequences become U+FFFD so that the output is
+// always valid JSON.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace carrow_cli {
+
+// `text` as a JSON string literal, quotes included.
+std::string JsonString(std::string_view text);
+
+class JsonObject {
+  public:
+    JsonObject& Text(std::string_view key, std::string_view value);
+    JsonObject& Number(std::string_view key, std::int64_t value);
+    JsonObject& Bool(std::string_view key, bool value);
+    JsonObject& Null(std::string_view key);
+    JsonObject& Object(std::string_view key, const JsonObject& value);
+    JsonObject& Array(std::string_view key, const std::vector<JsonObject>& values);
+
+    // "{...}" on one line.
+    std::string Serialize() const;
+
+  private:
+    void Key(std::string_view key);
+
+    std::string members_;
+};
+
+}  // namespace carrow_cli

@@ -1,0 +1,73 @@
+// carrow: the command-line tool for the QTL7300 printers.
+#include <signal.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "command_report.h"
+#include "commands.h"
+
+namespace {
+
+int Dispatch(const carrow_cli::CommandLine& line) {
+    using carrow_cli::Command;
+    switch (line.command) {
+        case Command::PrintersList:
+            return carrow_cli::RunPrintersList(line);
+        case Command::PrintersAdd:
+            return carrow_cli::RunPrintersAdd(line);
+        case Command::PrintersRemove:
+            return carrow_cli::RunPrintersRemove(line);
+        case Command::Version:
+            return carrow_cli::RunVersion(line);
+        case Command::Download:
+            return carrow_cli::RunDownload(line);
+        case Command::SettingsRead:
+        case Command::SettingsWrite:
+            return carrow_cli::RunSettings(line);
+        case Command::None:
+            break;
+    }
+    std::fputs(carrow_cli::UsageText(Command::None).c_str(), stdout);
+    return carrow_cli::kExitSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A reader that goes away (carrow ... | head) must not end the tool in
+    // the middle of a download; writes to it just fail.
+    ::signal(SIGPIPE, SIG_IGN);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const carrow_cli::ParsedCommandLine parsed = carrow_cli::ParseCommandLine(args);
+    const carrow_cli::CommandLine& line = parsed.line;
+    if (!parsed.error.empty()) {
+        const std::string command = carrow_cli::CommandName(line.command);
+        std::fprintf(stderr, "carrow: %s.\nRun '%s --help' for the usage.\n", parsed.error.c_str(),
+                     command.c_str());
+        if (line.json) {
+            std::printf("%s\n", carrow_cli::JsonObject()
+                                    .Text("error", parsed.error)
+                                    .Bool("success", false)
+                                    .Number("exit_status", carrow_cli::kExitUsage)
+                                    .Serialize()
+                                    .c_str());
+        }
+        return carrow_cli::kExitUsage;
+    }
+    if (line.help) {
+        std::fputs(carrow_cli::UsageText(line.command).c_str(), stdout);
+        return carrow_cli::kExitSuccess;
+    }
+    try {
+        return Dispatch(line);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "carrow: unexpected failure: %s.\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "carrow: unexpected failure.\n");
+    }
+    return carrow_cli::kExitFailure;
+}

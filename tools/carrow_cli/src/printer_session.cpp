@@ -1,0 +1,89 @@
+#include "printer_session.h"
+
+#include "qtl/kernel.h"
+#include "qtl/text.h"
+#include "qtl/time_scale.h"
+#include "status_texts.h"
+
+namespace carrow_cli {
+
+namespace {
+
+// A few redraws a second (system milliseconds, scaled like every wait).
+constexpr DWORD kRedrawMs = 200;
+
+// The dialog program's wait after a successful version query.
+constexpr DWORD kAfterVersionQueryMs = 12000;
+
+std::string StatusText(const char16_t* status) {
+    std::string text = qtl::Utf16ToUtf8(qtl::U16View(status));
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+constexpr char kFirstInterrupt[] =
+    "carrow: the operation cannot be cancelled safely and goes on: stopping it now may leave "
+    "the printer in its load mode. Press Ctrl-C again to end carrow anyway.";
+constexpr char kSecondInterrupt[] =
+    "carrow: ended at your request. The printer may be left in its load mode: switch it off and "
+    "on before the next try.";
+
+ProgressDisplay MakeDisplay(const CommandLine& line) {
+    const DisplayChoice choice = ChooseDisplay(line.quiet, line.json);
+    return ProgressDisplay(choice.mode, choice.out);
+}
+
+}  // namespace
+
+PrinterSession::PrinterSession(const CommandLine& line)
+    : display_(MakeDisplay(line)),
+      watch_({[this] { display_.Message(stderr, kFirstInterrupt); },
+              [this] { display_.Message(stderr, kSecondInterrupt); }}) {}
+
+bool PrinterSession::Open(std::string& error) {
+    return LoadCarrow(library_, error);
+}
+
+StepResult PrinterSession::Run(const char16_t* startStatus, bool showPercent,
+                               const std::function<DWORD(CarrowLibrary&)>& call) {
+    StepResult step;
+    library_.progress->store(0.0f);
+    library_.status->store(startStatus);
+    const double start = qtl::SystemMilliseconds();
+    display_.Begin(showPercent);
+    const auto tick = [&] {
+        const char16_t* status = library_.status->load();
+        step.libraryStatusSeen = step.libraryStatusSeen || status != startStatus;
+        display_.Update(ProgressFrame{library_.progress->load(), StatusText(status),
+                                      qtl::SystemMilliseconds() - start});
+    };
+    step.code = watch_.Run([&] { return call(library_); }, tick, kRedrawMs);
+    step.elapsedMs = qtl::SystemMilliseconds() - start;
+    display_.End();
+    return step;
+}
+
+StepResult PrinterSession::QueryVersion(const std::u16string& printer,
+                                        ModuleIdentifiers& identifiers) {
+    char buffer[QTL_VERSION_BUFFER_SIZE] = {};
+    std::u16string name = printer;
+    const StepResult step = Run(qtlloader::kStatusOpeningPort, false, [&](CarrowLibrary& library) {
+        return library.GetQTLVersion(name.data(), buffer);
+    });
+    identifiers = SplitIdentifiers(buffer, sizeof buffer);
+    if (step.code == 0) {
+        Settle(qtlloader::kStatusVersionOk, kAfterVersionQueryMs);
+    }
+    return step;
+}
+
+void PrinterSession::Settle(const char16_t* status, DWORD ms) {
+    Run(status, false, [ms](CarrowLibrary&) {
+        Sleep(ms);
+        return DWORD{0};
+    });
+}
+
+}  // namespace carrow_cli

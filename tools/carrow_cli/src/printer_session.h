@@ -1,0 +1,59 @@
+// One command's work with the printer: the download library, the live view
+// and Ctrl-C, and the steps (library calls) run one after the other.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "carrow_library.h"
+#include "command_line.h"
+#include "module_identifiers.h"
+#include "operation_loop.h"
+#include "progress_display.h"
+
+namespace carrow_cli {
+
+struct StepResult {
+    DWORD code = 0;
+    double elapsedMs = 0;  // system milliseconds
+    // Whether the library published a status of its own during the step (it
+    // got past connecting to the printer).
+    bool libraryStatusSeen = false;
+};
+
+class PrinterSession {
+  public:
+    explicit PrinterSession(const CommandLine& line);
+
+    // Loads the download library; false with the reason in `error`.
+    bool Open(std::string& error);
+
+    // Runs `call` on a worker thread while the view shows the library's
+    // status (starting with `startStatus`, a text that lives for the whole
+    // run) and, with `showPercent`, its progress.
+    StepResult Run(const char16_t* startStatus, bool showPercent,
+                   const std::function<DWORD(CarrowLibrary&)>& call);
+
+    // GetQTLVersion into `identifiers`. After a successful query it waits,
+    // as the dialog program does, until the printer has left its load mode
+    // (the library does not wait for that after a query), so that the next
+    // operation, of this command or the next, finds it ready.
+    StepResult QueryVersion(const std::u16string& printer, ModuleIdentifiers& identifiers);
+
+    // Waits `ms` system milliseconds with `status` shown: the printer leaves
+    // its load mode.
+    void Settle(const char16_t* status, DWORD ms);
+
+    // Whether Ctrl-C has been pressed: no further step should start.
+    bool Interrupted() { return watch_.Interrupted(); }
+
+    CarrowLibrary& library() { return library_; }
+    ProgressDisplay& display() { return display_; }
+
+  private:
+    CarrowLibrary library_;
+    ProgressDisplay display_;
+    InterruptWatch watch_;
+};
+
+}  // namespace carrow_cli

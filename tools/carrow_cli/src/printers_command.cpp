@@ -1,0 +1,155 @@
+// carrow printers: the printer table of the registry file.
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "command_report.h"
+#include "commands.h"
+#include "printer_choice.h"
+#include "qtl/registry.h"
+#include "qtl/spooler.h"
+#include "qtl/text.h"
+#include "result_text.h"
+
+namespace carrow_cli {
+
+namespace {
+
+std::string Utf8(std::u16string_view text) {
+    return qtl::Utf16ToUtf8(text);
+}
+
+bool IsDefault(const qtl::spooler::PrinterRecord& printer,
+               const std::optional<std::u16string>& defaultName) {
+    return defaultName && qtl::EqualsIgnoreCase(printer.name, *defaultName);
+}
+
+std::string Padded(std::string text, std::size_t width) {
+    // Padded by characters, not bytes, so that columns stay aligned.
+    const std::size_t characters = qtl::Utf8ToUtf16(text).size();
+    if (characters < width) {
+        text.append(width - characters, ' ');
+    }
+    return text;
+}
+
+std::string TableError(const char* what, DWORD code) {
+    return std::string("cannot ") + what + " the printer table " + qtl::registry::FilePath() +
+           ": " + ResultSentence(code) +
+           "\nWhat to do: make sure you may write that file and its folder (or point "
+           "QTL_REGISTRY at a file you may write), then run the command again.";
+}
+
+}  // namespace
+
+int RunPrintersList(const CommandLine& line) {
+    CommandReport report(line);
+    const auto family = FamilyPrinters(qtl::spooler::ListPrinters());
+    const auto defaultName = qtl::spooler::DefaultPrinterName();
+    const std::string tablePath = qtl::registry::FilePath();
+
+    std::vector<JsonObject> entries;
+    std::size_t nameWidth = 4;
+    std::size_t portWidth = 4;
+    for (const auto& printer : family) {
+        nameWidth = std::max(nameWidth, printer.name.size());
+        portWidth = std::max(portWidth, printer.port.size());
+        JsonObject entry;
+        entry.Text("name", Utf8(printer.name))
+            .Text("port", Utf8(printer.port))
+            .Text("device", Utf8(printer.device))
+            .Bool("default", IsDefault(printer, defaultName));
+        entries.push_back(entry);
+    }
+    report.json().Text("printer_table", tablePath).Array("printers", entries);
+
+    if (family.empty()) {
+        report.Say(
+            "No printer of the family (names beginning with \"Talvik\") in the printer "
+            "table " +
+            tablePath +
+            ".\nAdd one with: carrow printers add \"Talvik NAME\" --port PORT --device "
+            "PATH --default\n");
+        return report.Succeed();
+    }
+    std::string text =
+        "  " + Padded("NAME", nameWidth) + "  " + Padded("PORT", portWidth) + "  DEVICE\n";
+    bool anyDefault = false;
+    for (const auto& printer : family) {
+        const bool isDefault = IsDefault(printer, defaultName);
+        anyDefault = anyDefault || isDefault;
+        text += std::string(isDefault ? "* " : "  ") + Padded(Utf8(printer.name), nameWidth) +
+                "  " + Padded(Utf8(printer.port), portWidth) + "  " + Utf8(printer.device) + "\n";
+    }
+    if (anyDefault) {
+        text += "(* the default printer)\n";
+    }
+    report.Say(text);
+    return report.Succeed();
+}
+
+int RunPrintersAdd(const CommandLine& line) {
+    CommandReport report(line);
+    qtl::spooler::PrinterRecord printer;
+    printer.name = qtl::Utf8ToUtf16(line.operand);
+    printer.port = qtl::Utf8ToUtf16(line.port);
+    printer.device = qtl::Utf8ToUtf16(line.device);
+    printer.model = u"QTL7300";
+    report.json()
+        .Text("printer", line.operand)
+        .Text("port", line.port)
+        .Text("device", line.device)
+        .Bool("default", line.makeDefault)
+        .Text("printer_table", qtl::registry::FilePath());
+    if (line.operand.find('\\') != std::string::npos) {
+        return report.Fail(kExitUsage,
+                           "a printer's name cannot hold a backslash: '" + line.operand + "'");
+    }
+    const auto existing = qtl::spooler::FindPrinter(printer.name);
+    const DWORD code = qtl::spooler::AddPrinter(printer, line.makeDefault);
+    if (code != 0) {
+        return report.Fail(kExitFailure, TableError("write", code));
+    }
+    // A replaced printer keeps the spelling of its name in the table.
+    const std::string name = existing ? Utf8(existing->name) : line.operand;
+    report.json().Bool("replaced", existing.has_value());
+    std::string text = std::string(existing ? "Replaced" : "Added") + " printer \"" + name +
+                       "\" (port " + line.port + ", device " + line.device + ") in " +
+                       qtl::registry::FilePath() + ".\n";
+    if (line.makeDefault) {
+        text += "It is the default printer.\n";
+    }
+    if (!IsFamilyPrinter(printer.name)) {
+        text +=
+            "Note: its name does not begin with \"Talvik\", so the printer lists of carrow "
+            "and QTLLoader leave it out.\n";
+    }
+    struct stat info {};
+    if (::stat(line.device.c_str(), &info) != 0) {
+        text += "Note: " + line.device +
+                " does not exist (yet); the printer can be used once it is there.\n";
+    }
+    report.Say(text);
+    return report.Succeed();
+}
+
+int RunPrintersRemove(const CommandLine& line) {
+    CommandReport report(line);
+    report.json().Text("printer", line.operand).Text("printer_table", qtl::registry::FilePath());
+    const auto existing = qtl::spooler::FindPrinter(qtl::Utf8ToUtf16(line.operand));
+    if (!existing) {
+        return report.Fail(kExitFailure, "there is no printer named \"" + line.operand +
+                                             "\" in the printer table " +
+                                             qtl::registry::FilePath() +
+                                             "; carrow printers lists the family's printers.");
+    }
+    const DWORD code = qtl::spooler::RemovePrinter(existing->name);
+    if (code != 0) {
+        return report.Fail(kExitFailure, TableError("change", code));
+    }
+    report.Say("Removed printer \"" + Utf8(existing->name) + "\" from " +
+               qtl::registry::FilePath() + ".\n");
+    return report.Succeed();
+}
+
+}  // namespace carrow_cli

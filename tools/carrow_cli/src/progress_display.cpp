@@ -1,0 +1,182 @@
+#include "progress_display.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "qtl/format.h"
+
+namespace carrow_cli {
+
+namespace {
+
+constexpr int kBarWidth = 24;
+constexpr int kDefaultColumns = 80;
+// Narrower terminals still get a line that does not wrap, if a short one.
+constexpr int kMinimumColumns = 20;
+// Below this room for the status text the bar gives way to it.
+constexpr int kMinimumStatus = 12;
+
+int TerminalColumns(std::FILE* out) {
+    winsize size{};
+    if (::ioctl(::fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return kDefaultColumns;
+}
+
+// Cuts a UTF-8 text to at most `count` characters, never inside a character.
+std::string CutToCharacters(const std::string& text, int count) {
+    int characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool startsCharacter = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        if (startsCharacter) {
+            if (characters == count) {
+                return text.substr(0, i);
+            }
+            ++characters;
+        }
+    }
+    return text;
+}
+
+bool IsTerminal(std::FILE* out) {
+    if (::isatty(::fileno(out)) == 0) {
+        return false;
+    }
+    const char* term = std::getenv("TERM");
+    return term == nullptr || std::strcmp(term, "dumb") != 0;
+}
+
+}  // namespace
+
+int ClampPercent(float progress) {
+    // Compared as a float first: converting an out-of-range float to int is
+    // undefined.
+    if (std::isnan(progress) || progress <= 0.0f) {
+        return 0;
+    }
+    if (progress >= 100.0f) {
+        return 100;
+    }
+    return static_cast<int>(progress);
+}
+
+std::string FormatElapsed(double milliseconds) {
+    if (!(milliseconds > 0)) {
+        milliseconds = 0;
+    }
+    // Ten years is beyond any operation; the bound keeps the conversion defined.
+    constexpr double kLimitSeconds = 10.0 * 365 * 24 * 3600;
+    const double seconds = std::min(std::floor(milliseconds / 1000.0), kLimitSeconds);
+    const long long total = static_cast<long long>(seconds);
+    const long long hours = total / 3600;
+    const int minutes = static_cast<int>(total / 60 % 60);
+    const int secs = static_cast<int>(total % 60);
+    if (hours > 0) {
+        return qtl::Format("%lld:%02d:%02d", hours, minutes, secs);
+    }
+    return qtl::Format("%02d:%02d", minutes, secs);
+}
+
+std::string BarLine(const ProgressFrame& frame, bool showPercent, int columns) {
+    const int width = std::max(columns, kMinimumColumns) - 1;
+    const std::string elapsed = "  " + FormatElapsed(frame.elapsedMs);
+    std::string prefix;
+    if (showPercent) {
+        const int percent = ClampPercent(frame.progress);
+        const int filled = percent * kBarWidth / 100;
+        prefix = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                 std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "]" +
+                 qtl::Format(" %3d%%  ", percent);
+        // A narrow terminal keeps the percentage and the status, not the bar.
+        if (static_cast<int>(prefix.size() + elapsed.size()) + kMinimumStatus > width) {
+            prefix = qtl::Format("%3d%%  ", percent);
+        }
+    }
+    const int room = width - static_cast<int>(prefix.size() + elapsed.size());
+    return CutToCharacters(prefix + CutToCharacters(frame.status, std::max(room, 0)) + elapsed,
+                           width);
+}
+
+std::string StatusLine(const ProgressFrame& frame, bool showPercent) {
+    std::string line = "[" + FormatElapsed(frame.elapsedMs) + "] ";
+    if (showPercent) {
+        line += qtl::Format("%3d%%  ", ClampPercent(frame.progress));
+    } else {
+        line += " ";
+    }
+    return line + frame.status;
+}
+
+void ProgressDisplay::Begin(bool showPercent) {
+    showPercent_ = showPercent;
+    barShown_ = false;
+    anyLine_ = false;
+    lastStatus_.clear();
+}
+
+void ProgressDisplay::Update(const ProgressFrame& frame) {
+    switch (mode_) {
+        case Mode::Silent:
+            return;
+        case Mode::Bar: {
+            const std::string line = BarLine(frame, showPercent_, TerminalColumns(out_));
+            // Back to the line's start, the new state, the rest of the line cleared.
+            std::fprintf(out_, "\r%s\x1b[K", line.c_str());
+            std::fflush(out_);
+            barShown_ = true;
+            return;
+        }
+        case Mode::Lines:
+            if (frame.status.empty() || (anyLine_ && frame.status == lastStatus_)) {
+                return;
+            }
+            std::fprintf(out_, "%s\n", StatusLine(frame, showPercent_).c_str());
+            std::fflush(out_);
+            lastStatus_ = frame.status;
+            anyLine_ = true;
+            return;
+    }
+}
+
+void ProgressDisplay::ClearBar() {
+    if (barShown_) {
+        std::fputs("\r\x1b[K", out_);
+        barShown_ = false;
+    }
+}
+
+void ProgressDisplay::Message(std::FILE* where, std::string_view text) {
+    if (mode_ == Mode::Bar) {
+        ClearBar();
+        std::fflush(out_);
+    }
+    std::fprintf(where, "%.*s\n", static_cast<int>(text.size()), text.data());
+    std::fflush(where);
+}
+
+void ProgressDisplay::End() {
+    if (mode_ == Mode::Bar && barShown_) {
+        std::fputc('\n', out_);
+        std::fflush(out_);
+        barShown_ = false;
+    }
+}
+
+DisplayChoice ChooseDisplay(bool quiet, bool json) {
+    if (quiet) {
+        return {ProgressDisplay::Mode::Silent, stdout};
+    }
+    if (json) {
+        return {IsTerminal(stderr) ? ProgressDisplay::Mode::Bar : ProgressDisplay::Mode::Silent,
+                stderr};
+    }
+    return {IsTerminal(stdout) ? ProgressDisplay::Mode::Bar : ProgressDisplay::Mode::Lines, stdout};
+}
+
+}  // namespace carrow_cli

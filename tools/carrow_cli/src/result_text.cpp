@@ -1,0 +1,116 @@
+#include "result_text.h"
+
+#include <array>
+
+#include "carrow_api.h"
+#include "prt_api.h"
+#include "qtl/error_text.h"
+#include "qtl/format.h"
+
+namespace carrow_cli {
+
+namespace {
+
+// Bit 29 marks the codes of the device handler and the download library;
+// every other code is a system error code.
+constexpr DWORD kOwnCodeBit = 0x20000000u;
+
+struct KnownCode {
+    DWORD code;
+    const char* name;
+    const char* meaning;  // null: the system's error text
+    const char* nextStep;
+};
+
+constexpr char kCheckPrinter[] =
+    "check that the printer is switched on, connected to the port and device of the printer "
+    "table (carrow printers) and not set to work offline, then run the command again";
+
+constexpr char kNoAnswer[] =
+    "the printer did not answer in time: check that it is switched on, connected to the port "
+    "and device of the printer table (carrow printers) and not set to work offline, then run "
+    "the command again";
+
+constexpr std::array<KnownCode, 20> kKnownCodes{{
+    {PRT_NO_ERROR, "PRT_NO_ERROR", "success", ""},
+    {PRT_NOT_OPENED, "PRT_NOT_OPENED", "the printer was not opened", kCheckPrinter},
+    {PRT_NOT_CLAIMED, "PRT_NOT_CLAIMED", "the printer was not claimed", kCheckPrinter},
+    {PRT_COMMUNICATION_BROKEN, "PRT_COMMUNICATION_BROKEN",
+     "communication with the printer broken (printer offline?)",
+     "check that the printer is switched on and online and that its cable is plugged in, then "
+     "run the command again"},
+    {LDR_OPEN_FILE_FAILED, "LDR_OPEN_FILE_FAILED", "the file to download cannot be opened",
+     "check that the file exists and that you may read it"},
+    {LDR_INVALID_TYPE, "LDR_INVALID_TYPE", "the file type is refused by the download library",
+     "give one of the types mod, frm, fnt, tbf, pga or msr with --type"},
+    {LDR_WRITE_FAILED, "LDR_WRITE_FAILED", "writing a page of file data to the printer failed",
+     "switch the printer off and on, check its cable, then download the file again"},
+    {LDR_LOAD_MODE_FAILED, "LDR_LOAD_MODE_FAILED",
+     "the printer did not acknowledge the switch into or out of its load mode",
+     "switch the printer off and on, then run the command again"},
+    {ERROR_FILE_NOT_FOUND, "ERROR_FILE_NOT_FOUND", nullptr,
+     "check the printer table (carrow printers) and the paths you gave"},
+    {ERROR_ACCESS_DENIED, "ERROR_ACCESS_DENIED", nullptr,
+     "check that you may use the printer's device node (the dialout group for serial lines, lp "
+     "for USB printer nodes) and write the files involved"},
+    {ERROR_OUTOFMEMORY, "ERROR_OUTOFMEMORY", nullptr,
+     "close other programs and run the command again"},
+    {ERROR_NOT_READY, "ERROR_NOT_READY", nullptr,
+     "the printer's device node is not there: check that the printer is switched on and "
+     "plugged in and that its Device path in the printer table (carrow printers) is right"},
+    {ERROR_BUSY, "ERROR_BUSY", nullptr,
+     "another program uses the printer: wait until it has finished, then run the command again"},
+    {WAIT_TIMEOUT, "WAIT_TIMEOUT", nullptr, kNoAnswer},
+    {ERROR_NO_MORE_ITEMS, "ERROR_NO_MORE_ITEMS", nullptr, kNoAnswer},
+    {ERROR_TIMEOUT, "ERROR_TIMEOUT", nullptr, kNoAnswer},
+    {RPC_S_SERVER_UNAVAILABLE, "RPC_S_SERVER_UNAVAILABLE", nullptr,
+     "the port monitor qtl-monitor does not run and could not be started: start it, or set "
+     "QTL_MONITOR to its path, then run the command again"},
+    {RPC_S_CALL_FAILED, "RPC_S_CALL_FAILED", nullptr,
+     "the connection to the port monitor qtl-monitor broke off: check that it still runs (its "
+     "messages are in the system log), then run the command again"},
+    {ERROR_INVALID_PRINTER_NAME, "ERROR_INVALID_PRINTER_NAME", nullptr,
+     "use a printer of the printer table (carrow printers)"},
+    {ERROR_DEVICE_NOT_CONNECTED, "ERROR_DEVICE_NOT_CONNECTED", nullptr,
+     "check that the printer is switched on and plugged in, then run the command again"},
+}};
+
+}  // namespace
+
+std::string CodeText(DWORD code) {
+    if (code == 0 || (code & kOwnCodeBit) != 0) {
+        return qtl::Format("0x%x", code);
+    }
+    return qtl::Format("0x%x (%u)", code, code);
+}
+
+ResultText DescribeResult(DWORD code) {
+    ResultText text;
+    text.hex = qtl::Format("0x%x", code);
+    for (const KnownCode& known : kKnownCodes) {
+        if (known.code == code) {
+            text.name = known.name;
+            text.meaning = known.meaning != nullptr ? known.meaning : qtl::SystemErrorText(code);
+            text.nextStep = known.nextStep;
+            return text;
+        }
+    }
+    text.meaning = qtl::SystemErrorText(code);
+    if (text.meaning.empty()) {
+        text.meaning = "a result code without a known meaning";
+    }
+    text.nextStep =
+        std::string(kCheckPrinter) + "; Carrow.log in the current folder has the details";
+    return text;
+}
+
+std::string ResultSentence(DWORD code) {
+    const ResultText text = DescribeResult(code);
+    std::string sentence = "result " + CodeText(code);
+    if (!text.name.empty()) {
+        sentence += " " + text.name;
+    }
+    return sentence + ": " + text.meaning;
+}
+
+}  // namespace carrow_cli

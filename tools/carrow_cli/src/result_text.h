@@ -1,0 +1,27 @@
+// What a result code of the download library means and what the technician
+// can do about it, for the tool's messages and its JSON output.
+#pragma once
+
+#include <string>
+
+#include "qtl/win_types.h"
+
+namespace carrow_cli {
+
+struct ResultText {
+    std::string hex;       // "0x20000104"
+    std::string name;      // "LDR_LOAD_MODE_FAILED"; empty when the code has no known name
+    std::string meaning;   // "the printer did not acknowledge ..."
+    std::string nextStep;  // what to do next; empty for success
+};
+
+ResultText DescribeResult(DWORD code);
+
+// The code in hexadecimal ("0x20000104"), for system error codes followed by
+// the decimal number they are known by ("0x15 (21)").
+std::string CodeText(DWORD code);
+
+// "result 0x20000104 LDR_LOAD_MODE_FAILED: the printer did not acknowledge ..."
+std::string ResultSentence(DWORD code);
+
+}  // namespace carrow_cli

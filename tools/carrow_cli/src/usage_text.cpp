@@ -1,0 +1,149 @@
+// The usage texts of carrow and of each command.
+#include "command_line.h"
+
+namespace carrow_cli {
+
+namespace {
+
+constexpr char kCommon[] = R"(
+Options of every command:
+  --json        print one JSON object with the outcome on standard output
+  --quiet, -q   print nothing but errors
+  --help, -h    print this text
+
+Exit status: 0 success, 1 the operation failed, 2 usage error, 130 ended by
+a second Ctrl-C.
+)";
+
+constexpr char kPrinterOption[] = R"(
+The printer: --printer NAME names one of the printer table (letter case does
+not matter); without it, the default printer when its name begins with
+"Talvik", else the only printer whose name does.
+)";
+
+constexpr char kOperationNotes[] = R"(
+While the operation runs, a progress bar (on a terminal) or one line per
+status change (otherwise) shows the download library's status text, its
+progress and the elapsed time. The operation cannot be cancelled safely: the
+first Ctrl-C only says so, a second one ends carrow at once and may leave the
+printer in its load mode (switch it off and on then). After a successful
+version query carrow waits 12 seconds, after a download 10 seconds, as the
+dialog program does, while the printer leaves its load mode: when carrow
+ends, the printer is ready for the next command.
+
+The download library writes its log Carrow.log into the current folder
+(emptied at every run): run carrow in a folder you may write. The libraries'
+debugger output goes to carrow-debug.log there unless QTL_DEBUG_OUTPUT names
+another file.
+)";
+
+constexpr char kGeneral[] = R"(carrow: the command-line tool for the QTL7300 printers.
+
+Usage:
+  carrow printers [list]
+  carrow printers add NAME --port PORT --device PATH [--default]
+  carrow printers remove NAME
+  carrow version [--printer NAME]
+  carrow download FILE [--type TYPE] [--printer NAME] [--compare]
+  carrow settings read OUT.ini [--ref FILE.ref] [--printer NAME]
+  carrow settings write IN.ini [--ref FILE.ref] [--printer NAME]
+  carrow help COMMAND
+
+  printers   list the printers of the family, add or remove a printer
+  version    read the identifiers of the modules loaded in the printer
+  download   send a firmware, loader, font, FPGA or MSR file into the printer
+  settings   read the printer's settings into an INI file, or send one
+)";
+
+constexpr char kEnvironment[] = R"(
+Environment: QTL_REGISTRY the printer table (default /etc/qtl/registry.reg),
+QTL_TIME_SCALE multiplies every wait (1, the default, for a real printer),
+QTL_DEBUG_OUTPUT the file of the libraries' debugger output.
+)";
+
+constexpr char kPrinters[] = R"(Usage:
+  carrow printers [list]
+  carrow printers add NAME --port PORT --device PATH [--default]
+  carrow printers remove NAME
+
+List the printers of the family (names beginning with "Talvik", letter case
+counting) with their port and device; '*' marks the default printer. 'add'
+adds a printer to the printer table, or replaces the one of that name (names
+compare without regard to letter case); --port is the port name the printer
+is known by (USB001 for USB, COM1: for a serial line), --device the device
+node that the port monitor opens (/dev/ttyUSB0, /dev/usb/lp0, ...), and
+--default makes it the default printer. 'remove' takes it out of the table.
+
+The table is the registry file named by QTL_REGISTRY (default
+/etc/qtl/registry.reg); you need the right to write it.
+)";
+
+constexpr char kVersion[] = R"(Usage: carrow version [--printer NAME]
+
+Read the identifiers of all modules loaded in the printer and print one per
+module type (.MOD .FRM .FNT .TBF .BST .PGA .MSR). The printer is switched into
+its load mode and out of it again: about 20 seconds on a serial line, 25
+with a USB printer, the wait for the printer included.
+)";
+
+constexpr char kDownload[] =
+    R"(Usage: carrow download FILE [--type TYPE] [--printer NAME] [--compare]
+
+Send FILE into the printer. Its type comes from its extension (.MOD firmware,
+.FRM loader, .FNT font, .TBF Asian font, .PGA FPGA image, .MSR MSR firmware;
+any letter case) unless --type mod|frm|fnt|tbf|pga|msr gives it. Afterwards
+the identifiers that the printer reports are printed.
+
+--compare  read the printer's identifiers before the download too, and say
+           whether the identifier of the downloaded module type changed. This
+           costs one more version query (20 to 25 seconds), so it is not done
+           by default: without it the identifier that the printer reports
+           after the download is shown alone.
+
+A failed download can leave the printer in its load mode: switch it off and
+on before the next try.
+)";
+
+constexpr char kSettingsRead[] =
+    R"(Usage: carrow settings read OUT.ini [--ref FILE.ref] [--printer NAME]
+
+Read every parameter that the reference file lists from the printer and write
+the settings file OUT.ini. The reference file is FILE.ref, else the first file
+ending in .ref (any letter case, first by name) in the folder of OUT.ini. The
+identifiers for the settings file's header are read first with a version
+query.
+)";
+
+constexpr char kSettingsWrite[] =
+    R"(Usage: carrow settings write IN.ini [--ref FILE.ref] [--printer NAME]
+
+Send the value of every parameter that the reference file lists from the
+settings file IN.ini into the printer. The reference file is FILE.ref, else
+the first file ending in .ref (any letter case, first by name) in the folder
+of IN.ini.
+)";
+
+}  // namespace
+
+std::string UsageText(Command command) {
+    switch (command) {
+        case Command::None:
+            return std::string(kGeneral) + kPrinterOption + kOperationNotes + kEnvironment +
+                   kCommon;
+        case Command::PrintersList:
+        case Command::PrintersAdd:
+        case Command::PrintersRemove:
+            return std::string(kPrinters) + kCommon;
+        case Command::Version:
+            return std::string(kVersion) + kPrinterOption + kOperationNotes + kCommon;
+        case Command::Download:
+            return std::string(kDownload) + kPrinterOption + kOperationNotes + kCommon;
+        case Command::SettingsRead:
+            return std::string(kSettingsRead) + kPrinterOption + kOperationNotes + kCommon;
+        case Command::SettingsWrite:
+            return std::string(kSettingsWrite) + kPrinterOption + kOperationNotes + kCommon;
+    }
+    return kGeneral;
+}
+
+}  // namespace carrow_cli

@@ -1,0 +1,373 @@
+// carrow run as a subprocess, as a user runs it, against the virtual printer
+// behind the port monitor: each command's output, the JSON object, the
+// progress lines, exit statuses and Ctrl-C.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "cli_stack.h"
+#include "json_reader.h"
+
+namespace carrow_cli::testing {
+namespace {
+
+const std::string kExamples = EXAMPLES_DIR;
+const std::string kPrinter = "Talvik Line 1";
+
+// The virtual printer's firmware identifier before a download, and the one
+// that examples/QTLFW200.MOD carries.
+const std::string kOldFirmware = "QTL7300 FW 1.23 QTLFW123.MOD";
+const std::string kNewFirmware = "QTL7300 FW 2.00 QTLFW200.MOD";
+
+JsonValue Json(const std::string& out) {
+    std::string error;
+    const std::optional<JsonValue> value = ReadJson(out, &error);
+    EXPECT_TRUE(value.has_value()) << error << " in: " << out;
+    return value.value_or(JsonValue{});
+}
+
+std::string TextOf(const JsonValue& object, std::string_view name) {
+    const JsonValue* member = object.Find(name);
+    EXPECT_NE(member, nullptr) << name;
+    return member != nullptr ? member->text : std::string();
+}
+
+bool Contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+class CarrowCli : public ::testing::Test {
+  protected:
+    void StartWithPrinter(const std::vector<std::string>& simArgs = {}) {
+        ASSERT_TRUE(stack_.Start(simArgs)) << stack_.Error();
+        ASSERT_TRUE(stack_.AddPrinter(kPrinter)) << stack_.Error();
+    }
+    std::string Work(const std::string& name) const { return stack_.WorkFolder() + "/" + name; }
+
+    CliStack stack_;
+};
+
+TEST_F(CarrowCli, PrintersAreAddedListedReplacedAndRemoved) {
+    ASSERT_TRUE(stack_.Start()) << stack_.Error();
+    const std::string link = stack_.Printer().LinkPath();
+
+    CliResult empty = stack_.Run({"printers"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_TRUE(Contains(empty.out, "No printer of the family")) << empty.out;
+
+    CliResult added =
+        stack_.Run({"printers", "add", kPrinter, "--port", "COM1:", "--device", link, "--default"});
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_TRUE(Contains(added.out, "Added printer \"Talvik Line 1\"")) << added.out;
+    ASSERT_EQ(stack_
+                  .Run({"printers", "add", "Talvik Line 2", "--port", "USB001", "--device",
+                        "/dev/usb/lp9"})
+                  .status,
+              0);
+    // A printer outside the family is kept in the table but not listed.
+    const CliResult other =
+        stack_.Run({"printers", "add", "Office Laser", "--port", "LPT1:", "--device", link});
+    EXPECT_EQ(other.status, 0);
+    EXPECT_TRUE(Contains(other.out, "does not begin with \"Talvik\"")) << other.out;
+
+    const CliResult listed = stack_.Run({"printers"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_TRUE(Contains(listed.out, "* Talvik Line 1  COM1:   " + link + "\n")) << listed.out;
+    EXPECT_TRUE(Contains(listed.out, "  Talvik Line 2  USB001  /dev/usb/lp9\n")) << listed.out;
+    EXPECT_FALSE(Contains(listed.out, "Office")) << listed.out;
+
+    const JsonValue json = Json(stack_.Run({"printers", "--json"}).out);
+    const JsonValue* printers = json.Find("printers");
+    ASSERT_NE(printers, nullptr);
+    ASSERT_EQ(printers->items.size(), 2u);
+    EXPECT_EQ(TextOf(printers->items[0], "name"), kPrinter);
+    EXPECT_EQ(TextOf(printers->items[0], "device"), link);
+    EXPECT_TRUE(printers->items[0].Find("default")->boolean);
+    EXPECT_FALSE(printers->items[1].Find("default")->boolean);
+
+    // Names compare without regard to case: the same printer is replaced and
+    // keeps its spelling.
+    const CliResult replaced = stack_.Run(
+        {"printers", "add", "TALVIK LINE 2", "--port", "COM2:", "--device", "/dev/ttyS1"});
+    EXPECT_EQ(replaced.status, 0);
+    EXPECT_TRUE(Contains(replaced.out, "Replaced printer \"Talvik Line 2\"")) << replaced.out;
+
+    const CliResult removed = stack_.Run({"printers", "remove", "talvik line 1"});
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_TRUE(Contains(removed.out, "Removed printer \"Talvik Line 1\"")) << removed.out;
+    const CliResult after = stack_.Run({"printers"});
+    EXPECT_EQ(after.out.find("Talvik Line 1"), std::string::npos) << after.out;
+    EXPECT_TRUE(Contains(after.out, "  Talvik Line 2  COM2:  /dev/ttyS1\n")) << after.out;
+
+    const CliResult gone = stack_.Run({"printers", "remove", "Talvik Line 1"});
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_TRUE(Contains(gone.err, "no printer named \"Talvik Line 1\"")) << gone.err;
+}
+
+TEST_F(CarrowCli, PrinterTableThatCannotBeWrittenIsAFailure) {
+    // A path below a plain file cannot be written, whoever runs the test.
+    WriteFile(stack_.Folder() + "/plain", "x");
+    const CliResult result =
+        stack_.Run({"printers", "add", kPrinter, "--port", "COM1:", "--device", "/dev/null"},
+                   {"QTL_REGISTRY=" + stack_.Folder() + "/plain/registry.reg"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "cannot write the printer table")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "What to do")) << result.err;
+    EXPECT_EQ(result.out, "");
+}
+
+TEST_F(CarrowCli, VersionPrintsOneIdentifierPerModuleType) {
+    StartWithPrinter();
+    const CliResult result = stack_.Run({"version"});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.out, "Module identifiers of \"Talvik Line 1\"")) << result.out;
+    for (const std::string& line : {"  Firmware   (.MOD)  " + kOldFirmware,
+                                    std::string("  Loader     (.FRM)  LOADER 2.01 QTLLD201.FRM"),
+                                    std::string("  Bootstrap  (.BST)  BOOTSTRAP 1.02 QTLBS102.BST"),
+                                    std::string("  MSR        (.MSR)  MSR 1.05 QTLMS105.MSR")}) {
+        EXPECT_TRUE(Contains(result.out, line + "\n")) << line << "\n" << result.out;
+    }
+    // Not a terminal: one line per status change, with the elapsed time.
+    EXPECT_TRUE(Contains(result.out, "]  Opening printer port ....  pls wait ..\n")) << result.out;
+    EXPECT_TRUE(Contains(result.out, "]  Exit loader mode\n")) << result.out;
+    // Then the wait while the printer leaves its load mode.
+    EXPECT_TRUE(
+        Contains(result.out, "]  Get Version successful !!! Exit loader mode,.. pls wait..\n"))
+        << result.out;
+    EXPECT_EQ(result.out.find("\r"), std::string::npos);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(std::filesystem::exists(Work("Carrow.log")));
+}
+
+TEST_F(CarrowCli, VersionAsJsonAndQuiet) {
+    StartWithPrinter({"--id", "tbf=", "--id", "pga=$MOD$ FPGA \"Q\" 3.10 QTLFP310.PGA"});
+    const CliResult json = stack_.Run({"version", "--json", "--printer", "talvik line 1"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const JsonValue value = Json(json.out);
+    EXPECT_EQ(TextOf(value, "command"), "version");
+    EXPECT_EQ(TextOf(value, "printer"), kPrinter);
+    EXPECT_EQ(value.Find("result")->number, 0);
+    EXPECT_EQ(TextOf(value, "result_hex"), "0x0");
+    EXPECT_TRUE(value.Find("success")->boolean);
+    EXPECT_EQ(value.Find("exit_status")->number, 0);
+    const JsonValue* ids = value.Find("identifiers");
+    ASSERT_NE(ids, nullptr);
+    EXPECT_EQ(TextOf(*ids, "mod"), kOldFirmware);
+    EXPECT_TRUE(ids->Find("tbf")->IsNull());
+    EXPECT_EQ(TextOf(*ids, "pga"), "FPGA \"Q\" 3.10 QTLFP310.PGA");
+    const JsonValue* times = value.Find("times");
+    ASSERT_NE(times, nullptr);
+    EXPECT_EQ(times->Find("elapsed_ms")->kind, JsonValue::Kind::Number);
+    EXPECT_EQ(times->Find("version_query_ms")->kind, JsonValue::Kind::Number);
+    EXPECT_EQ(TextOf(*times, "started").size(), 20u);
+
+    const CliResult quiet = stack_.Run({"version", "-q"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
+}
+
+TEST_F(CarrowCli, DownloadShowsProgressAndTheNewIdentifier) {
+    StartWithPrinter();
+    const CliResult result = stack_.Run({"download", kExamples + "/QTLFW200.MOD"});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    // Status lines with the percentage, in the library's order.
+    const std::size_t loader = result.out.find("%  Switch to loader mode\n");
+    const std::size_t data = result.out.find("%  Downloading ...\n");
+    const std::size_t done = result.out.find("100%  Download completed\n");
+    EXPECT_NE(loader, std::string::npos) << result.out;
+    EXPECT_LT(loader, data) << result.out;
+    EXPECT_LT(data, done) << result.out;
+    EXPECT_TRUE(Contains(result.out, "  Firmware   (.MOD)  " + kNewFirmware + "\n")) << result.out;
+    EXPECT_TRUE(Contains(result.out, "The .MOD identifier is now: " + kNewFirmware)) << result.out;
+    EXPECT_TRUE(Contains(result.out, "--compare")) << result.out;
+}
+
+TEST_F(CarrowCli, DownloadWithCompareTellsTheChangeInJson) {
+    StartWithPrinter();
+    const std::string file = Work("firmware.bin");
+    std::filesystem::copy_file(kExamples + "/QTLFW200.MOD", file);
+    const CliResult result = stack_.Run({"download", file, "--type", "mod", "--compare", "--json"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const JsonValue value = Json(result.out);
+    EXPECT_EQ(TextOf(value, "command"), "download");
+    EXPECT_EQ(TextOf(value, "type"), "mod");
+    EXPECT_EQ(value.Find("file_size")->number, 4096);
+    EXPECT_EQ(TextOf(value, "identifier_before"), kOldFirmware);
+    EXPECT_EQ(TextOf(value, "identifier_after"), kNewFirmware);
+    EXPECT_TRUE(value.Find("changed")->boolean);
+    EXPECT_EQ(TextOf(*value.Find("identifiers_before"), "mod"), kOldFirmware);
+    EXPECT_EQ(TextOf(*value.Find("identifiers"), "frm"), "LOADER 2.01 QTLLD201.FRM");
+    EXPECT_EQ(value.Find("times")->Find("download_ms")->kind, JsonValue::Kind::Number);
+
+    // The same file again: the identifier stays.
+    const CliResult again = stack_.Run({"download", file, "--type=MOD", "--compare"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(Contains(again.out, "The .MOD identifier did not change: " + kNewFirmware))
+        << again.out;
+}
+
+TEST_F(CarrowCli, SettingsAreReadIntoAFileAndWrittenBack) {
+    StartWithPrinter();
+    std::filesystem::create_directory(Work("settings"));
+    std::filesystem::copy_file(kExamples + "/QTL7300.ref", Work("settings/QTL7300.ref"));
+    const CliResult read = stack_.Run({"settings", "read", "settings/printer.ini"});
+    ASSERT_EQ(read.status, 0) << read.out << read.err;
+    EXPECT_TRUE(Contains(read.out, "Accessing Printer ...\n")) << read.out;
+    EXPECT_TRUE(Contains(read.out, "read into settings/printer.ini")) << read.out;
+    const std::string ini = ReadFile(Work("settings/printer.ini"));
+    EXPECT_TRUE(Contains(ini, "DENSITY= 5")) << ini;
+    EXPECT_TRUE(Contains(ini, "BAUDRATE= 9600")) << ini;
+    // The header block names the firmware from the version query made first.
+    EXPECT_TRUE(Contains(ini, "MODFILE= QTLFW123.MOD")) << ini;
+
+    // Edited and sent back; the reference file is given this time.
+    std::string edited = ini;
+    edited.replace(edited.find("DENSITY= 5"), 10, "DENSITY= 3");
+    WriteFile(Work("edited.ini"), edited);
+    const CliResult write =
+        stack_.Run({"settings", "write", "edited.ini", "--ref", "settings/QTL7300.ref", "--json"});
+    ASSERT_EQ(write.status, 0) << write.err;
+    const JsonValue value = Json(write.out);
+    EXPECT_EQ(TextOf(value, "command"), "settings write");
+    EXPECT_EQ(TextOf(value, "reference_file"), "settings/QTL7300.ref");
+    EXPECT_TRUE(Contains(stack_.Printer().Received(), "\x1b[16;3%u")) << "set density to 3";
+}
+
+TEST_F(CarrowCli, FailuresSayWhatWentWrongAndEndWithStatusOne) {
+    StartWithPrinter();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string errorPart;
+    };
+    const Case cases[] = {
+        {"unknown printer", {"version", "--printer", "Talvik Nowhere"}, "no printer named"},
+        {"missing file", {"download", "missing.MOD"}, "cannot read the file to download"},
+        {"folder as file", {"download", ".", "--type", "mod"}, "it is not a file"},
+        {"no reference file", {"settings", "read", "out.ini"}, "no reference file (*.ref)"},
+        {"missing settings file",
+         {"settings", "write", "none.ini", "--ref", "x.ref"},
+         "cannot read the settings file"},
+        {"missing reference file",
+         {"settings", "read", "out.ini", "--ref", "none.ref"},
+         "cannot read the reference file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliResult result = stack_.Run(c.args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err.rfind("carrow: ", 0), 0u) << result.err;
+        EXPECT_TRUE(Contains(result.err, c.errorPart)) << result.err;
+        // One message, not a stack of them.
+        EXPECT_LE(std::count(result.err.begin(), result.err.end(), '\n'), 4) << result.err;
+    }
+    // Nothing reached the printer.
+    EXPECT_EQ(stack_.Printer().Received(), "");
+}
+
+TEST_F(CarrowCli, PrinterThatDoesNotAnswerGivesTheResultCodeAndWhatToDo) {
+    StartWithPrinter({"--no-answer", "all"});
+    const CliResult result = stack_.Run({"version", "--json"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "the version query failed with result 0x")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "What to do: ")) << result.err;
+    const JsonValue value = Json(result.out);
+    EXPECT_FALSE(value.Find("success")->boolean);
+    EXPECT_EQ(value.Find("exit_status")->number, 1);
+    EXPECT_NE(value.Find("result")->number, 0);
+    EXPECT_EQ(TextOf(value, "result_hex").rfind("0x", 0), 0u);
+    EXPECT_FALSE(TextOf(value, "meaning").empty());
+    EXPECT_FALSE(TextOf(value, "next_step").empty());
+}
+
+TEST_F(CarrowCli, NoMonitorAndNoWayToStartOneIsOneClearFailure) {
+    StartWithPrinter();
+    stack_.StopMonitor();
+    const CliResult result = stack_.Run({"version"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "qtl-monitor")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "0x6ba (1722)")) << result.err;
+}
+
+TEST_F(CarrowCli, UsageErrorsEndWithStatusTwo) {
+    StartWithPrinter();
+    struct Case {
+        std::vector<std::string> args;
+        std::string errorPart;
+    };
+    const Case cases[] = {
+        {{}, "no command given"},
+        {{"download", "firmware.bin"}, "--type"},
+        {{"version", "--speed", "9"}, "unknown option '--speed'"},
+        {{"settings"}, "'read' or 'write'"},
+    };
+    for (const Case& c : cases) {
+        const CliResult result = stack_.Run(c.args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_TRUE(Contains(result.err, c.errorPart)) << result.err;
+        EXPECT_TRUE(Contains(result.err, "--help")) << result.err;
+    }
+    // Two printers of the family and none is the default.
+    ASSERT_EQ(stack_.Run({"printers", "remove", kPrinter}).status, 0);
+    for (const char* name : {"Talvik Line 2", "Talvik Line 1"}) {
+        ASSERT_EQ(stack_
+                      .Run({"printers", "add", name, "--port", "COM1:", "--device",
+                            stack_.Printer().LinkPath()})
+                      .status,
+                  0);
+    }
+    const CliResult several = stack_.Run({"version"});
+    EXPECT_EQ(several.status, 2);
+    EXPECT_TRUE(Contains(several.err, "--printer NAME")) << several.err;
+    EXPECT_TRUE(Contains(several.err, "\n  Talvik Line 2\n  Talvik Line 1")) << several.err;
+
+    const CliResult help = stack_.Run({"download", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(Contains(help.out, "Usage: carrow download FILE")) << help.out;
+}
+
+TEST_F(CarrowCli, CurrentFolderWithoutRoomForTheLogIsExplained) {
+    StartWithPrinter();
+    // A folder in the log's place cannot be opened as a file, whoever runs it.
+    std::filesystem::create_directory(Work("Carrow.log"));
+    const CliResult result = stack_.Run({"version"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "cannot write Carrow.log in the current folder"))
+        << result.err;
+    EXPECT_TRUE(Contains(result.err, "change to a folder you may write")) << result.err;
+    EXPECT_EQ(stack_.Printer().Received(), "");
+}
+
+// Ctrl-C: the first press only warns and the download goes on to its end; a
+// second one ends the tool. The download runs at a slower pace here so that
+// the presses come while it runs.
+TEST_F(CarrowCli, FirstCtrlCWarnsAndTheDownloadGoesOn) {
+    StartWithPrinter();
+    RunningCli cli =
+        stack_.Launch({"download", kExamples + "/QTLFW200.MOD"}, {"QTL_TIME_SCALE=0.05"});
+    ASSERT_TRUE(cli.WaitFor("Switch to loader mode")) << cli.output();
+    cli.Signal(SIGINT);
+    ASSERT_TRUE(cli.WaitFor("cannot be cancelled safely")) << cli.output();
+    EXPECT_EQ(cli.Wait(), 0) << cli.output();
+    EXPECT_TRUE(Contains(cli.output(), "Download completed in")) << cli.output();
+    EXPECT_TRUE(Contains(cli.output(), kNewFirmware)) << cli.output();
+}
+
+TEST_F(CarrowCli, SecondCtrlCEndsTheTool) {
+    StartWithPrinter();
+    RunningCli cli =
+        stack_.Launch({"download", kExamples + "/QTLFW200.MOD"}, {"QTL_TIME_SCALE=0.05"});
+    ASSERT_TRUE(cli.WaitFor("Switch to loader mode")) << cli.output();
+    cli.Signal(SIGINT);
+    ASSERT_TRUE(cli.WaitFor("Press Ctrl-C again")) << cli.output();
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(), 130) << cli.output();
+    EXPECT_TRUE(Contains(cli.output(), "ended at your request")) << cli.output();
+    EXPECT_FALSE(Contains(cli.output(), "Download completed in")) << cli.output();
+}
+
+}  // namespace
+}  // namespace carrow_cli::testing

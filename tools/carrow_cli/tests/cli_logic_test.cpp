@@ -1,0 +1,317 @@
+// The tool's pieces that need no printer: the command line, the file types,
+// the progress view's arithmetic, JSON texts, the printer choice, the split of
+// the identifiers and the result texts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "command_line.h"
+#include "download_type.h"
+#include "json_writer.h"
+#include "module_identifiers.h"
+#include "printer_choice.h"
+#include "progress_display.h"
+#include "qtl/error_text.h"
+#include "qtl/text.h"
+#include "result_text.h"
+
+namespace carrow_cli {
+namespace {
+
+std::vector<std::string> Words(std::initializer_list<const char*> words) {
+    return std::vector<std::string>(words.begin(), words.end());
+}
+
+TEST(CommandLineTest, AcceptsEveryCommandWithItsOptionsAnywhere) {
+    struct Case {
+        std::vector<std::string> args;
+        Command command;
+        std::string operand;
+    };
+    const Case cases[] = {
+        {Words({"printers"}), Command::PrintersList, ""},
+        {Words({"printers", "list", "--json"}), Command::PrintersList, ""},
+        {Words({"printers", "add", "Talvik A", "--port", "COM1:", "--device=/dev/x"}),
+         Command::PrintersAdd, "Talvik A"},
+        {Words({"printers", "remove", "Talvik A"}), Command::PrintersRemove, "Talvik A"},
+        {Words({"--quiet", "version", "--printer", "Talvik A"}), Command::Version, ""},
+        {Words({"download", "--type", "FRM", "fw.bin"}), Command::Download, "fw.bin"},
+        {Words({"settings", "read", "out.ini", "--ref", "a.ref"}), Command::SettingsRead,
+         "out.ini"},
+        {Words({"settings", "write", "--", "-in.ini"}), Command::SettingsWrite, "-in.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        const ParsedCommandLine parsed = ParseCommandLine(c.args);
+        EXPECT_EQ(parsed.error, "");
+        EXPECT_EQ(parsed.line.command, c.command);
+        EXPECT_EQ(parsed.line.operand, c.operand);
+    }
+
+    const ParsedCommandLine add = ParseCommandLine(Words(
+        {"printers", "add", "Talvik A", "--port", "COM1:", "--device=/dev/x", "--default", "-q"}));
+    EXPECT_EQ(add.line.port, "COM1:");
+    EXPECT_EQ(add.line.device, "/dev/x");
+    EXPECT_TRUE(add.line.makeDefault);
+    EXPECT_TRUE(add.line.quiet);
+    const ParsedCommandLine version = ParseCommandLine(Words({"version", "--printer=talvik a"}));
+    EXPECT_EQ(version.line.printer, "talvik a");
+}
+
+TEST(CommandLineTest, DownloadTypeComesFromTheExtensionUnlessGiven) {
+    struct Case {
+        std::vector<std::string> args;
+        DLFileType type;
+    };
+    const Case cases[] = {
+        {Words({"download", "QTLFW200.MOD"}), DL_MOD},
+        {Words({"download", "dir.x/loader.frm"}), DL_FRM},
+        {Words({"download", "font.Fnt"}), DL_FNT},
+        {Words({"download", "asia.TBF"}), DL_TBF},
+        {Words({"download", "image.pga"}), DL_PGA},
+        {Words({"download", "reader.MSR"}), DL_MSR},
+        {Words({"download", "QTLFW200.MOD", "--type", "msr"}), DL_MSR},
+        {Words({"download", "noextension", "--type=Pga"}), DL_PGA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const ParsedCommandLine parsed = ParseCommandLine(c.args);
+        ASSERT_EQ(parsed.error, "");
+        EXPECT_EQ(parsed.line.type, c.type);
+    }
+}
+
+TEST(CommandLineTest, RefusesWhatItCannotUse) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string errorPart;
+    };
+    const Case cases[] = {
+        {Words({}), "no command"},
+        {Words({"flash"}), "unknown command 'flash'"},
+        {Words({"settings"}), "'read' or 'write'"},
+        {Words({"settings", "copy", "x.ini"}), "unknown command"},
+        {Words({"download"}), "needs FILE"},
+        {Words({"download", "a.MOD", "b.MOD"}), "unexpected argument 'b.MOD'"},
+        {Words({"download", "firmware.bin"}), "--type"},
+        {Words({"download", "boot.BST"}), "--type"},
+        {Words({"download", "a.MOD", "--type", "bst"}), "--type takes"},
+        {Words({"download", "a.MOD", "--ref", "x.ref"}), "takes no option --ref"},
+        {Words({"version", "--printer"}), "--printer needs a value"},
+        {Words({"version", "--printer="}), "not empty"},
+        {Words({"version", "--frobnicate"}), "unknown option '--frobnicate'"},
+        {Words({"download", "a.MOD", "--compare=yes"}), "takes no value"},
+        {Words({"printers", "add", "Talvik A", "--port", "COM1:"}), "--device"},
+        {Words({"printers", "remove"}), "needs NAME"},
+        {Words({"version", "extra"}), "unexpected argument"},
+    };
+    for (const Case& c : cases) {
+        const ParsedCommandLine parsed = ParseCommandLine(c.args);
+        EXPECT_NE(parsed.error.find(c.errorPart), std::string::npos)
+            << "error: '" << parsed.error << "', expected part: " << c.errorPart;
+    }
+}
+
+TEST(CommandLineTest, HelpNeedsNoOperands) {
+    for (const auto& args : {Words({"download", "--help"}), Words({"help", "download"}),
+                             Words({"settings", "read", "-h"})}) {
+        const ParsedCommandLine parsed = ParseCommandLine(args);
+        EXPECT_EQ(parsed.error, "");
+        EXPECT_TRUE(parsed.line.help);
+        EXPECT_NE(parsed.line.command, Command::None);
+    }
+    EXPECT_EQ(ParseCommandLine(Words({"--help"})).line.command, Command::None);
+    EXPECT_NE(UsageText(Command::Download).find("--compare"), std::string::npos);
+    EXPECT_NE(UsageText(Command::None).find("Carrow.log"), std::string::npos);
+}
+
+TEST(DownloadTypeTest, OnlyTheLastExtensionOfTheFileNameCounts) {
+    EXPECT_EQ(DownloadTypeFromPath("fw.MOD.bak"), std::nullopt);
+    EXPECT_EQ(DownloadTypeFromPath("archive.MOD/readme"), std::nullopt);
+    EXPECT_EQ(DownloadTypeFromPath(".mod"), DL_MOD);
+    EXPECT_EQ(DownloadTypeFromPath("MOD"), std::nullopt);
+    EXPECT_EQ(ExtensionOf(DL_TBF), ".TBF");
+    EXPECT_EQ(NameOf(DL_INI), "");
+}
+
+TEST(ProgressDisplayTest, PercentIsClampedBeforeItBecomesAWholeNumber) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const std::pair<float, int> cases[] = {
+        {std::nanf(""), 0},
+        {-kInf, 0},
+        {-3.5f, 0},
+        {0.0f, 0},
+        {0.9f, 0},
+        {50.7f, 50},
+        {99.99f, 99},
+        {100.0f, 100},
+        {133.3f, 100},
+        {kInf, 100},
+        {std::numeric_limits<float>::max(), 100},
+    };
+    for (const auto& [progress, percent] : cases) {
+        EXPECT_EQ(ClampPercent(progress), percent) << progress;
+    }
+}
+
+TEST(ProgressDisplayTest, ElapsedTimeShowsMinutesAndHours) {
+    const std::pair<double, const char*> cases[] = {
+        {0, "00:00"},           {999, "00:00"}, {61'000, "01:01"},       {3'599'999, "59:59"},
+        {3'600'000, "1:00:00"}, {-5, "00:00"},  {std::nan(""), "00:00"}, {1e300, "87600:00:00"},
+    };
+    for (const auto& [ms, text] : cases) {
+        EXPECT_EQ(FormatElapsed(ms), text) << ms;
+    }
+}
+
+TEST(ProgressDisplayTest, BarLineFitsTheTerminalAndShowsTheState) {
+    ProgressFrame frame{250.0f, "Downloading ...", 12'500};
+    const std::string line = BarLine(frame, true, 80);
+    EXPECT_EQ(line, "[########################] 100%  Downloading ...  00:12");
+
+    frame.progress = 50;
+    EXPECT_EQ(BarLine(frame, true, 80).substr(0, 32), "[############............]  50% ");
+    EXPECT_EQ(BarLine(frame, false, 80), "Downloading ...  00:12");
+
+    // A narrow terminal cuts the status text, never inside a character.
+    frame.status = "Zurück ÄÖÜ status text that is long";
+    for (int columns : {20, 40, 45, 46, 47}) {
+        const std::string cut = BarLine(frame, true, columns);
+        const std::u16string characters = qtl::Utf8ToUtf16(cut);
+        EXPECT_LE(characters.size(), static_cast<std::size_t>(std::max(columns, 20) - 1));
+        EXPECT_EQ(characters.find(u'\uFFFD'), std::u16string::npos) << cut;
+        EXPECT_TRUE(cut.ends_with("  00:12")) << cut;
+    }
+}
+
+TEST(ProgressDisplayTest, StatusLineNamesTimePercentAndText) {
+    EXPECT_EQ(StatusLine({7.0f, "Downloading ...", 3'000}, true), "[00:03]   7%  Downloading ...");
+    EXPECT_EQ(StatusLine({0.0f, "Exit loader mode", 65'000}, false), "[01:05]  Exit loader mode");
+}
+
+TEST(JsonTest, StringsAreEscapedAndAlwaysValidUtf8) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "\"plain\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"C:\\path", "\"C:\\\\path\""},
+        {"a\nb\tc\rd", "\"a\\nb\\tc\\rd\""},
+        {std::string("\x01\x1f", 2), "\"\\u0001\\u001f\""},
+        {std::string("nul\0byte", 8), "\"nul\\u0000byte\""},
+        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+        {"bad\xff", "\"bad\xef\xbf\xbd\""},
+    };
+    for (const auto& [text, json] : cases) {
+        EXPECT_EQ(JsonString(text), json);
+    }
+}
+
+TEST(JsonTest, ObjectsNestInOrder) {
+    JsonObject inner;
+    inner.Text("a", "x").Null("b");
+    JsonObject outer;
+    outer.Number("n", -4294967296LL)
+        .Bool("ok", true)
+        .Object("inner", inner)
+        .Array("list", {inner, JsonObject()});
+    EXPECT_EQ(outer.Serialize(),
+              "{\"n\":-4294967296,\"ok\":true,\"inner\":{\"a\":\"x\",\"b\":null},"
+              "\"list\":[{\"a\":\"x\",\"b\":null},{}]}");
+}
+
+qtl::spooler::PrinterRecord Printer(const char16_t* name) {
+    qtl::spooler::PrinterRecord record;
+    record.name = name;
+    return record;
+}
+
+TEST(PrinterChoiceTest, FollowsTheNamedThenDefaultThenOnlyRule) {
+    const std::vector<qtl::spooler::PrinterRecord> one = {Printer(u"Office Laser"),
+                                                          Printer(u"Talvik Line 1")};
+    const std::vector<qtl::spooler::PrinterRecord> two = {
+        Printer(u"Talvik Line 1"), Printer(u"Office Laser"), Printer(u"Talvik Line 2")};
+    struct Case {
+        const char* what;
+        const std::vector<qtl::spooler::PrinterRecord>* table;
+        std::optional<std::string> requested;
+        std::optional<std::u16string> defaultName;
+        std::u16string chosen;
+        bool usageError;
+    };
+    const Case cases[] = {
+        {"named, other case", &two, "TALVIK LINE 2", std::nullopt, u"Talvik Line 2", false},
+        {"named, outside the family", &two, "office laser", u"Talvik Line 1", u"Office Laser",
+         false},
+        {"named, unknown", &two, "Talvik Line 3", u"Talvik Line 1", u"", false},
+        {"default of the family", &two, std::nullopt, u"talvik line 2", u"Talvik Line 2", false},
+        {"default outside the family, one of it", &one, std::nullopt, u"Office Laser",
+         u"Talvik Line 1", false},
+        {"default outside the family, several", &two, std::nullopt, u"Office Laser", u"", true},
+        {"default names no printer, several", &two, std::nullopt, u"Gone", u"", true},
+        {"no default, one", &one, std::nullopt, std::nullopt, u"Talvik Line 1", false},
+        {"no printer of the family", nullptr, std::nullopt, std::nullopt, u"", false},
+    };
+    const std::vector<qtl::spooler::PrinterRecord> none = {Printer(u"Office Laser"),
+                                                           Printer(u"talvik lowercase")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PrinterChoice choice =
+            ChoosePrinter(c.requested, c.table ? *c.table : none, c.defaultName, "/x.reg");
+        EXPECT_EQ(choice.name, c.chosen);
+        EXPECT_EQ(choice.usageError, c.usageError);
+        EXPECT_EQ(choice.error.empty(), !c.chosen.empty());
+    }
+    // Several printers and no default: the message lists the family only.
+    const PrinterChoice several = ChoosePrinter(std::nullopt, two, std::nullopt, "/x.reg");
+    EXPECT_NE(several.error.find("--printer"), std::string::npos);
+    EXPECT_NE(several.error.find("\n  Talvik Line 1\n  Talvik Line 2"), std::string::npos);
+    EXPECT_EQ(several.error.find("Office"), std::string::npos);
+}
+
+TEST(ModuleIdentifiersTest, SplitsByTypeAsTheDialogProgramDoes) {
+    const std::string text =
+        "$MOD$ QTL7300 FW 1.23 QTLFW123.MOD $MOD$ LOADER 2.01 QTLLD201.FRM "
+        "$MOD$ FONT LATIN 1.10 QTLFN110.FNT $MOD$ FPGA 3.10 QTLFP310.PGA "
+        "$MOD$ MSR 1.05 QTLMS105.MSR $MOD$ SECOND 9.99 QTLFW999.MOD";
+    char buffer[QTL_VERSION_BUFFER_SIZE] = {};
+    text.copy(buffer, sizeof buffer - 1);
+    const ModuleIdentifiers ids = SplitIdentifiers(buffer, sizeof buffer);
+    EXPECT_EQ(ids.text, text);
+    EXPECT_EQ(ids.byKind[0], "QTL7300 FW 1.23 QTLFW123.MOD");  // the first .MOD decides
+    EXPECT_EQ(ids.byKind[1], "LOADER 2.01 QTLLD201.FRM");
+    EXPECT_EQ(ids.byKind[3], "");  // no .TBF
+    EXPECT_EQ(ids.byKind[4], "");  // no .BST
+    EXPECT_EQ(ids.byKind[ModuleIndexOf(DL_MSR)], "MSR 1.05 QTLMS105.MSR");
+    EXPECT_EQ(ids.modules.modRevision, "QTL7300 FW 1.23");
+    EXPECT_EQ(ids.modules.modFile, " QTLFW123.MOD");
+
+    // 8-bit bytes are Latin-1 and come out as UTF-8; a buffer without its
+    // terminating zero is read to its end only.
+    const char latin1[8] = {'$', 'M', 'O', 'D', '$', ' ', '\xe9', '.'};
+    const ModuleIdentifiers cut = SplitIdentifiers(latin1, sizeof latin1);
+    EXPECT_EQ(cut.text, "$MOD$ \xc3\xa9.");
+    EXPECT_TRUE(SplitIdentifiers(nullptr, 0).empty());
+}
+
+TEST(ResultTextTest, NamesTheCodeItsMeaningAndWhatToDo) {
+    const ResultText loadMode = DescribeResult(0x20000104);
+    EXPECT_EQ(loadMode.hex, "0x20000104");
+    EXPECT_EQ(loadMode.name, "LDR_LOAD_MODE_FAILED");
+    EXPECT_NE(loadMode.nextStep.find("off and on"), std::string::npos);
+
+    // System codes: the system's text, hex and decimal.
+    const ResultText notReady = DescribeResult(21);
+    EXPECT_EQ(notReady.meaning, qtl::SystemErrorText(21));
+    EXPECT_FALSE(notReady.nextStep.empty());
+    EXPECT_EQ(CodeText(21), "0x15 (21)");
+    EXPECT_EQ(ResultSentence(1722).rfind("result 0x6ba (1722) RPC_S_SERVER_UNAVAILABLE: ", 0), 0u);
+
+    // A code nobody knows still gets a meaning and a next step.
+    const ResultText unknown = DescribeResult(0x20000777);
+    EXPECT_FALSE(unknown.meaning.empty());
+    EXPECT_NE(unknown.nextStep.find("Carrow.log"), std::string::npos);
+    EXPECT_EQ(DescribeResult(0).meaning, "success");
+}
+
+}  // namespace
+}  // namespace carrow_cli

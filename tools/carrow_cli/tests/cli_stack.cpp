@@ -1,0 +1,293 @@
+#include "cli_stack.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "qtl/kernel.h"
+#include "qtl/lm_transport.h"
+
+extern char** environ;
+
+namespace carrow_cli::testing {
+
+namespace {
+
+// Starting a process does not speed up with QTL_TIME_SCALE: real-time
+// bounds, only reached when something is broken.
+constexpr auto kMonitorStartLimit = std::chrono::seconds(20);
+constexpr int kOutputLimitMs = 60'000;
+constexpr DWORD kLookAgainMs = 20;
+
+int StatusOf(int waitStatus) {
+    if (WIFEXITED(waitStatus)) {
+        return WEXITSTATUS(waitStatus);
+    }
+    return WIFSIGNALED(waitStatus) ? 128 + WTERMSIG(waitStatus) : -1;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+RunningCli::~RunningCli() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        Wait();
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+bool RunningCli::ReadMore() {
+    if (fd_ < 0) {
+        return false;
+    }
+    pollfd readable{fd_, POLLIN, 0};
+    if (::poll(&readable, 1, kOutputLimitMs) <= 0) {
+        return false;
+    }
+    char buffer[4096];
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n <= 0) {
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    output_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
+bool RunningCli::WaitFor(std::string_view text, std::size_t from) {
+    while (output_.find(text, from) == std::string::npos) {
+        if (!ReadMore()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void RunningCli::Signal(int signal) {
+    if (pid_ > 0) {
+        ::kill(pid_, signal);
+    }
+}
+
+int RunningCli::Wait() {
+    while (ReadMore()) {
+    }
+    int status = 0;
+    if (pid_ <= 0 || ::waitpid(pid_, &status, 0) != pid_) {
+        return -1;
+    }
+    pid_ = -1;
+    return StatusOf(status);
+}
+
+CliStack::CliStack() {
+    char name[] = "/tmp/carrow-cli-test-XXXXXX";
+    if (::mkdtemp(name) == nullptr) {
+        error_ = "cannot create a temporary folder";
+        return;
+    }
+    folder_ = name;
+    work_ = folder_ + "/work";
+    registry_ = folder_ + "/registry.reg";
+    runtime_ = folder_ + "/run";
+    std::filesystem::create_directory(work_);
+    // The tests start and stop the monitor themselves.
+    WriteFile(registry_,
+              "Windows Registry Editor Version 5.00\r\n\r\n"
+              "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Monitors\\"
+              "Quintal Monitor]\r\n\"AutoStart\"=dword:00000000\r\n");
+}
+
+CliStack::~CliStack() {
+    StopMonitor();
+    printer_.Stop();
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::permissions(work_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(folder_, ignored);
+    }
+}
+
+std::vector<std::string> CliStack::Environment(const std::vector<std::string>& extra) const {
+    std::vector<std::string> env;
+    const std::vector<std::string> own = {
+        "QTL_REGISTRY=" + registry_, "QTL_RUNTIME_DIR=" + runtime_,
+        "QTL_EVENTLOG=" + folder_ + "/events.log", "QTL_MONITOR=" QTL_MONITOR_PATH};
+    const auto replaced = [&](const std::string& entry) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        for (const auto& list : {own, extra}) {
+            for (const std::string& mine : list) {
+                if (mine.rfind(name, 0) == 0) {
+                    return true;
+                }
+            }
+        }
+        // The libraries' debugger output goes where carrow puts it.
+        return name == "QTL_DEBUG_OUTPUT=";
+    };
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!replaced(*entry)) {
+            env.emplace_back(*entry);
+        }
+    }
+    for (const std::string& mine : own) {
+        const std::string name = mine.substr(0, mine.find('=') + 1);
+        const bool overridden = std::any_of(extra.begin(), extra.end(), [&](const std::string& e) {
+            return e.rfind(name, 0) == 0;
+        });
+        if (!overridden) {
+            env.push_back(mine);
+        }
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    if (std::getenv("QTL_TIME_SCALE") == nullptr) {
+        env.emplace_back("QTL_TIME_SCALE=0.02");
+    }
+    return env;
+}
+
+pid_t CliStack::Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                      int outFd, int errFd) const {
+    std::vector<std::string> argvTexts = {CARROW_PROGRAM};
+    argvTexts.insert(argvTexts.end(), args.begin(), args.end());
+    std::vector<std::string> envTexts = env;
+    std::vector<char*> argv = Pointers(argvTexts);
+    std::vector<char*> envp = Pointers(envTexts);
+    const char* work = work_.c_str();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls until exec.
+        if (::chdir(work) != 0) {
+            ::_exit(126);
+        }
+        ::dup2(outFd, STDOUT_FILENO);
+        ::dup2(errFd, STDERR_FILENO);
+        const int devNull = ::open("/dev/null", O_RDONLY);
+        ::dup2(devNull, STDIN_FILENO);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+CliResult CliStack::Run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    CliResult result;
+    const std::string outPath = folder_ + "/out.txt";
+    const std::string errPath = folder_ + "/err.txt";
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = Spawn(args, Environment(env), out, err);
+    ::close(out);
+    ::close(err);
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+        result.status = StatusOf(status);
+    }
+    result.out = ReadFile(outPath);
+    result.err = ReadFile(errPath);
+    return result;
+}
+
+RunningCli CliStack::Launch(const std::vector<std::string>& args,
+                            const std::vector<std::string>& env) {
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return RunningCli(-1, -1);
+    }
+    const pid_t pid = Spawn(args, Environment(env), fds[1], fds[1]);
+    ::close(fds[1]);
+    return RunningCli(pid, fds[0]);
+}
+
+bool CliStack::Start(const std::vector<std::string>& simArgs) {
+    if (folder_.empty()) {
+        return false;
+    }
+    if (!printer_.Start(folder_, simArgs)) {
+        error_ = "the virtual printer did not start: " + printer_.Error();
+        return false;
+    }
+    const std::vector<std::string> env = Environment({});
+    std::vector<std::string> envTexts = env;
+    std::vector<char*> envp = Pointers(envTexts);
+    const std::string out = folder_ + "/monitor.out";
+    monitor_ = ::fork();
+    if (monitor_ == 0) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        ::dup2(fd, STDOUT_FILENO);
+        ::dup2(fd, STDERR_FILENO);
+        char* const argv[] = {const_cast<char*>(QTL_MONITOR_PATH), nullptr};
+        ::execve(QTL_MONITOR_PATH, argv, envp.data());
+        ::_exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kMonitorStartLimit;
+    while (!qtl::lm::SomeoneListens(runtime_ + "/tvqtllm")) {
+        int status = 0;
+        if (::waitpid(monitor_, &status, WNOHANG) == monitor_) {
+            monitor_ = -1;
+            error_ = "qtl-monitor ended at its start: " + ReadFile(out);
+            return false;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            error_ = "qtl-monitor does not listen: " + ReadFile(out);
+            return false;
+        }
+        Sleep(kLookAgainMs);
+    }
+    return true;
+}
+
+void CliStack::StopMonitor() {
+    if (monitor_ > 0) {
+        ::kill(monitor_, SIGTERM);
+        int status = 0;
+        ::waitpid(monitor_, &status, 0);
+        monitor_ = -1;
+    }
+}
+
+bool CliStack::AddPrinter(const std::string& name, const std::string& port) {
+    const CliResult result = Run(
+        {"printers", "add", name, "--port", port, "--device", printer_.LinkPath(), "--default"});
+    if (result.status != 0) {
+        error_ = "carrow printers add failed: " + result.err;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace carrow_cli::testing
