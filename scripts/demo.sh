@@ -13,7 +13,7 @@ Usage: scripts/demo.sh [--fast | --pace SCALE] [--no-build]
 
   --fast        run ten times faster than a real printer (QTL_TIME_SCALE=0.1)
   --pace SCALE  multiply every wait by SCALE (1 is the real pace, the default,
-                about a minute and a half; 0.1 is --fast)
+                about 80 seconds; 0.1 is --fast)
   --no-build    use the programs already built (in $CARROW_DEMO_BIN, default
                 build/default/bin) instead of installing and building
 
