@@ -110,7 +110,11 @@ std::string ResultSentence(DWORD code) {
     if (!text.name.empty()) {
         sentence += " " + text.name;
     }
-    return sentence + ": " + text.meaning;
+    sentence += ": " + text.meaning;
+    if (!sentence.ends_with('.')) {
+        sentence += '.';
+    }
+    return sentence;
 }
 
 }  // namespace carrow_cli

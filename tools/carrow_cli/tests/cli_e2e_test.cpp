@@ -209,11 +209,17 @@ TEST_F(CarrowCli, DownloadWithCompareTellsTheChangeInJson) {
         << again.out;
 }
 
+// The library waits a few hundred system milliseconds for each parameter's
+// answer; at the tests' pace that is a few real milliseconds, too little on a
+// busy machine or under a sanitizer. carrow runs at a tenth of the real pace
+// here (the printer stays faster, which it may).
+const std::vector<std::string> kSettingsPace = {"QTL_TIME_SCALE=0.1"};
+
 TEST_F(CarrowCli, SettingsAreReadIntoAFileAndWrittenBack) {
     StartWithPrinter();
     std::filesystem::create_directory(Work("settings"));
     std::filesystem::copy_file(kExamples + "/QTL7300.ref", Work("settings/QTL7300.ref"));
-    const CliResult read = stack_.Run({"settings", "read", "settings/printer.ini"});
+    const CliResult read = stack_.Run({"settings", "read", "settings/printer.ini"}, kSettingsPace);
     ASSERT_EQ(read.status, 0) << read.out << read.err;
     EXPECT_TRUE(Contains(read.out, "Accessing Printer ...\n")) << read.out;
     EXPECT_TRUE(Contains(read.out, "read into settings/printer.ini")) << read.out;
@@ -228,7 +234,8 @@ TEST_F(CarrowCli, SettingsAreReadIntoAFileAndWrittenBack) {
     edited.replace(edited.find("DENSITY= 5"), 10, "DENSITY= 3");
     WriteFile(Work("edited.ini"), edited);
     const CliResult write =
-        stack_.Run({"settings", "write", "edited.ini", "--ref", "settings/QTL7300.ref", "--json"});
+        stack_.Run({"settings", "write", "edited.ini", "--ref", "settings/QTL7300.ref", "--json"},
+                   kSettingsPace);
     ASSERT_EQ(write.status, 0) << write.err;
     const JsonValue value = Json(write.out);
     EXPECT_EQ(TextOf(value, "command"), "settings write");

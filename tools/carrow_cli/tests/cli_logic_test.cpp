@@ -305,6 +305,9 @@ TEST(ResultTextTest, NamesTheCodeItsMeaningAndWhatToDo) {
     EXPECT_FALSE(notReady.nextStep.empty());
     EXPECT_EQ(CodeText(21), "0x15 (21)");
     EXPECT_EQ(ResultSentence(1722).rfind("result 0x6ba (1722) RPC_S_SERVER_UNAVAILABLE: ", 0), 0u);
+    EXPECT_EQ(ResultSentence(0x20000104),
+              "result 0x20000104 LDR_LOAD_MODE_FAILED: the printer did not acknowledge the "
+              "switch into or out of its load mode.");
 
     // A code nobody knows still gets a meaning and a next step.
     const ResultText unknown = DescribeResult(0x20000777);
