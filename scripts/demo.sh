@@ -95,11 +95,13 @@ wait_for() {  # wait_for TEST PATH WHAT PID LOG
     exit 1
 }
 
+# Both run in a session of their own: Ctrl-C in the terminal reaches carrow,
+# which finishes its operation, and not them; the traps stop them.
 echo "== Starting the virtual printer and the port monitor (pace: QTL_TIME_SCALE=$pace)"
-qtl-printer-sim --link "$tmp/printer" >"$tmp/printer.log" 2>&1 &
+setsid qtl-printer-sim --link "$tmp/printer" >"$tmp/printer.log" 2>&1 &
 printer_pid=$!
 wait_for -e "$tmp/printer" "the virtual printer" "$printer_pid" "$tmp/printer.log"
-qtl-monitor >"$tmp/monitor.log" 2>&1 &
+setsid qtl-monitor >"$tmp/monitor.log" 2>&1 &
 monitor_pid=$!
 wait_for -S "$QTL_RUNTIME_DIR/tvqtllm" "the port monitor" "$monitor_pid" "$tmp/monitor.log"
 
