@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test: all tests in the build with
 # AddressSanitizer and UndefinedBehaviorSanitizer (which also compiles the
-# benchmarks), and the threaded tests under ThreadSanitizer.
+# benchmarks), and the threaded tests under ThreadSanitizer. The C++ files
+# must be formatted as clang-format writes them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+
+echo "=== format: every C++ file as clang-format writes it"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
 jobs=$(nproc)
 for preset in asan tsan; do
