@@ -26,7 +26,7 @@ void AppendOne(std::string& out, const std::string& spec, T value) {
 
 enum class Length { None, HH, H, L, LL, Z, J, T, BigL };
 
-// Formats the UTF-16 text with the flags and width of the spec; the precision
+// Formats the UTF-16 text with the flags and width of the conversion; the precision
 // counts UTF-16 units and is applied before the conversion to UTF-8.
 void AppendWide(std::string& out, const std::string& flagsAndWidth, int precision,
                 const char16_t* text) {
