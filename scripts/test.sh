@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the project and runs every test: all tests in the build with
-# AddressSanitizer and UndefinedBehaviorSanitizer (which also compiles the
-# benchmarks), and the threaded tests under ThreadSanitizer. The C++ files
+# Builds the project and runs every test: all tests in the default build and
+# in the build with AddressSanitizer and UndefinedBehaviorSanitizer (both also
+# compile the benchmarks), and the threaded tests under ThreadSanitizer. The C++ files
 # must be formatted as clang-format writes them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +11,7 @@ echo "=== format: every C++ file as clang-format writes it"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
 jobs=$(nproc)
-for preset in asan tsan; do
+for preset in default asan tsan; do
     echo "=== ${preset}: configure, build, test"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
