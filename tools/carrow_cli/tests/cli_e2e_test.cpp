@@ -211,9 +211,9 @@ TEST_F(CarrowCli, DownloadWithCompareTellsTheChangeInJson) {
 
 // The library waits a few hundred system milliseconds for each parameter's
 // answer; at the tests' pace that is a few real milliseconds, too little on a
-// busy machine or under a sanitizer. carrow runs at a tenth of the real pace
+// busy machine or under a sanitizer. carrow runs at a quarter of the real pace
 // here (the printer stays faster, which it may).
-const std::vector<std::string> kSettingsPace = {"QTL_TIME_SCALE=0.1"};
+const std::vector<std::string> kSettingsPace = {"QTL_TIME_SCALE=0.25"};
 
 TEST_F(CarrowCli, SettingsAreReadIntoAFileAndWrittenBack) {
     StartWithPrinter();
