@@ -22,6 +22,14 @@ namespace carrow::e2e {
 
 namespace {
 
+// The monitor's key: the tests start and stop the monitor themselves, and
+// the read thread polls every 20 ms while a read waits, so that an answer
+// that comes a little late on a busy machine still falls inside the
+// settings transfer's short read window (about 100 ms of system time).
+constexpr const char* kMonitorKeyText =
+    "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Monitors\\Quintal "
+    "Monitor]\r\n\"AutoStart\"=dword:00000000\r\n\"WaitTimeRead\"=dword:00000014\r\n";
+
 // Starting a process does not speed up with QTL_TIME_SCALE: real-time bound,
 // only reached when something is broken.
 constexpr auto kMonitorStartLimit = std::chrono::seconds(20);
@@ -56,6 +64,10 @@ struct Process {
         ::setenv("QTL_EVENTLOG", (folder + "/events.txt").c_str(), 1);
         ::setenv("QTL_DEBUG_OUTPUT", (folder + "/debug.txt").c_str(), 1);
         std::filesystem::current_path(folder);
+        // The device handler reads its settings when the library loads.
+        std::ofstream(folder + "/registry.reg", std::ios::binary)
+            << "Windows Registry Editor Version 5.00\r\n\r\n"
+            << kMonitorKeyText;
         void* handle = ::dlopen(CARROW_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
             error = std::string("cannot load libcarrow.so: ") + ::dlerror();
@@ -105,9 +117,7 @@ std::string RegistryText(const std::string& device) {
             name, port, device.c_str());
     }
     // The tests start and stop the monitor themselves.
-    text +=
-        "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Monitors\\Quintal "
-        "Monitor]\r\n\"AutoStart\"=dword:00000000\r\n";
+    text += kMonitorKeyText;
     return text;
 }
 

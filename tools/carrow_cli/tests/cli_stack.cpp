@@ -124,11 +124,14 @@ CliStack::CliStack() {
     registry_ = folder_ + "/registry.reg";
     runtime_ = folder_ + "/run";
     std::filesystem::create_directory(work_);
-    // The tests start and stop the monitor themselves.
+    // The tests start and stop the monitor themselves; the read thread polls
+    // every 20 ms while a read waits, so that a settings answer that comes a
+    // little late on a busy machine still falls inside the short read window.
     WriteFile(registry_,
               "Windows Registry Editor Version 5.00\r\n\r\n"
               "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Monitors\\"
-              "Quintal Monitor]\r\n\"AutoStart\"=dword:00000000\r\n");
+              "Quintal Monitor]\r\n\"AutoStart\"=dword:00000000\r\n"
+              "\"WaitTimeRead\"=dword:00000014\r\n");
 }
 
 CliStack::~CliStack() {
