@@ -6,13 +6,15 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "settings.h"
+#include "tests/support/file_text.h"
 
 namespace norvik::testing {
+
+using qtl::testing::FileLines;
 
 class LogCapture : public ::testing::Test {
   protected:
@@ -32,16 +34,8 @@ class LogCapture : public ::testing::Test {
         std::remove((folder_ + "/events.txt").c_str());
         rmdir(folder_.c_str());
     }
-    static std::vector<std::string> Lines(const std::string& path) {
-        std::ifstream in(path);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
-    std::vector<std::string> DebugLines() const { return Lines(folder_ + "/debug.txt"); }
-    std::vector<std::string> EventLines() const { return Lines(folder_ + "/events.txt"); }
+    std::vector<std::string> DebugLines() const { return FileLines(folder_ + "/debug.txt"); }
+    std::vector<std::string> EventLines() const { return FileLines(folder_ + "/events.txt"); }
 
     std::string folder_;
     Settings saved_;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "lm_client.h"
+#include "log_capture.h"
 #include "monitor_server.h"
 #include "prt_api.h"
 #include "qtl/registry.h"
@@ -104,16 +105,8 @@ class PrtFixture : public ::testing::Test {
         return handle;
     }
 
-    static std::vector<std::string> Lines(const std::string& path) {
-        std::ifstream in(path);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
-    std::vector<std::string> EventLines() const { return Lines(folder_ + "/events.txt"); }
-    std::vector<std::string> DebugLines() const { return Lines(folder_ + "/debug.txt"); }
+    std::vector<std::string> EventLines() const { return FileLines(folder_ + "/events.txt"); }
+    std::vector<std::string> DebugLines() const { return FileLines(folder_ + "/debug.txt"); }
 
     std::string folder_;
     PtyPrinter printer_;

@@ -44,23 +44,35 @@ DWORD Guarded(const char* exceptionText, Steps steps) {
     return result;
 }
 
+// Creates the loader for `type` and connects it to the printer. Returns it
+// connected, or null with `result` set and no loader left behind.
+CQTLLoader* ConnectTypedLoader(CLoaderFactory& factory, DLFileType type,
+                               const char16_t* printerName, DWORD& result) {
+    result = factory.CreateLoader(type);
+    if (result != 0) {
+        return nullptr;
+    }
+    CQTLLoader* const loader = factory.Loader();
+    loader->m_eType = type;
+    result = loader->ConnectPrinter(printerName);
+    if (result != 0) {
+        factory.ReleaseLoader();
+        return nullptr;
+    }
+    return loader;
+}
+
 }  // namespace
 
 DWORD RunDownload(const char16_t* printerName, const char16_t* filePath, DLFileType type,
                   char* moduleIdentifiers) {
     return Guarded("Download: Exception \n", [&](DWORD& result) {
         CLoaderFactory& factory = LoaderFactory();
-        result = factory.CreateLoader(type);
-        if (result != 0) {
+        CQTLLoader* const connected = ConnectTypedLoader(factory, type, printerName, result);
+        if (connected == nullptr) {
             return;
         }
-        CQTLLoader& loader = *factory.Loader();
-        loader.m_eType = type;
-        result = loader.ConnectPrinter(printerName);
-        if (result != 0) {
-            factory.ReleaseLoader();
-            return;
-        }
+        CQTLLoader& loader = *connected;
         result = loader.OpenFile(filePath);
         if (result == 0) {
             result = loader.SwitchLoad(true, printerName);
@@ -113,17 +125,11 @@ DWORD RunLoadSettings(const char16_t* printerName, const char16_t* settingsFileT
                       DLFileType type, IniHeader header) {
     return Guarded("LoadSettings: Exception \n", [&](DWORD& result) {
         CLoaderFactory& factory = LoaderFactory();
-        result = factory.CreateLoader(type);
-        if (result != 0) {
+        CQTLLoader* const connected = ConnectTypedLoader(factory, type, printerName, result);
+        if (connected == nullptr) {
             return;
         }
-        CQTLLoader& loader = *factory.Loader();
-        loader.m_eType = type;
-        result = loader.ConnectPrinter(printerName);
-        if (result != 0) {
-            factory.ReleaseLoader();
-            return;
-        }
+        CQTLLoader& loader = *connected;
         if (settingsFileToSend != nullptr && settingsFileToSend[0] != 0) {
             SetStatus(kStatusWriting);
             result = loader.WriteINI(settingsFileToSend, referenceFile);

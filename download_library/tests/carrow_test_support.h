@@ -18,8 +18,16 @@
 #include "fake_prt.h"
 #include "log_file.h"
 #include "qtl/text.h"
+#include "tests/support/file_text.h"
+#include "tests/support/printer_commands.h"
 
 namespace carrow::testing {
+
+using qtl::testing::kAskIdentifiers;
+using qtl::testing::kEnterOther;
+using qtl::testing::kEnterUsb;
+using qtl::testing::kLeave;
+using qtl::testing::ReadFileText;
 
 // The printers of the table (printer names compare without regard to case,
 // so no two may differ in case only).
@@ -64,16 +72,9 @@ class CarrowTest : public ::testing::Test {
         std::filesystem::remove_all(folder_);
     }
 
-    static std::string ReadFile(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
     std::string LogText() {
         log_->Flush();
-        return ReadFile(folder_ / "Carrow.log");
+        return ReadFileText(folder_ / "Carrow.log");
     }
 
     // The texts of the log's entries, without their time prefixes ("hh:mm:ss:

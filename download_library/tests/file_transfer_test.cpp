@@ -13,9 +13,6 @@
 namespace carrow::testing {
 namespace {
 
-const std::string kLeave =
-    "\x1B\x07"
-    "E";
 const std::string kIds = "$MOD$ 240101 0100 FW.MOD W32";
 
 std::string Bytes(std::initializer_list<int> values) {

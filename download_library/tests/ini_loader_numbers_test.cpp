@@ -2,6 +2,7 @@
 // cut or wrapped.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "ini_loader.h"
@@ -17,6 +18,17 @@ struct NumberCase {
     Status status;
     std::int64_t value;
 };
+
+void ExpectParsed(IniNumber (*parse)(std::u16string_view), std::span<const NumberCase> cases) {
+    for (const auto& c : cases) {
+        const IniNumber number = parse(c.text);
+        SCOPED_TRACE(qtl::Utf16ToUtf8(c.text));
+        EXPECT_EQ(number.status, c.status);
+        if (c.status == Status::kOk) {
+            EXPECT_EQ(number.value, c.value);
+        }
+    }
+}
 
 TEST(IniNumbers, CodesAreHexadecimalWithin32Bits) {
     const NumberCase cases[] = {
@@ -35,14 +47,7 @@ TEST(IniNumbers, CodesAreHexadecimalWithin32Bits) {
         {u"-", Status::kNoDigits, 0},
         {u"zz", Status::kNoDigits, 0},
     };
-    for (const auto& c : cases) {
-        const IniNumber number = ParseIniCode(c.text);
-        SCOPED_TRACE(qtl::Utf16ToUtf8(c.text));
-        EXPECT_EQ(number.status, c.status);
-        if (c.status == Status::kOk) {
-            EXPECT_EQ(number.value, c.value);
-        }
-    }
+    ExpectParsed(ParseIniCode, cases);
 }
 
 TEST(IniNumbers, ValuesAreDecimalSigned32Bit) {
@@ -64,14 +69,7 @@ TEST(IniNumbers, ValuesAreDecimalSigned32Bit) {
         {u"abc", Status::kNoDigits, 0},
         {u"- 1", Status::kNoDigits, 0},
     };
-    for (const auto& c : cases) {
-        const IniNumber number = ParseIniValue(c.text);
-        SCOPED_TRACE(qtl::Utf16ToUtf8(c.text));
-        EXPECT_EQ(number.status, c.status);
-        if (c.status == Status::kOk) {
-            EXPECT_EQ(number.value, c.value);
-        }
-    }
+    ExpectParsed(ParseIniValue, cases);
 }
 
 TEST(IniNumbers, OnlyTheExactCodeTextsAreExcluded) {

@@ -24,7 +24,7 @@ TEST_F(IniLoaderTest, ReadQueriesInFullKeyOrderAndFilesTheAnswers) {
     EXPECT_EQ(Writes(),
               (std::vector<std::string>{"1B 5B 31 37 25 75", "1B 5B 31 36 25 75", kFinal}));
     EXPECT_EQ(Values("out.ini"), (KeyValues{{u"[A]Z", u"9"}, {u"[B]A", u"5"}}));
-    const std::string text = ReadFile(folder_ / "out.ini");
+    const std::string text = ReadFileText(folder_ / "out.ini");
     EXPECT_NE(text.find("\r\n[B]\r\nA = 5   ;speed\r\n[A]\r\nZ = 9   \r\n"), std::string::npos)
         << text;
 }
@@ -80,7 +80,7 @@ TEST_F(IniLoaderTest, UnansweredQueryLeavesExactlyThatValueEmpty) {
     const auto reference = WriteFile("ref.ref", "[P]\nKA=10\nKB=11\nKC=12\n");
     EXPECT_EQ(Read(reference, Path("out.ini")), 0u);
     EXPECT_EQ(Values("out.ini"), (KeyValues{{u"[P]KA", u"5"}, {u"[P]KB", u""}, {u"[P]KC", u"7"}}));
-    EXPECT_NE(ReadFile(folder_ / "out.ini").find("\r\nKB=    \r\n"), std::string::npos);
+    EXPECT_NE(ReadFileText(folder_ / "out.ini").find("\r\nKB=    \r\n"), std::string::npos);
     EXPECT_TRUE(
         Logged("258:  ReadINI failed Cmd = \x1B[17%u : inivalue =  \n: The wait timed out."));
     EXPECT_TRUE(Logged(" ReadINI success Cmd = \x1B[18%u : inivalue = 7 \n"));
@@ -168,7 +168,7 @@ TEST_F(IniLoaderTest, ReferenceWithoutParametersGivesOnlyTheFinalSequence) {
         const auto reference = c.exists ? WriteFile("ref.ref", c.reference) : Path("ref.ref");
         EXPECT_EQ(Read(reference, Path("out.ini")), 0u);
         EXPECT_EQ(Writes(), std::vector<std::string>{kFinal});
-        const std::string text = ReadFile(folder_ / "out.ini");
+        const std::string text = ReadFileText(folder_ / "out.ini");
         ASSERT_GE(text.size(), c.tail.size());
         EXPECT_EQ(text.substr(text.size() - c.tail.size()), c.tail);
         EXPECT_NE(text.find("MICREV=\r\n\t\r\n"), std::string::npos);  // the header block's end
@@ -197,7 +197,7 @@ TEST_F(IniLoaderTest, SettingsFileThatIsTheReferenceIsRefusedUntouched) {
         EXPECT_EQ(loader_.WriteINI(settings.c_str(), reference.c_str()), ERROR_INVALID_PARAMETER);
     }
     EXPECT_TRUE(fake::Fake().calls.empty());
-    EXPECT_EQ(ReadFile(folder_ / "ref.ref"), content);
+    EXPECT_EQ(ReadFileText(folder_ / "ref.ref"), content);
     EXPECT_TRUE(Logged("ReadINI: the settings file " + (folder_ / "ref.ref").string() +
                        " is the reference file itself; nothing was read. Choose another name for "
                        "the settings file. \n"));

@@ -9,7 +9,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "tests/support/file_text.h"
 
 namespace {
 
@@ -28,12 +29,6 @@ class LibraryLoadTest : public ::testing::Test {
     void TearDown() override {
         std::filesystem::current_path(previous_);
         std::filesystem::remove_all(folder_);
-    }
-    static std::string ReadFile(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
     }
 
     std::filesystem::path folder_;
@@ -60,7 +55,7 @@ TEST_F(LibraryLoadTest, LoadingStartsAFreshLogAndClearedStatus) {
     }
     dlclose(library);
 
-    const std::string log = ReadFile(folder_ / "Carrow.log");
+    const std::string log = qtl::testing::ReadFileText(folder_ / "Carrow.log");
     EXPECT_EQ(log.find("the previous run's log"), std::string::npos);
     EXPECT_EQ(log.rfind(" <<<<<<<<<<<<<<<<<<<<<<<<<<<<<\tQuintal Firmware Loader\t", 0), 0u);
 }

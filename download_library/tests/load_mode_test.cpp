@@ -9,15 +9,6 @@
 namespace carrow::testing {
 namespace {
 
-const std::string kEnterUsb = "\x1B\x07L0";
-const std::string kEnterOther = "\x1B\x07L7";
-const std::string kLeave =
-    "\x1B\x07"
-    "E";
-const std::string kAskIdentifiers =
-    "\x1B"
-    "ID";
-
 class LoadModeTest : public CarrowTest {
   protected:
     void Connect(const char16_t* printer) {

@@ -68,7 +68,7 @@ TEST_F(LogFileTest, DefaultLogLiesInTheCurrentFolder) {
         log.LogLine("here\n");
     }
     std::filesystem::current_path(previous);
-    EXPECT_NE(ReadFile(folder_ / "cwd" / "Carrow.log").find("here\n"), std::string::npos);
+    EXPECT_NE(ReadFileText(folder_ / "cwd" / "Carrow.log").find("here\n"), std::string::npos);
 }
 
 TEST_F(LogFileTest, WithoutALogEntriesAreDropped) {

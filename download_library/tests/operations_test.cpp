@@ -16,14 +16,6 @@ namespace carrow::testing {
 namespace {
 
 const std::string kIds = "$MOD$ 240101 0100 FW.MOD W32 $MOD$ 240101 0100 LOADER.FRM W32";
-const std::string kEnterUsb = "\x1B\x07L0";
-const std::string kEnterOther = "\x1B\x07L7";
-const std::string kLeave =
-    "\x1B\x07"
-    "E";
-const std::string kAskIdentifiers =
-    "\x1B"
-    "ID";
 
 class OperationsTest : public CarrowTest {
   protected:
@@ -214,7 +206,7 @@ TEST_F(OperationsTest, LogIsCompleteAfterEveryOperation) {
     WellBehavedPrinter();
     RunVersionQuery(kComPrinter, ids_);
     // Read the file itself, without flushing the stream first.
-    EXPECT_NE(ReadFile(folder_ / "Carrow.log").find(" GetVersion(..) \n"), std::string::npos);
+    EXPECT_NE(ReadFileText(folder_ / "Carrow.log").find(" GetVersion(..) \n"), std::string::npos);
 }
 
 TEST_F(OperationsTest, SettingsWithoutSettingsLoaderDoNothingButConnect) {

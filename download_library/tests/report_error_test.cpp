@@ -41,7 +41,7 @@ TEST_F(ReportErrorTest, ChoosesTheWordingByCode) {
         debug += std::string(cases[i].line) + "\n";
     }
     // The debugger output has the same lines, without the time prefix.
-    EXPECT_EQ(ReadFile(folder_ / "debug.txt"), debug);
+    EXPECT_EQ(ReadFileText(folder_ / "debug.txt"), debug);
 }
 
 TEST_F(ReportErrorTest, FormatsTheMessageWithItsArguments) {

@@ -2,8 +2,6 @@
 // printers (time-scaled). One monitor and two virtual printers serve the
 // whole suite: a good one and one that never acknowledges load mode.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -13,8 +11,6 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "carrow_api.h"
 #include "printer_sim/testing/sim_process.h"
@@ -25,6 +21,7 @@
 #include "qtl/spooler.h"
 #include "qtl/text.h"
 #include "test_support.h"
+#include "tests/support/monitor_process.h"
 
 namespace qtlloader {
 namespace {
@@ -35,48 +32,6 @@ namespace fs = std::filesystem;
 constexpr char16_t kGood[] = u"Talvik QTL7300";
 constexpr char16_t kMute[] = u"Talvik QTL7300 Mute";
 constexpr char16_t kOffline[] = u"Talvik QTL7300 Offline";
-
-// The monitor, run in the foreground as a child of the test.
-class MonitorProcess {
-  public:
-    ~MonitorProcess() { Stop(); }
-    bool Start() {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::execl(QTL_MONITOR_PATH, "qtl-monitor", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        if (pid_ < 0) {
-            return false;
-        }
-        const std::string socket = qtl::MonitorSocketPath();
-        for (int i = 0; i < 500; ++i) {
-            if (fs::exists(socket)) {
-                return true;
-            }
-            ::usleep(10000);
-        }
-        return false;
-    }
-    void Stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class RealCarrow : public ::testing::Test {
   protected:
@@ -108,9 +63,10 @@ class RealCarrow : public ::testing::Test {
             {kMute, u"COM2:", qtl::Utf8ToUtf16(mute_->LinkPath()), 0, 0, u"QTL7300"}, false);
         qtl::spooler::AddPrinter(
             {kOffline, u"COM3:", goodLink, PRINTER_ATTRIBUTE_WORK_OFFLINE, 0, u"QTL7300"}, false);
-        monitor_ = new MonitorProcess;
-        if (startError_.empty() && !monitor_->Start()) {
-            startError_ = "the port monitor did not come up";
+        monitor_ = new qtl::testing::MonitorProcess;
+        if (startError_.empty() && !monitor_->Start(QTL_MONITOR_PATH, qtl::MonitorSocketPath(),
+                                                    (root / "monitor.out").string())) {
+            startError_ = monitor_->Error();
         }
     }
     static void TearDownTestSuite() {
@@ -154,7 +110,7 @@ class RealCarrow : public ::testing::Test {
     static TempDir* folder_;
     static qtl::sim::testing::SimProcess* good_;
     static qtl::sim::testing::SimProcess* mute_;
-    static MonitorProcess* monitor_;
+    static qtl::testing::MonitorProcess* monitor_;
     static std::string startError_;
 
     SettingsSandbox settings;
@@ -175,7 +131,7 @@ class RealCarrow : public ::testing::Test {
 TempDir* RealCarrow::folder_ = nullptr;
 qtl::sim::testing::SimProcess* RealCarrow::good_ = nullptr;
 qtl::sim::testing::SimProcess* RealCarrow::mute_ = nullptr;
-MonitorProcess* RealCarrow::monitor_ = nullptr;
+qtl::testing::MonitorProcess* RealCarrow::monitor_ = nullptr;
 std::string RealCarrow::startError_;
 
 TEST_F(RealCarrow, PrinterListComesFromThePrinterTable) {
@@ -331,7 +287,7 @@ TEST_F(RealCarrow, ReadSettingWritesTheQueriedModulesIntoTheHeader) {
     ASSERT_TRUE(WaitForEnd());
     EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text.toStdString();
 
-    const std::string written = ReadFile(out);
+    const std::string written = qtl::testing::ReadFileText(out.string());
     EXPECT_NE(written.find(";QTL7300 FW 1.23\r\n"), std::string::npos) << written;
     EXPECT_NE(written.find(";BEST_TXT=Quintal 7300\t\r\n"), std::string::npos);
     EXPECT_NE(written.find("MODFILE= QTLFW123.MOD\r\n"), std::string::npos);

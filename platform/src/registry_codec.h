@@ -14,8 +14,6 @@ std::vector<BYTE> ToUtf16Le(std::u16string_view text);
 // An odd last byte is left out.
 std::u16string FromUtf16Le(const std::vector<BYTE>& data);
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(std::string_view bytes);
 bool HasUnpairedSurrogate(std::u16string_view text);
 
 // 8-bit text: UTF-8 when the bytes are valid UTF-8, else Latin-1.

@@ -184,7 +184,7 @@ Hive Hive::Parse(std::string_view bytes) {
         const std::string_view body = bytes.substr(header.bodyStart);
         if (header.version4) {
             hive.encoding_ = Encoding::Ansi;
-            hive.latin1_ = !detail::IsValidUtf8(body);
+            hive.latin1_ = !IsValidUtf8(body);
             text = hive.latin1_ ? Latin1ToUtf16(body) : Utf8ToUtf16(body);
         } else if (header.valid) {
             text = Utf8ToUtf16(body);

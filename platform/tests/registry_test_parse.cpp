@@ -14,6 +14,14 @@ using registry_test::Utf16Data;
 
 const std::string kHeader = "Windows Registry Editor Version 5.00\n\n";
 
+std::vector<std::u16string> KeyPaths(const Hive& hive) {
+    std::vector<std::u16string> paths;
+    for (const auto& key : hive.Keys()) {
+        paths.push_back(key.path);
+    }
+    return paths;
+}
+
 struct TypeCase {
     const char* line;
     DWORD type;
@@ -141,10 +149,7 @@ TEST(RegistryParse, KeysAndValuesKeepFileOrderAndMergeWithoutRegardToCase) {
                                   "[hklm\\system\\b]\n\"Z\"=dword:3\n\"m\"=dword:4\n"
                                   "[HKLM\\\xC3\x89t\xC3\xA9]\n[HKLM\\\xC3\xA9T\xC3\x89]\n"
                                   "[HKLM\\\xC3\x97]\n[HKLM\\\xC3\xB7]\n");
-    std::vector<std::u16string> paths;
-    for (const auto& key : hive.Keys()) {
-        paths.push_back(key.path);
-    }
+    const std::vector<std::u16string> paths = KeyPaths(hive);
     EXPECT_EQ(paths, (std::vector<std::u16string>{
                          u"HKEY_LOCAL_MACHINE\\SYSTEM\\B", u"HKEY_LOCAL_MACHINE\\SYSTEM\\A",
                          u"HKEY_LOCAL_MACHINE\\\u00c9t\u00e9", u"HKEY_LOCAL_MACHINE\\\u00d7",
@@ -166,10 +171,7 @@ TEST(RegistryParse, DeletionsApplyInFileOrder) {
                                   "[-HKLM\\C]\n\"orphan\"=dword:1\n"
                                   "[HKLM\\C]\n\"new\"=dword:5\n"
                                   "[-HKLM\\A\\B]\n[-HKLM\\Missing]\n");
-    std::vector<std::u16string> paths;
-    for (const auto& key : hive.Keys()) {
-        paths.push_back(key.path);
-    }
+    const std::vector<std::u16string> paths = KeyPaths(hive);
     EXPECT_EQ(paths,
               (std::vector<std::u16string>{u"HKEY_LOCAL_MACHINE\\A", u"HKEY_LOCAL_MACHINE\\AB",
                                            u"HKEY_LOCAL_MACHINE\\C"}));

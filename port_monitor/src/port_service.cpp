@@ -146,9 +146,8 @@ DWORD PortService::Release(pid_t client, lm::WireHandle handle) {
     return ERROR_SUCCESS;
 }
 
-DWORD PortService::Write(pid_t client, lm::WireHandle handle, std::span<const BYTE> data,
-                         std::size_t& written) {
-    written = 0;
+DWORD PortService::OnDevice(pid_t client, lm::WireHandle handle,
+                            const std::function<DWORD(PortDevice&)>& operation) {
     const auto port = PortOf(client, handle);
     if (port == nullptr) {
         return ERROR_INVALID_HANDLE;
@@ -158,49 +157,35 @@ DWORD PortService::Write(pid_t client, lm::WireHandle handle, std::span<const BY
     if (device == nullptr) {
         return result;
     }
-    result = device->Write(data, options_.writeStallTimeoutMs, written);
+    result = operation(*device);
     if (result == ERROR_DEVICE_NOT_CONNECTED) {
         Forget(port);
     }
     return result;
+}
+
+DWORD PortService::Write(pid_t client, lm::WireHandle handle, std::span<const BYTE> data,
+                         std::size_t& written) {
+    written = 0;
+    return OnDevice(client, handle, [&](PortDevice& device) {
+        return device.Write(data, options_.writeStallTimeoutMs, written);
+    });
 }
 
 DWORD PortService::Read(pid_t client, lm::WireHandle handle, std::span<BYTE> buffer,
                         std::size_t& got) {
     got = 0;
-    const auto port = PortOf(client, handle);
-    if (port == nullptr) {
-        return ERROR_INVALID_HANDLE;
-    }
-    DWORD result = ERROR_SUCCESS;
-    const auto device = port->DeviceFor(handle, result);
-    if (device == nullptr) {
-        return result;
-    }
-    result = device->Read(buffer, options_.firstByteWaitMs, got);
-    if (result == ERROR_DEVICE_NOT_CONNECTED) {
-        Forget(port);
-    }
-    return result;
+    return OnDevice(client, handle, [&](PortDevice& device) {
+        return device.Read(buffer, options_.firstByteWaitMs, got);
+    });
 }
 
 DWORD PortService::IoCtl(pid_t client, lm::WireHandle handle, DWORD code, std::u16string_view value,
                          std::span<const BYTE> input, std::span<BYTE> out, std::size_t& outLen) {
     outLen = 0;
-    const auto port = PortOf(client, handle);
-    if (port == nullptr) {
-        return ERROR_INVALID_HANDLE;
-    }
-    DWORD result = ERROR_SUCCESS;
-    const auto device = port->DeviceFor(handle, result);
-    if (device == nullptr) {
-        return result;
-    }
-    result = device->IoCtl(code, value, input, out, outLen);
-    if (result == ERROR_DEVICE_NOT_CONNECTED) {
-        Forget(port);
-    }
-    return result;
+    return OnDevice(client, handle, [&](PortDevice& device) {
+        return device.IoCtl(code, value, input, out, outLen);
+    });
 }
 
 void PortService::Rundown(pid_t client) {

@@ -86,6 +86,10 @@ class PortService {
     // After a device failure: forget the port so that the next portConnect
     // opens the node anew.
     void Forget(const std::shared_ptr<PrinterPort>& port);
+    // Runs one operation on the device behind a client's handle; a device
+    // that has gone makes the port forgotten.
+    DWORD OnDevice(pid_t client, lm::WireHandle handle,
+                   const std::function<DWORD(PortDevice&)>& operation);
     lm::WireHandle NewHandleLocked();
 
     const ServiceOptions options_;

@@ -17,15 +17,7 @@ namespace {
 constexpr LONG kShortClaim = 2500;
 constexpr LONG kOneSecond = 50000;
 
-class MonitorClaim : public MonitorFixture {
-  protected:
-    void SetUp() override {
-        MonitorFixture::SetUp();
-        ASSERT_TRUE(printer_.ok());
-        AddPrinter(u"Talvik QTL7300", printer_.slave());
-    }
-    PtyPrinter printer_;
-};
+class MonitorClaim : public MonitorWithPrinter {};
 
 TEST_F(MonitorClaim, ASecondConnectionTimesOutAndIsRefusedUntilTheFirstReleases) {
     RawClient first;

@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +22,7 @@
 #include "monitor_server.h"
 #include "qtl/runtime_dir.h"
 #include "qtl/text.h"
+#include "tests/support/file_text.h"
 #include "tests/support/pty_printer.h"
 
 namespace qtl::monitor::testing {
@@ -85,18 +85,25 @@ class MonitorFixture : public ::testing::Test {
     }
 
     std::vector<std::string> EventLines() const {
-        std::ifstream in(folder_ + "/events.txt");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
-        }
-        return lines;
+        return qtl::testing::FileLines(folder_ + "/events.txt");
     }
 
     std::string folder_;
     std::unique_ptr<MonitorServer> server_;
     std::mutex printersLock_;
     std::map<std::u16string, spooler::PrinterRecord> printers_;
+};
+
+// The fixture with one virtual printer on a pseudo-terminal in the table, as
+// "Talvik QTL7300".
+class MonitorWithPrinter : public MonitorFixture {
+  protected:
+    void SetUp() override {
+        MonitorFixture::SetUp();
+        ASSERT_TRUE(printer_.ok());
+        AddPrinter(u"Talvik QTL7300", printer_.slave());
+    }
+    PtyPrinter printer_;
 };
 
 }  // namespace qtl::monitor::testing

@@ -13,15 +13,7 @@
 namespace qtl::monitor::testing {
 namespace {
 
-class MonitorRobustness : public MonitorFixture {
-  protected:
-    void SetUp() override {
-        MonitorFixture::SetUp();
-        ASSERT_TRUE(printer_.ok());
-        AddPrinter(u"Talvik QTL7300", printer_.slave());
-    }
-    PtyPrinter printer_;
-};
+class MonitorRobustness : public MonitorWithPrinter {};
 
 Bytes Header(std::uint32_t length, std::uint16_t procedure, std::uint16_t version = 1) {
     Bytes out(lm::kHeaderSize);

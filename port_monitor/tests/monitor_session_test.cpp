@@ -14,14 +14,8 @@ namespace {
 
 constexpr LONG kClaimTimeout = 10000;
 
-class MonitorSession : public MonitorFixture {
+class MonitorSession : public MonitorWithPrinter {
   protected:
-    void SetUp() override {
-        MonitorFixture::SetUp();
-        ASSERT_TRUE(printer_.ok());
-        AddPrinter(u"Talvik QTL7300", printer_.slave());
-    }
-
     // Reads through the monitor until `n` bytes came (a few seconds at most).
     static Bytes ReadAll(RawClient& client, lm::WireHandle h, std::size_t n,
                          std::uint32_t capacity = 1024) {
@@ -38,8 +32,6 @@ class MonitorSession : public MonitorFixture {
         }
         return out;
     }
-
-    PtyPrinter printer_;
 };
 
 TEST_F(MonitorSession, ConnectClaimWriteReadBaudReleaseDisconnect) {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "qtl/kernel.h"
+#include "tests/support/file_text.h"
 
 extern char** environ;
 
@@ -24,13 +25,6 @@ namespace {
 constexpr auto kStartLimit = std::chrono::seconds(20);
 constexpr auto kStopLimit = std::chrono::seconds(10);
 constexpr DWORD kLookAgainMs = 5;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 bool FromHex(const std::string& hex, std::string& bytes) {
     const auto digit = [](char c) -> int {
@@ -178,7 +172,7 @@ bool SimProcess::Stop() {
 }
 
 std::string SimProcess::Received() const {
-    return ReadFile(received_);
+    return qtl::testing::ReadFileText(received_);
 }
 
 std::string SimProcess::Sent() const {
@@ -192,7 +186,7 @@ std::string SimProcess::Sent() const {
 }
 
 std::vector<TranscriptEntry> SimProcess::Transcript() const {
-    return ParseTranscript(ReadFile(transcript_));
+    return ParseTranscript(qtl::testing::ReadFileText(transcript_));
 }
 
 }  // namespace qtl::sim::testing

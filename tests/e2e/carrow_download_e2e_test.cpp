@@ -11,25 +11,13 @@
 #include "prt_api.h"
 #include "qtl/kernel.h"
 #include "qtl/text.h"
+#include "stack_assertions.h"
+#include "tests/support/printer_commands.h"
 
 namespace carrow::e2e {
 namespace {
 
-const std::string kEnterUsb = "\x1B\x07L0";
-const std::string kEnterSerial = "\x1B\x07L7";
-const std::string kLeave =
-    "\x1B\x07"
-    "E";
-
-// The printer received exactly `expected` (waiting for its last bytes).
-::testing::AssertionResult ReceivedExactly(const Stack& stack, const std::string& expected) {
-    const std::string received = stack.Received(expected.size());
-    if (received == expected) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << "received " << Hex(received) << "\n expected " << Hex(expected);
-}
+using namespace qtl::testing;
 
 std::string Bytes(std::initializer_list<int> values) {
     std::string out;
@@ -105,7 +93,7 @@ TEST_F(DownloadTest, ModuleOverComIsAnnouncedCutTo32AndSentWhole) {
 
     EXPECT_TRUE(ReceivedExactly(
         stack_,
-        kEnterSerial + Bytes({0x1B, 0x4D, 0x6F, 0x64, 0xE0, 0x03, 0x00}) + content + kLeave));
+        kEnterOther + Bytes({0x1B, 0x4D, 0x6F, 0x64, 0xE0, 0x03, 0x00}) + content + kLeave));
     // The printer reports the module it made of the data.
     EXPECT_EQ(std::string(ids_).rfind("$MOD$ LOADED 1000 MOD01000.MOD", 0), 0u) << ids_;
 
@@ -142,7 +130,7 @@ TEST_F(DownloadTest, FontCommandsCarryTheSizeAndTheAsianFlag) {
         std::string content;
         const std::u16string file = MakeFile("font.bin", 74565, &content);
         EXPECT_EQ(Download(kComPrinter, file, type), 0u);
-        EXPECT_TRUE(ReceivedExactly(stack_, kEnterSerial + command + content + kLeave));
+        EXPECT_TRUE(ReceivedExactly(stack_, kEnterOther + command + content + kLeave));
         stack_.Stop();
     }
 }
@@ -158,7 +146,7 @@ TEST_F(DownloadTest, SmallAndEmptyFiles) {
         std::string content;
         const std::u16string file = MakeFile("small.mod", size, &content);
         EXPECT_EQ(Download(kComPrinter, file, DL_MOD), 0u);
-        EXPECT_TRUE(ReceivedExactly(stack_, kEnterSerial + command + content + kLeave));
+        EXPECT_TRUE(ReceivedExactly(stack_, kEnterOther + command + content + kLeave));
         EXPECT_EQ(Carrow().progress->load(), 100.0f);
         stack_.Stop();
     }
@@ -180,7 +168,7 @@ TEST_F(DownloadTest, LeaveCommandsByTypeAndPort) {
         // Over USB the closing command, then the acknowledged leave request.
         {".MOD over USB", kUsbPrinter, DL_MOD, kEnterUsb,
          Bytes({0x1B, 0x4D, 0x6F, 0x64, 0x20, 0x01, 0x00}), kLeave + kLeave},
-        {".MOD over COM", kComPrinter, DL_MOD, kEnterSerial,
+        {".MOD over COM", kComPrinter, DL_MOD, kEnterOther,
          Bytes({0x1B, 0x4D, 0x6F, 0x64, 0x20, 0x01, 0x00}), kLeave},
     };
     for (const auto& c : cases) {
@@ -199,7 +187,7 @@ TEST_F(DownloadTest, FontWithoutReadinessSendsNoPage) {
     const std::u16string file = MakeFile("font.fnt", 1000);
     EXPECT_EQ(Download(kComPrinter, file, DL_FNT), WAIT_TIMEOUT);
     EXPECT_TRUE(ReceivedExactly(
-        stack_, kEnterSerial + Bytes({0x1B, 0x46, 0x4E, 0x54, 0xE0, 0x03, 0x00, 0x00}) + kLeave));
+        stack_, kEnterOther + Bytes({0x1B, 0x46, 0x4E, 0x54, 0xE0, 0x03, 0x00, 0x00}) + kLeave));
     EXPECT_EQ(std::u16string(qtl::U16View(Carrow().status->load())), u"Downloading ...");
 }
 
@@ -210,7 +198,7 @@ TEST_F(DownloadTest, FpgaWithoutIdentifiersStillSucceeds) {
     EXPECT_EQ(Download(kComPrinter, file, DL_PGA), 0u);
     EXPECT_TRUE(ReceivedExactly(
         stack_,
-        kEnterSerial + Bytes({0x1B, 0x50, 0x47, 0x41, 0xE0, 0x03, 0x00}) + content + kLeave));
+        kEnterOther + Bytes({0x1B, 0x50, 0x47, 0x41, 0xE0, 0x03, 0x00}) + content + kLeave));
     EXPECT_STREQ(ids_, "");
     EXPECT_NE(stack_.NewLog().find("SendFileToPrn: return for version string failed dwRet = "),
               std::string::npos);
@@ -230,7 +218,7 @@ TEST_F(DownloadTest, LineThatDropsDuringTheTransferEndsInAFailure) {
     EXPECT_TRUE(result == LDR_WRITE_FAILED || result == PRT_COMMUNICATION_BROKEN) << result;
     EXPECT_TRUE(ReceivedExactly(
         stack_,
-        kEnterSerial + Bytes({0x1B, 0x4D, 0x6F, 0x64, 0xE0, 0x03, 0x00}) + content.substr(0, 256)));
+        kEnterOther + Bytes({0x1B, 0x4D, 0x6F, 0x64, 0xE0, 0x03, 0x00}) + content.substr(0, 256)));
     EXPECT_NE(std::u16string(qtl::U16View(Carrow().status->load())), u"Download completed");
 }
 

@@ -2,20 +2,16 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "qtl/format.h"
 #include "qtl/kernel.h"
-#include "qtl/lm_transport.h"
 #include "qtl/runtime_dir.h"
 
 namespace carrow::e2e {
@@ -30,20 +26,11 @@ constexpr const char* kMonitorKeyText =
     "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Monitors\\Quintal "
     "Monitor]\r\n\"AutoStart\"=dword:00000000\r\n\"WaitTimeRead\"=dword:00000014\r\n";
 
-// Starting a process does not speed up with QTL_TIME_SCALE: real-time bound,
-// only reached when something is broken.
-constexpr auto kMonitorStartLimit = std::chrono::seconds(20);
+// Real-time bound, only reached when something is broken.
 constexpr auto kArrivalLimit = std::chrono::seconds(10);
 constexpr DWORD kLookAgainMs = 50;
 // Quiet time after the awaited bytes, so that a byte too many is seen too.
 constexpr DWORD kSettleMs = 500;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The library and its folder: set up once, left to the end of the process
 // (the library is not unloaded).
@@ -154,40 +141,16 @@ bool Stack::Start(const std::vector<std::string>& simArgs) {
     std::ofstream(process.folder + "/registry.reg", std::ios::binary)
         << RegistryText(printer_.LinkPath());
 
-    const std::string out = folder_ + "/monitor.out";
-    monitor_ = ::fork();
-    if (monitor_ == 0) {
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        ::dup2(fd, STDOUT_FILENO);
-        ::dup2(fd, STDERR_FILENO);
-        ::execl(QTL_MONITOR_PATH, QTL_MONITOR_PATH, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + kMonitorStartLimit;
-    while (!qtl::lm::SomeoneListens(qtl::MonitorSocketPath())) {
-        int status = 0;
-        if (::waitpid(monitor_, &status, WNOHANG) == monitor_) {
-            monitor_ = -1;
-            error_ = "qtl-monitor ended at its start: " + ReadFile(out);
-            return false;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            error_ = "qtl-monitor does not listen: " + ReadFile(out);
-            return false;
-        }
-        Sleep(kLookAgainMs);
+    if (!monitor_.Start(QTL_MONITOR_PATH, qtl::MonitorSocketPath(), folder_ + "/monitor.out")) {
+        error_ = monitor_.Error();
+        return false;
     }
     logStart_ = static_cast<std::size_t>(std::filesystem::file_size(process.library.logPath));
     return true;
 }
 
 void Stack::Stop() {
-    if (monitor_ > 0) {
-        ::kill(monitor_, SIGTERM);
-        int status = 0;
-        ::waitpid(monitor_, &status, 0);
-        monitor_ = -1;
-    }
+    monitor_.Stop();
     printer_.Stop();
     if (!folder_.empty()) {
         std::error_code ignored;
@@ -219,7 +182,7 @@ unsigned Stack::TerminalSpeed() const {
 }
 
 std::string Stack::NewLog() const {
-    const std::string log = ReadFile(TheProcess().library.logPath);
+    const std::string log = qtl::testing::ReadFileText(TheProcess().library.logPath);
     return log.size() > logStart_ ? log.substr(logStart_) : std::string();
 }
 

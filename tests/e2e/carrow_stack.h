@@ -14,6 +14,7 @@
 
 #include "carrow_api.h"
 #include "printer_sim/testing/sim_process.h"
+#include "tests/support/monitor_process.h"
 
 namespace carrow::e2e {
 
@@ -75,7 +76,7 @@ class Stack {
   private:
     std::string folder_;
     qtl::sim::testing::SimProcess printer_;
-    pid_t monitor_ = -1;
+    qtl::testing::MonitorProcess monitor_;
     std::size_t logStart_ = 0;
     std::string error_;
 };

@@ -7,34 +7,19 @@
 
 #include "carrow_stack.h"
 #include "qtl/text.h"
+#include "stack_assertions.h"
+#include "tests/support/printer_commands.h"
 
 namespace carrow::e2e {
 namespace {
 
-const std::string kEnterUsb = "\x1B\x07L0";
-const std::string kEnterSerial = "\x1B\x07L7";
-const std::string kAskIdentifiers =
-    "\x1B"
-    "ID";
-const std::string kLeave =
-    "\x1B\x07"
-    "E";
+using namespace qtl::testing;
 
 // The virtual printer's identifiers as it reports them, with the closing ';'.
 const std::string kDefaultIdentifiers =
     "$MOD$ QTL7300 FW 1.23 QTLFW123.MOD $MOD$ LOADER 2.01 QTLLD201.FRM "
     "$MOD$ FONT LATIN 1.10 QTLFN110.FNT $MOD$ FONT ASIA 1.00 QTLTB100.TBF "
     "$MOD$ BOOTSTRAP 1.02 QTLBS102.BST $MOD$ FPGA 3.10 QTLFP310.PGA $MOD$ MSR 1.05 QTLMS105.MSR;";
-
-// The printer received exactly `expected` (waiting for its last bytes).
-::testing::AssertionResult ReceivedExactly(const Stack& stack, const std::string& expected) {
-    const std::string received = stack.Received(expected.size());
-    if (received == expected) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << "received " << Hex(received) << "\n expected " << Hex(expected);
-}
 
 class VersionQuery : public ::testing::Test {
   protected:
@@ -76,7 +61,7 @@ TEST_F(VersionQuery, OtherPortsSwitchWithDigitSevenAndSet115200Baud) {
         Start();
         std::memset(ids_, 0, sizeof ids_);
         EXPECT_EQ(Query(printer, ids_), 0u);
-        EXPECT_TRUE(ReceivedExactly(stack_, kEnterSerial + kAskIdentifiers + kLeave));
+        EXPECT_TRUE(ReceivedExactly(stack_, kEnterOther + kAskIdentifiers + kLeave));
         EXPECT_EQ(std::string(ids_), kDefaultIdentifiers);
         EXPECT_EQ(stack_.TerminalSpeed(), static_cast<unsigned>(B115200));
         stack_.Stop();
@@ -88,7 +73,7 @@ TEST_F(VersionQuery, PrinterThatNeverAcknowledgesGivesLoadModeFailed) {
     // the query polls its reads out and gives up.
     Start({"--no-answer", "enter", "--status-interval", "200"});
     EXPECT_EQ(Query(kComPrinter, ids_), LDR_LOAD_MODE_FAILED);
-    EXPECT_TRUE(ReceivedExactly(stack_, kEnterSerial));
+    EXPECT_TRUE(ReceivedExactly(stack_, kEnterOther));
     EXPECT_STREQ(ids_, "");
     const std::string log = stack_.NewLog();
     EXPECT_NE(log.find("SwitchLoad The printer is switched into the load mode failed bResult = 0 "
@@ -108,7 +93,7 @@ TEST_F(VersionQuery, StatusAnswersBeforeTheIdentifiersAreDropped) {
 TEST_F(VersionQuery, NullBufferStillSwitchesInAndOut) {
     Start();
     EXPECT_EQ(Query(kComPrinter, nullptr), 0u);
-    EXPECT_TRUE(ReceivedExactly(stack_, kEnterSerial + kAskIdentifiers + kLeave));
+    EXPECT_TRUE(ReceivedExactly(stack_, kEnterOther + kAskIdentifiers + kLeave));
     const std::string log = stack_.NewLog();
     EXPECT_NE(log.find(": \tError pVerion == NULL \n"), std::string::npos) << log;
     EXPECT_NE(log.find(": \tGetRelease Error pVerion == NULL \n"), std::string::npos);

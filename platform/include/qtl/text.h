@@ -18,6 +18,8 @@ std::u16string_view U16View(const char16_t* text);
 // Invalid sequences become U+FFFD; nothing is ever dropped silently.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view bytes);
 
 std::u16string Latin1ToUtf16(std::string_view text);
 // Characters above 255 become `replacement`.

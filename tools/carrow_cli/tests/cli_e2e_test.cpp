@@ -223,7 +223,7 @@ TEST_F(CarrowCli, SettingsAreReadIntoAFileAndWrittenBack) {
     ASSERT_EQ(read.status, 0) << read.out << read.err;
     EXPECT_TRUE(Contains(read.out, "Accessing Printer ...\n")) << read.out;
     EXPECT_TRUE(Contains(read.out, "read into settings/printer.ini")) << read.out;
-    const std::string ini = ReadFile(Work("settings/printer.ini"));
+    const std::string ini = ReadFileText(Work("settings/printer.ini"));
     EXPECT_TRUE(Contains(ini, "DENSITY= 5")) << ini;
     EXPECT_TRUE(Contains(ini, "BAUDRATE= 9600")) << ini;
     // The header block names the firmware from the version query made first.

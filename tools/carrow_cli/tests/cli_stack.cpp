@@ -8,14 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "qtl/kernel.h"
-#include "qtl/lm_transport.h"
 
 extern char** environ;
 
@@ -24,10 +21,8 @@ namespace carrow_cli::testing {
 namespace {
 
 // Starting a process does not speed up with QTL_TIME_SCALE: real-time
-// bounds, only reached when something is broken.
-constexpr auto kMonitorStartLimit = std::chrono::seconds(20);
+// bound, only reached when something is broken.
 constexpr int kOutputLimitMs = 60'000;
-constexpr DWORD kLookAgainMs = 20;
 
 int StatusOf(int waitStatus) {
     if (WIFEXITED(waitStatus)) {
@@ -49,13 +44,6 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 RunningCli::~RunningCli() {
@@ -220,8 +208,8 @@ CliResult CliStack::Run(const std::vector<std::string>& args, const std::vector<
     if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
         result.status = StatusOf(status);
     }
-    result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
+    result.out = ReadFileText(outPath);
+    result.err = ReadFileText(errPath);
     return result;
 }
 
@@ -244,43 +232,16 @@ bool CliStack::Start(const std::vector<std::string>& simArgs) {
         error_ = "the virtual printer did not start: " + printer_.Error();
         return false;
     }
-    const std::vector<std::string> env = Environment({});
-    std::vector<std::string> envTexts = env;
-    std::vector<char*> envp = Pointers(envTexts);
-    const std::string out = folder_ + "/monitor.out";
-    monitor_ = ::fork();
-    if (monitor_ == 0) {
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        ::dup2(fd, STDOUT_FILENO);
-        ::dup2(fd, STDERR_FILENO);
-        char* const argv[] = {const_cast<char*>(QTL_MONITOR_PATH), nullptr};
-        ::execve(QTL_MONITOR_PATH, argv, envp.data());
-        ::_exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + kMonitorStartLimit;
-    while (!qtl::lm::SomeoneListens(runtime_ + "/tvqtllm")) {
-        int status = 0;
-        if (::waitpid(monitor_, &status, WNOHANG) == monitor_) {
-            monitor_ = -1;
-            error_ = "qtl-monitor ended at its start: " + ReadFile(out);
-            return false;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            error_ = "qtl-monitor does not listen: " + ReadFile(out);
-            return false;
-        }
-        Sleep(kLookAgainMs);
+    if (!monitor_.Start(QTL_MONITOR_PATH, runtime_ + "/tvqtllm", folder_ + "/monitor.out",
+                        Environment({}))) {
+        error_ = monitor_.Error();
+        return false;
     }
     return true;
 }
 
 void CliStack::StopMonitor() {
-    if (monitor_ > 0) {
-        ::kill(monitor_, SIGTERM);
-        int status = 0;
-        ::waitpid(monitor_, &status, 0);
-        monitor_ = -1;
-    }
+    monitor_.Stop();
 }
 
 bool CliStack::AddPrinter(const std::string& name, const std::string& port) {

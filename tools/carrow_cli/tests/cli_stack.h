@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "printer_sim/testing/sim_process.h"
+#include "tests/support/monitor_process.h"
 
 namespace carrow_cli::testing {
 
@@ -85,12 +86,12 @@ class CliStack {
     std::string registry_;
     std::string runtime_;
     qtl::sim::testing::SimProcess printer_;
-    pid_t monitor_ = -1;
+    qtl::testing::MonitorProcess monitor_;
     std::string error_;
 };
 
 // Writes `content` to `path`.
 void WriteFile(const std::string& path, const std::string& content);
-std::string ReadFile(const std::string& path);
+using qtl::testing::ReadFileText;
 
 }  // namespace carrow_cli::testing
