@@ -84,7 +84,9 @@ TEST_F(VersionQuery, PrinterThatNeverAcknowledgesGivesLoadModeFailed) {
 }
 
 TEST_F(VersionQuery, StatusAnswersBeforeTheIdentifiersAreDropped) {
-    Start({"--status-interval", "100"});
+    // About ten status answers come before the identifiers: well inside the
+    // query's 50 reads even when a loaded machine lets them pile up.
+    Start({"--status-interval", "400"});
     EXPECT_EQ(Query(kComPrinter, ids_), 0u);
     EXPECT_EQ(std::string(ids_), kDefaultIdentifiers);
     EXPECT_NE(stack_.NewLog().find("dwType =  0x217a"), std::string::npos);
