@@ -173,10 +173,17 @@ TEST_F(MonitorSession, AWriteThatStallsEndsWithTheTimeoutAndThePartialCount) {
 }
 
 TEST_F(MonitorSession, AVanishedDeviceBreaksReadsAndTheNextConnectWaitsForIt) {
+    // The printer is reached through a link of its own: a pseudo-terminal
+    // that a test running beside this one opens may get the freed slave
+    // number, but never the link.
+    const std::string link = folder_ + "/printer";
+    ASSERT_EQ(::symlink(printer_.slave().c_str(), link.c_str()), 0);
+    AddPrinter(u"Talvik QTL7300", link);
     RawClient client;
     const auto h = client.Connect(u"Talvik QTL7300").handle;
     ASSERT_EQ(client.Claim(h, kClaimTimeout), ERROR_SUCCESS);
     printer_.Close();  // the pseudo-terminal and its slave node go away
+    ::unlink(link.c_str());
     EXPECT_EQ(client.Read(h, 1024).result, ERROR_DEVICE_NOT_CONNECTED);
     EXPECT_EQ(client.Write(h, {1, 2}).result, ERROR_DEVICE_NOT_CONNECTED);
     EXPECT_EQ(client.Connect(u"Talvik QTL7300").result, ERROR_NOT_READY);
