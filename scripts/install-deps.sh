@@ -7,6 +7,7 @@ packages=(
     clang libclang-rt-14-dev clang-format
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev fonts-dejavu-core
+    libudev-dev umockdev libumockdev-dev
 )
 
 missing=()
