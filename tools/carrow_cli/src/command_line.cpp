@@ -41,6 +41,7 @@ const std::vector<CommandSpec>& Commands() {
         {Command::Download, "download", "", "FILE", {"--printer", "--type", "--compare"}},
         {Command::SettingsRead, "settings", "read", "OUT.ini", {"--printer", "--ref"}},
         {Command::SettingsWrite, "settings", "write", "IN.ini", {"--printer", "--ref"}},
+        {Command::Ports, "ports", "", "", {}},
     };
     return commands;
 }
@@ -84,9 +85,11 @@ bool FindCommand(std::vector<std::string>& words, Command& command, std::string&
         error = "unknown command '" + first + "'";
         return false;
     }
-    if (first == "version" || first == "download") {
-        command = first == "version" ? Command::Version : Command::Download;
-        return true;
+    for (const CommandSpec& spec : Commands()) {
+        if (spec.first == first && spec.second.empty()) {
+            command = spec.command;
+            return true;
+        }
     }
     if (first == "printers" &&
         (words.empty() ||

@@ -21,6 +21,7 @@ enum class Command {
     Download,
     SettingsRead,
     SettingsWrite,
+    Ports,
 };
 
 struct CommandLine {

@@ -11,5 +11,6 @@ int RunPrintersRemove(const CommandLine& line);
 int RunVersion(const CommandLine& line);
 int RunDownload(const CommandLine& line);
 int RunSettings(const CommandLine& line);
+int RunPorts(const CommandLine& line);
 
 }  // namespace carrow_cli

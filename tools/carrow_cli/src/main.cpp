@@ -28,6 +28,8 @@ int Dispatch(const carrow_cli::CommandLine& line) {
         case Command::SettingsRead:
         case Command::SettingsWrite:
             return carrow_cli::RunSettings(line);
+        case Command::Ports:
+            return carrow_cli::RunPorts(line);
         case Command::None:
             break;
     }

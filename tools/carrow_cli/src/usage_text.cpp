@@ -47,9 +47,11 @@ Usage:
   carrow download FILE [--type TYPE] [--printer NAME] [--compare]
   carrow settings read OUT.ini [--ref FILE.ref] [--printer NAME]
   carrow settings write IN.ini [--ref FILE.ref] [--printer NAME]
+  carrow ports
   carrow help COMMAND
 
   printers   list the printers of the family, add or remove a printer
+  ports      list the serial lines and USB printer nodes a printer can be on
   version    read the identifiers of the modules loaded in the printer
   download   send a firmware, loader, font, FPGA or MSR file into the printer
   settings   read the printer's settings into an INI file, or send one
@@ -123,6 +125,19 @@ the first file ending in .ref (any letter case, first by name) in the folder
 of IN.ini.
 )";
 
+constexpr char kPorts[] = R"(Usage: carrow ports
+
+List the nodes a printer can be reached through: serial lines with a UART
+(ttyS*), USB-serial adapters (ttyUSB*, ttyACM*) and USB printer-class nodes
+(usb/lp*), printers of the QTL family first (by the IEEE 1284 device id, or
+by the USB ids of the "USB Device Ids" value of the monitor key). For each:
+its stable /dev/serial/by-id path where udev made one (use that one: it
+stays the same when the printer is plugged in again), its kind, USB ids and
+strings, the device id of a printer-class node, its group and mode, whether
+you may open it (and which group to join when not), whether another program
+holds it, and which printer of the table uses it.
+)";
+
 }  // namespace
 
 std::string UsageText(Command command) {
@@ -140,6 +155,8 @@ std::string UsageText(Command command) {
             return std::string(kDownload) + kPrinterOption + kOperationNotes + kCommon;
         case Command::SettingsRead:
             return std::string(kSettingsRead) + kPrinterOption + kOperationNotes + kCommon;
+        case Command::Ports:
+            return std::string(kPorts) + kCommon;
         case Command::SettingsWrite:
             return std::string(kSettingsWrite) + kPrinterOption + kOperationNotes + kCommon;
     }

@@ -1,0 +1,166 @@
+// carrow ports: the serial lines and USB printer nodes of this machine, each
+// with what a technician needs to pick the printer's port.
+#include <algorithm>
+
+#include "command_report.h"
+#include "commands.h"
+#include "qtl/devices/port_listing.h"
+
+namespace carrow_cli {
+
+namespace {
+
+using qtl::devices::NodeKind;
+using qtl::devices::PortFacts;
+
+void TextOrNull(JsonObject& json, std::string_view key, const std::string& text) {
+    if (text.empty()) {
+        json.Null(key);
+    } else {
+        json.Text(key, text);
+    }
+}
+
+std::string UsbText(const qtl::devices::DeviceNode& node) {
+    std::string text = node.vendorId + ":" + node.productId;
+    for (const std::string* part : {&node.manufacturer, &node.product}) {
+        if (!part->empty()) {
+            text += "  " + *part;
+        }
+    }
+    if (!node.serial.empty()) {
+        text += "  serial " + node.serial;
+    }
+    return text;
+}
+
+std::string AccessText(const PortFacts& port) {
+    if (!port.ownership.known) {
+        return "cannot be looked at";
+    }
+    std::string text =
+        "group " + port.ownership.group + ", " + qtl::devices::ModeText(port.ownership.mode) + ": ";
+    if (port.access.mayOpen) {
+        return text + "you may open it";
+    }
+    if (port.access.joinedButNotLoggedIn) {
+        return text + "you may not open it yet: you joined the group " + port.access.groupToJoin +
+               " after you logged in; log in again";
+    }
+    if (!port.access.groupToJoin.empty()) {
+        return text + "you may not open it; join the group " + port.access.groupToJoin + ": " +
+               qtl::devices::JoinGroupCommand(port.access.groupToJoin) + ", then log in again";
+    }
+    return text + "you may not open it; ask an administrator for access";
+}
+
+std::string FixCommand(const PortFacts& port) {
+    if (port.access.mayOpen || port.access.groupToJoin.empty()) {
+        return {};
+    }
+    return port.access.joinedButNotLoggedIn
+               ? "log in again"
+               : qtl::devices::JoinGroupCommand(port.access.groupToJoin) + ", then log in again";
+}
+
+std::string HolderText(const PortFacts& port) {
+    if (!port.holder) {
+        return "no";
+    }
+    return "held by " + (port.holder->program.empty() ? "a program" : port.holder->program) +
+           " (process " + std::to_string(port.holder->pid) + ")";
+}
+
+JsonObject PortJson(const PortFacts& port) {
+    const qtl::devices::DeviceNode& node = port.node;
+    JsonObject json;
+    json.Text("path", node.path);
+    TextOrNull(json, "stable_path", node.stablePath);
+    json.Text("kind", qtl::devices::KindKey(node.kind))
+        .Text("kind_text", qtl::devices::KindText(node.kind))
+        .Bool("family", port.family);
+    TextOrNull(json, "vendor_id", node.vendorId);
+    TextOrNull(json, "product_id", node.productId);
+    TextOrNull(json, "manufacturer", node.manufacturer);
+    TextOrNull(json, "product", node.product);
+    TextOrNull(json, "serial", node.serial);
+    TextOrNull(json, "device_id", node.deviceId);
+    TextOrNull(json, "group", port.ownership.known ? port.ownership.group : std::string());
+    TextOrNull(json, "mode",
+               port.ownership.known ? qtl::devices::ModeText(port.ownership.mode) : std::string());
+    json.Bool("may_open", port.access.mayOpen);
+    TextOrNull(json, "group_to_join",
+               port.access.mayOpen ? std::string() : port.access.groupToJoin);
+    TextOrNull(json, "fix_command", FixCommand(port));
+    json.Bool("in_use", port.holder.has_value());
+    if (port.holder) {
+        json.Number("holder_pid", port.holder->pid);
+        TextOrNull(json, "holder_program", port.holder->program);
+    } else {
+        json.Null("holder_pid").Null("holder_program");
+    }
+    std::vector<JsonObject> printers;
+    for (const std::string& name : port.printers) {
+        printers.push_back(JsonObject().Text("name", name));
+    }
+    json.Array("printers", printers);
+    return json;
+}
+
+std::string PortText(const PortFacts& port) {
+    const qtl::devices::DeviceNode& node = port.node;
+    std::string text = node.path + (port.family ? "  [QTL family]" : "") + "\n";
+    const auto line = [&text](const char* label, const std::string& value) {
+        std::string padded = std::string(label) + ":";
+        padded.resize(std::max<std::size_t>(padded.size() + 1, 14), ' ');
+        text += "  " + padded + value + "\n";
+    };
+    line("kind", std::string(qtl::devices::KindText(node.kind)));
+    line("stable path", node.stablePath.empty() ? "none" : node.stablePath);
+    if (node.kind != NodeKind::Serial) {
+        line("USB", UsbText(node));
+    }
+    if (node.kind == NodeKind::UsbPrinter) {
+        line("device id", node.deviceId.empty() ? "cannot be read" : node.deviceId);
+    }
+    line("access", AccessText(port));
+    line("in use", HolderText(port));
+    std::string printers;
+    for (const std::string& name : port.printers) {
+        printers += (printers.empty() ? "\"" : ", \"") + name + "\"";
+    }
+    if (printers.empty()) {
+        const std::string& path = node.stablePath.empty() ? node.path : node.stablePath;
+        printers =
+            "none of the table; add it with: carrow printers add \"Talvik NAME\" --device " + path;
+    }
+    line("printer", printers);
+    return text;
+}
+
+}  // namespace
+
+int RunPorts(const CommandLine& line) {
+    CommandReport report(line);
+    const std::vector<PortFacts> ports =
+        qtl::devices::DescribePorts(qtl::devices::MachineContext());
+    std::vector<JsonObject> entries;
+    for (const PortFacts& port : ports) {
+        entries.push_back(PortJson(port));
+    }
+    report.json().Array("ports", entries);
+    if (ports.empty()) {
+        report.Say(
+            "No serial line, USB-serial adapter or USB printer node was found on this machine.\n"
+            "Plug the printer in and switch it on, then run carrow ports again.\n");
+        return report.Succeed();
+    }
+    std::string text = "Ports of this machine (printers of the QTL family first):\n";
+    for (const PortFacts& port : ports) {
+        text += "\n" + PortText(port);
+    }
+    report.Say(text);
+    return report.Succeed();
+}
+
+}  // namespace carrow_cli

@@ -1,0 +1,191 @@
+// carrow ports run as a user runs it, on a recorded workstation that
+// umockdev stands in for: a USB-serial adapter with a by-id link that a
+// printer of the table uses, a printer of the family on a USB printer-class
+// node of the group lp that the user may not open, a serial line with a UART
+// and one without (left out). carrow runs as an unprivileged user (nobody),
+// so the access verdicts are the system's own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "json_reader.h"
+
+namespace carrow_cli::testing {
+namespace {
+
+const std::string kRecord = std::string(DEVICES_TEST_DATA) + "/workstation.umockdev";
+const std::string kAdapterLink = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZ3F1-if00-port0";
+
+// "0403:6001" as the hex(7) data of a one-entry multi-string.
+std::string MultiStringHex(const std::string& entry) {
+    std::string hex;
+    char byte[8];
+    for (const char c : entry + std::string(2, '\0')) {
+        std::snprintf(byte, sizeof byte, "%02x,00,", static_cast<unsigned char>(c));
+        hex += byte;
+    }
+    hex.resize(hex.size() - 1);
+    return hex;
+}
+
+class CarrowPorts : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::getuid() != 0) {
+            GTEST_SKIP() << "needs root, to give the node to the group lp and to run carrow as "
+                            "another user";
+        }
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("carrow-ports-test-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+        std::filesystem::permissions(folder_, std::filesystem::perms(0755));
+        registry_ = (folder_ / "registry.reg").string();
+        std::ofstream(registry_)
+            << "Windows Registry Editor Version 5.00\n\n"
+               "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\"
+               "Talvik Counter]\n\"Port\"=\"COM1:\"\n\"Device\"=\""
+            << kAdapterLink
+            << "\"\n\n[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Monitors\\"
+               "Quintal Monitor]\n\"USB Device Ids\"=hex(7):"
+            << usbIds_ << "\n";
+    }
+    void TearDown() override {
+        if (!folder_.empty()) {
+            std::filesystem::remove_all(folder_);
+        }
+    }
+
+    // Runs carrow with `args` as nobody inside the test bed; its standard
+    // output, and the exit status in `status`.
+    std::string RunPorts(const std::string& args, int& status) {
+        const std::string script =
+            "chgrp lp \"$UMOCKDEV_DIR/dev/usb/lp0\" && chmod 0660 \"$UMOCKDEV_DIR/dev/usb/lp0\" "
+            "&& chmod 0755 \"$UMOCKDEV_DIR\" && exec setpriv --reuid=65534 --regid=65534 "
+            "--clear-groups env QTL_REGISTRY='" +
+            registry_ + "' '" + CARROW_PROGRAM + "' ports " + args;
+        const std::string command = "umockdev-run -d '" + kRecord + "' -- sh -c \"" +
+                                    EscapeForDoubleQuotes(script) + "\" 2>&1";
+        std::string out;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (pipe == nullptr) {
+            status = -1;
+            return out;
+        }
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            out.append(buffer, n);
+        }
+        const int raw = ::pclose(pipe);
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        return out;
+    }
+
+    static std::string EscapeForDoubleQuotes(const std::string& text) {
+        std::string escaped;
+        for (const char c : text) {
+            if (c == '"' || c == '$' || c == '\\' || c == '`') {
+                escaped += '\\';
+            }
+            escaped += c;
+        }
+        return escaped;
+    }
+
+    std::filesystem::path folder_;
+    std::string registry_;
+    std::string usbIds_ = MultiStringHex("0403:6001");
+};
+
+bool Contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(CarrowPorts, ListsEachNodeWithKindIdsAccessAndPrinter) {
+    int status = -1;
+    const std::string out = RunPorts("", status);
+    ASSERT_EQ(status, 0) << out;
+    // Both family members first (the printer by its device id, the adapter
+    // by the listed USB ids), printer-class node before adapter.
+    const std::size_t printer = out.find("/dev/usb/lp0  [QTL family]");
+    const std::size_t adapter = out.find("/dev/ttyUSB0  [QTL family]");
+    const std::size_t line = out.find("\n/dev/ttyS0\n");
+    ASSERT_NE(printer, std::string::npos) << out;
+    ASSERT_NE(adapter, std::string::npos) << out;
+    ASSERT_NE(line, std::string::npos) << out;
+    EXPECT_LT(printer, adapter);
+    EXPECT_LT(adapter, line);
+    EXPECT_FALSE(Contains(out, "ttyS1")) << "a ttyS without a UART is left out";
+
+    EXPECT_TRUE(Contains(out, "  kind:         USB printer class\n")) << out;
+    EXPECT_TRUE(Contains(out, "  USB:          2f1c:7300  Talvik  QTL7300  serial QTL0042\n"));
+    EXPECT_TRUE(Contains(out, "  device id:    MFG:Talvik;CMD:ESC/QTL;MDL:QTL7300;"));
+    EXPECT_TRUE(Contains(out,
+                         "  access:       group lp, crw-rw----: you may not open it; join the "
+                         "group lp: sudo usermod -aG lp $USER, then log in again\n"))
+        << out;
+    EXPECT_TRUE(Contains(out, "  stable path:  " + kAdapterLink + "\n"));
+    EXPECT_TRUE(Contains(out, "  kind:         USB-serial\n"));
+    EXPECT_TRUE(Contains(out, "  printer:      \"Talvik Counter\"\n"));
+    EXPECT_TRUE(Contains(out, "  kind:         serial\n"));
+}
+
+TEST_F(CarrowPorts, JsonListsTheSameNodes) {
+    int status = -1;
+    const std::string out = RunPorts("--json", status);
+    ASSERT_EQ(status, 0) << out;
+    std::string error;
+    const std::optional<JsonValue> json = ReadJson(out, &error);
+    ASSERT_TRUE(json.has_value()) << error << " in " << out;
+    const JsonValue* ports = json->Find("ports");
+    ASSERT_NE(ports, nullptr);
+    ASSERT_EQ(ports->items.size(), 3u) << out;
+
+    const auto text = [](const JsonValue& port, std::string_view key) {
+        const JsonValue* member = port.Find(key);
+        return member != nullptr && !member->IsNull() ? member->text : std::string("null");
+    };
+    const auto flag = [](const JsonValue& port, std::string_view key) {
+        const JsonValue* member = port.Find(key);
+        return member != nullptr && member->boolean;
+    };
+    struct Expected {
+        std::string path, kind, stable, ids, deviceIdModel, group, join;
+        bool family, mayOpen;
+        std::size_t printers;
+    };
+    const Expected expected[] = {
+        {"/dev/usb/lp0", "usb-printer", "null", "2f1c:7300", "MDL:QTL7300", "lp", "lp", true, false,
+         0},
+        {"/dev/ttyUSB0", "usb-serial", kAdapterLink, "0403:6001", "null", "root", "null", true,
+         false, 1},
+        {"/dev/ttyS0", "serial", "null", "null:null", "null", "root", "null", false, false, 0},
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        const JsonValue& port = ports->items[i];
+        const Expected& e = expected[i];
+        EXPECT_EQ(text(port, "path"), e.path);
+        EXPECT_EQ(text(port, "kind"), e.kind) << e.path;
+        EXPECT_EQ(text(port, "stable_path"), e.stable) << e.path;
+        EXPECT_EQ(text(port, "vendor_id") + ":" + text(port, "product_id"), e.ids) << e.path;
+        const std::string deviceId = text(port, "device_id");
+        EXPECT_TRUE(e.deviceIdModel == "null" ? deviceId == "null"
+                                              : Contains(deviceId, e.deviceIdModel))
+            << e.path << ": " << deviceId;
+        EXPECT_EQ(text(port, "group"), e.group) << e.path;
+        EXPECT_EQ(text(port, "group_to_join"), e.join) << e.path;
+        EXPECT_EQ(flag(port, "family"), e.family) << e.path;
+        EXPECT_EQ(flag(port, "may_open"), e.mayOpen) << e.path;
+        EXPECT_FALSE(flag(port, "in_use")) << e.path;
+        ASSERT_NE(port.Find("printers"), nullptr);
+        EXPECT_EQ(port.Find("printers")->items.size(), e.printers) << e.path;
+    }
+    EXPECT_EQ(text(ports->items[0], "fix_command"), "sudo usermod -aG lp $USER, then log in again");
+}
+
+}  // namespace
+}  // namespace carrow_cli::testing
