@@ -14,7 +14,7 @@ struct OptionSpec {
     bool takesValue;
 };
 
-constexpr std::array<OptionSpec, 7> kOptions{{
+constexpr std::array<OptionSpec, 8> kOptions{{
     {"--printer", true},
     {"--type", true},
     {"--ref", true},
@@ -22,6 +22,7 @@ constexpr std::array<OptionSpec, 7> kOptions{{
     {"--device", true},
     {"--compare", false},
     {"--default", false},
+    {"--detect", false},
 }};
 
 struct CommandSpec {
@@ -35,12 +36,20 @@ struct CommandSpec {
 const std::vector<CommandSpec>& Commands() {
     static const std::vector<CommandSpec> commands = {
         {Command::PrintersList, "printers", "list", "", {}},
-        {Command::PrintersAdd, "printers", "add", "NAME", {"--port", "--device", "--default"}},
+        {Command::PrintersAdd,
+         "printers",
+         "add",
+         "NAME",
+         {"--port", "--device", "--default", "--detect"}},
         {Command::PrintersRemove, "printers", "remove", "NAME", {}},
-        {Command::Version, "version", "", "", {"--printer"}},
-        {Command::Download, "download", "", "FILE", {"--printer", "--type", "--compare"}},
-        {Command::SettingsRead, "settings", "read", "OUT.ini", {"--printer", "--ref"}},
-        {Command::SettingsWrite, "settings", "write", "IN.ini", {"--printer", "--ref"}},
+        {Command::Version, "version", "", "", {"--printer", "--device"}},
+        {Command::Download,
+         "download",
+         "",
+         "FILE",
+         {"--printer", "--type", "--compare", "--device"}},
+        {Command::SettingsRead, "settings", "read", "OUT.ini", {"--printer", "--ref", "--device"}},
+        {Command::SettingsWrite, "settings", "write", "IN.ini", {"--printer", "--ref", "--device"}},
         {Command::Ports, "ports", "", "", {}},
     };
     return commands;
@@ -125,6 +134,8 @@ bool ApplyOption(const GivenOption& option, CommandLine& line, std::string& erro
         line.compare = true;
     } else if (option.name == "--default") {
         line.makeDefault = true;
+    } else if (option.name == "--detect") {
+        line.detect = true;
     } else if (option.name == "--type") {
         line.type = DownloadTypeFromName(option.value);
         if (!line.type) {
@@ -237,8 +248,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (wanted == 1) {
         line.operand = words.front();
     }
-    if (line.command == Command::PrintersAdd && (line.port.empty() || line.device.empty())) {
-        parsed.error = "carrow printers add needs --port PORT and --device PATH";
+    if (line.command == Command::PrintersAdd && line.device.empty() == !line.detect) {
+        parsed.error = line.detect ? "carrow printers add takes --device PATH or --detect, not both"
+                                   : "carrow printers add needs --device PATH (or --detect)";
+        return parsed;
+    }
+    if (line.printer && !line.device.empty()) {
+        parsed.error =
+            CommandName(line.command) + " takes --printer NAME or --device PATH, not both";
         return parsed;
     }
     if (line.command == Command::Download && !line.type) {

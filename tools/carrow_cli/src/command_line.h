@@ -37,7 +37,8 @@ struct CommandLine {
     std::optional<std::string> reference;  // --ref
     bool compare = false;                  // --compare
     std::string port;                      // --port
-    std::string device;                    // --device
+    std::string device;                    // --device (a one-off printer for operations)
+    bool detect = false;                   // --detect
     bool makeDefault = false;              // --default
 };
 

@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "command_report.h"
 #include "commands.h"
+#include "one_off_device.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
         return carrow_cli::kExitSuccess;
     }
     try {
-        return Dispatch(line);
+        return carrow_cli::RunWithOneOffDevice(line, Dispatch);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "carrow: unexpected failure: %s.\n", error.what());
     } catch (...) {

@@ -26,8 +26,8 @@ const qtl::spooler::PrinterRecord* Find(const std::vector<qtl::spooler::PrinterR
 }
 
 std::string AddHint() {
-    return "Add one with: carrow printers add \"Talvik NAME\" --port PORT --device PATH "
-           "--default";
+    return "Add one with: carrow printers add \"Talvik NAME\" --device PATH --default "
+           "(carrow ports lists the nodes), or name the node with --device PATH";
 }
 
 }  // namespace

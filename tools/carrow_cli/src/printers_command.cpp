@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "add_device.h"
 #include "command_report.h"
 #include "commands.h"
 #include "printer_choice.h"
@@ -68,8 +69,8 @@ int RunPrintersList(const CommandLine& line) {
             "No printer of the family (names beginning with \"Talvik\") in the printer "
             "table " +
             tablePath +
-            ".\nAdd one with: carrow printers add \"Talvik NAME\" --port PORT --device "
-            "PATH --default\n");
+            ".\nAdd one with: carrow printers add \"Talvik NAME\" --device PATH --default "
+            "(carrow ports lists the nodes)\n");
         return report.Succeed();
     }
     std::string text =
@@ -92,19 +93,22 @@ int RunPrintersAdd(const CommandLine& line) {
     CommandReport report(line);
     qtl::spooler::PrinterRecord printer;
     printer.name = qtl::Utf8ToUtf16(line.operand);
-    printer.port = qtl::Utf8ToUtf16(line.port);
-    printer.device = qtl::Utf8ToUtf16(line.device);
-    printer.model = u"QTL7300";
     report.json()
         .Text("printer", line.operand)
-        .Text("port", line.port)
-        .Text("device", line.device)
         .Bool("default", line.makeDefault)
         .Text("printer_table", qtl::registry::FilePath());
     if (line.operand.find('\\') != std::string::npos) {
         return report.Fail(kExitUsage,
                            "a printer's name cannot hold a backslash: '" + line.operand + "'");
     }
+    const AddDevice chosen = ChooseAddDevice(line, printer.name);
+    if (!chosen.error.empty()) {
+        return report.Fail(kExitFailure, chosen.error);
+    }
+    AddDeviceJson(report.json(), chosen);
+    printer.port = qtl::Utf8ToUtf16(chosen.port);
+    printer.device = qtl::Utf8ToUtf16(chosen.device);
+    printer.model = u"QTL7300";
     const auto existing = qtl::spooler::FindPrinter(printer.name);
     const DWORD code = qtl::spooler::AddPrinter(printer, line.makeDefault);
     if (code != 0) {
@@ -114,7 +118,7 @@ int RunPrintersAdd(const CommandLine& line) {
     const std::string name = existing ? Utf8(existing->name) : line.operand;
     report.json().Bool("replaced", existing.has_value());
     std::string text = std::string(existing ? "Replaced" : "Added") + " printer \"" + name +
-                       "\" (port " + line.port + ", device " + line.device + ") in " +
+                       "\" (port " + chosen.port + ", device " + chosen.device + ") in " +
                        qtl::registry::FilePath() + ".\n";
     if (line.makeDefault) {
         text += "It is the default printer.\n";
@@ -124,9 +128,10 @@ int RunPrintersAdd(const CommandLine& line) {
             "Note: its name does not begin with \"Talvik\", so the printer lists of carrow "
             "and QTLLoader leave it out.\n";
     }
+    text += chosen.notes;
     struct stat info {};
-    if (::stat(line.device.c_str(), &info) != 0) {
-        text += "Note: " + line.device +
+    if (::stat(chosen.device.c_str(), &info) != 0) {
+        text += "Note: " + chosen.device +
                 " does not exist (yet); the printer can be used once it is there.\n";
     }
     report.Say(text);

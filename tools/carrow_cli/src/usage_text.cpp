@@ -18,7 +18,10 @@ a second Ctrl-C.
 constexpr char kPrinterOption[] = R"(
 The printer: --printer NAME names one of the printer table (letter case does
 not matter); without it, the default printer when its name begins with
-"Talvik", else the only printer whose name does.
+"Talvik", else the only printer whose name does. --device PATH instead runs
+the operation on the printer at that node without adding it to the table: a
+temporary entry in a private copy of the table, served by a port monitor of
+its own that ends with carrow.
 )";
 
 constexpr char kOperationNotes[] = R"(
@@ -41,12 +44,13 @@ constexpr char kGeneral[] = R"(carrow: the command-line tool for the QTL7300 pri
 
 Usage:
   carrow printers [list]
-  carrow printers add NAME --port PORT --device PATH [--default]
+  carrow printers add NAME --device PATH [--port PORT] [--default]
+  carrow printers add NAME --detect [--port PORT] [--default]
   carrow printers remove NAME
-  carrow version [--printer NAME]
-  carrow download FILE [--type TYPE] [--printer NAME] [--compare]
-  carrow settings read OUT.ini [--ref FILE.ref] [--printer NAME]
-  carrow settings write IN.ini [--ref FILE.ref] [--printer NAME]
+  carrow version [--printer NAME | --device PATH]
+  carrow download FILE [--type TYPE] [--printer NAME | --device PATH] [--compare]
+  carrow settings read OUT.ini [--ref FILE.ref] [--printer NAME | --device PATH]
+  carrow settings write IN.ini [--ref FILE.ref] [--printer NAME | --device PATH]
   carrow ports
   carrow help COMMAND
 
@@ -65,16 +69,23 @@ QTL_DEBUG_OUTPUT the file of the libraries' debugger output.
 
 constexpr char kPrinters[] = R"(Usage:
   carrow printers [list]
-  carrow printers add NAME --port PORT --device PATH [--default]
+  carrow printers add NAME --device PATH [--port PORT] [--default]
+  carrow printers add NAME --detect [--port PORT] [--default]
   carrow printers remove NAME
 
 List the printers of the family (names beginning with "Talvik", letter case
 counting) with their port and device; '*' marks the default printer. 'add'
 adds a printer to the printer table, or replaces the one of that name (names
-compare without regard to letter case); --port is the port name the printer
-is known by (USB001 for USB, COM1: for a serial line), --device the device
-node that the port monitor opens (/dev/ttyUSB0, /dev/usb/lp0, ...), and
---default makes it the default printer. 'remove' takes it out of the table.
+compare without regard to letter case); --device is the device node that the
+port monitor opens (/dev/ttyUSB0, /dev/usb/lp0, ...; a /dev/serial/by-id/...
+path stays the same when the printer is plugged in again: carrow ports shows
+it), --port the port name the printer is known by (USB001 for USB, COM1: for
+a serial line; without it the next free one of the node's kind: USB00n for a
+USB printer-class node, COMn: for the others), and --default makes it the
+default printer. --detect instead of --device takes the only printer of the
+QTL family that carrow ports finds, and lists them when there are several.
+carrow warns when you may not open the node, naming the group to join.
+'remove' takes it out of the table.
 
 The table is the registry file named by QTL_REGISTRY (default
 /etc/qtl/registry.reg); you need the right to write it.

@@ -40,6 +40,14 @@ TEST(CommandLineTest, AcceptsEveryCommandWithItsOptionsAnywhere) {
         {Words({"settings", "read", "out.ini", "--ref", "a.ref"}), Command::SettingsRead,
          "out.ini"},
         {Words({"settings", "write", "--", "-in.ini"}), Command::SettingsWrite, "-in.ini"},
+        {Words({"ports", "--json"}), Command::Ports, ""},
+        {Words({"printers", "add", "Talvik A", "--device", "/dev/x"}), Command::PrintersAdd,
+         "Talvik A"},
+        {Words({"printers", "add", "--detect", "Talvik A"}), Command::PrintersAdd, "Talvik A"},
+        {Words({"version", "--device", "/dev/x"}), Command::Version, ""},
+        {Words({"download", "fw.MOD", "--device", "/dev/x"}), Command::Download, "fw.MOD"},
+        {Words({"settings", "read", "out.ini", "--device", "/dev/x"}), Command::SettingsRead,
+         "out.ini"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -103,6 +111,10 @@ TEST(CommandLineTest, RefusesWhatItCannotUse) {
         {Words({"version", "--frobnicate"}), "unknown option '--frobnicate'"},
         {Words({"download", "a.MOD", "--compare=yes"}), "takes no value"},
         {Words({"printers", "add", "Talvik A", "--port", "COM1:"}), "--device"},
+        {Words({"printers", "add", "Talvik A", "--detect", "--device", "/dev/x"}), "not both"},
+        {Words({"version", "--printer", "Talvik A", "--device", "/dev/x"}), "not both"},
+        {Words({"printers", "remove", "Talvik A", "--device", "/dev/x"}), "takes no option"},
+        {Words({"ports", "extra"}), "unexpected argument"},
         {Words({"printers", "remove"}), "needs NAME"},
         {Words({"version", "extra"}), "unexpected argument"},
     };

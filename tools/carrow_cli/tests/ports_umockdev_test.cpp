@@ -40,19 +40,27 @@ class CarrowPorts : public ::testing::Test {
             GTEST_SKIP() << "needs root, to give the node to the group lp and to run carrow as "
                             "another user";
         }
+        // The unprivileged user writes the printer table too.
         folder_ = std::filesystem::temp_directory_path() /
                   ("carrow-ports-test-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder_);
-        std::filesystem::permissions(folder_, std::filesystem::perms(0755));
+        std::filesystem::permissions(folder_, std::filesystem::perms::all);
         registry_ = (folder_ / "registry.reg").string();
+        WriteRegistry(true);
+    }
+    // The table with the printer on the adapter's by-id link, and the
+    // adapter's USB ids listed as the family's when `listAdapter`.
+    void WriteRegistry(bool listAdapter) {
         std::ofstream(registry_)
             << "Windows Registry Editor Version 5.00\n\n"
                "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\"
                "Talvik Counter]\n\"Port\"=\"COM1:\"\n\"Device\"=\""
             << kAdapterLink
             << "\"\n\n[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Monitors\\"
-               "Quintal Monitor]\n\"USB Device Ids\"=hex(7):"
-            << usbIds_ << "\n";
+               "Quintal Monitor]\n"
+            << (listAdapter ? "\"USB Device Ids\"=hex(7):" + MultiStringHex("0403:6001") + "\n"
+                            : std::string());
+        std::filesystem::permissions(registry_, std::filesystem::perms(0666));
     }
     void TearDown() override {
         if (!folder_.empty()) {
@@ -60,14 +68,18 @@ class CarrowPorts : public ::testing::Test {
         }
     }
 
-    // Runs carrow with `args` as nobody inside the test bed; its standard
-    // output, and the exit status in `status`.
     std::string RunPorts(const std::string& args, int& status) {
+        return RunCarrow("ports " + args, status);
+    }
+    // Runs carrow with `args` (quoted for the shell) as nobody inside the
+    // test bed; its standard output and error, and the exit status in
+    // `status`.
+    std::string RunCarrow(const std::string& args, int& status) {
         const std::string script =
             "chgrp lp \"$UMOCKDEV_DIR/dev/usb/lp0\" && chmod 0660 \"$UMOCKDEV_DIR/dev/usb/lp0\" "
             "&& chmod 0755 \"$UMOCKDEV_DIR\" && exec setpriv --reuid=65534 --regid=65534 "
             "--clear-groups env QTL_REGISTRY='" +
-            registry_ + "' '" + CARROW_PROGRAM + "' ports " + args;
+            registry_ + "' '" + CARROW_PROGRAM + "' " + args;
         const std::string command = "umockdev-run -d '" + kRecord + "' -- sh -c \"" +
                                     EscapeForDoubleQuotes(script) + "\" 2>&1";
         std::string out;
@@ -98,7 +110,6 @@ class CarrowPorts : public ::testing::Test {
 
     std::filesystem::path folder_;
     std::string registry_;
-    std::string usbIds_ = MultiStringHex("0403:6001");
 };
 
 bool Contains(const std::string& text, std::string_view part) {
@@ -185,6 +196,71 @@ TEST_F(CarrowPorts, JsonListsTheSameNodes) {
         EXPECT_EQ(port.Find("printers")->items.size(), e.printers) << e.path;
     }
     EXPECT_EQ(text(ports->items[0], "fix_command"), "sudo usermod -aG lp $USER, then log in again");
+}
+
+TEST_F(CarrowPorts, PrintersAddKeepsTheByIdPathAndChoosesThePortByKind) {
+    int status = -1;
+    const std::string adapter =
+        RunCarrow("printers add 'Talvik Desk' --device " + kAdapterLink + " --json", status);
+    ASSERT_EQ(status, 0) << adapter;
+    std::string error;
+    auto json = ReadJson(adapter, &error);
+    ASSERT_TRUE(json.has_value()) << error << " in " << adapter;
+    EXPECT_EQ(json->Find("device")->text, kAdapterLink);
+    EXPECT_EQ(json->Find("port")->text, "COM2:") << "COM1: is taken by Talvik Counter";
+    EXPECT_EQ(json->Find("node_kind")->text, "usb-serial");
+    EXPECT_FALSE(json->Find("may_open")->boolean);
+
+    const std::string printer =
+        RunCarrow("printers add 'Talvik Front' --device /dev/usb/lp0", status);
+    ASSERT_EQ(status, 0) << printer;
+    EXPECT_TRUE(Contains(printer, "(port USB001, device /dev/usb/lp0)")) << printer;
+    EXPECT_TRUE(Contains(printer, "the printer gets the USB port USB001")) << printer;
+    EXPECT_TRUE(Contains(printer,
+                         "Warning: Access to /dev/usb/lp0 is denied: it belongs to the group lp "
+                         "(crw-rw----) and you are not a member of it. Fix: sudo usermod -aG lp "
+                         "$USER, then log in again.\n"))
+        << printer;
+
+    // The table holds both as given.
+    const std::string table = RunCarrow("printers --json", status);
+    ASSERT_EQ(status, 0) << table;
+    EXPECT_TRUE(Contains(
+        table, "{\"name\":\"Talvik Desk\",\"port\":\"COM2:\",\"device\":\"" + kAdapterLink + "\""))
+        << table;
+    EXPECT_TRUE(Contains(
+        table, "{\"name\":\"Talvik Front\",\"port\":\"USB001\",\"device\":\"/dev/usb/lp0\""))
+        << table;
+}
+
+TEST_F(CarrowPorts, DetectAddsTheOnlyFamilyPrinterAndListsSeveral) {
+    int status = -1;
+    const std::string several = RunCarrow("printers add --detect 'Talvik Auto'", status);
+    EXPECT_EQ(status, 1) << several;
+    EXPECT_TRUE(Contains(several,
+                         "several printers of the QTL family were found; name one with "
+                         "--device PATH:\n  /dev/usb/lp0  (USB printer class, QTL7300, "
+                         "QTL0042)\n  " +
+                             kAdapterLink + "  (USB-serial, FT232R USB UART, A10KZ3F1)"))
+        << several;
+
+    WriteRegistry(false);
+    const std::string one = RunCarrow("printers add --detect 'Talvik Auto'", status);
+    ASSERT_EQ(status, 0) << one;
+    EXPECT_TRUE(Contains(one, "Added printer \"Talvik Auto\" (port USB001, device /dev/usb/lp0)"))
+        << one;
+    EXPECT_TRUE(Contains(one, "Found /dev/usb/lp0 (USB printer class, QTL7300, QTL0042).")) << one;
+}
+
+TEST_F(CarrowPorts, AOneOffDeviceTheUserMayNotOpenIsExplained) {
+    int status = -1;
+    const std::string out = RunCarrow("version --device /dev/usb/lp0", status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_TRUE(Contains(out,
+                         "carrow: Access to /dev/usb/lp0 is denied: it belongs to the group lp "
+                         "(crw-rw----) and you are not a member of it. Fix: sudo usermod -aG lp "
+                         "$USER, then log in again.\n"))
+        << out;
 }
 
 }  // namespace
