@@ -138,13 +138,19 @@ DetachedStart CollectReports(int readFd, std::chrono::steady_clock::time_point d
 
 }  // namespace
 
-DetachedStart StartDetached(const std::string& program,
+DetachedStart StartDetached(const std::string& program, const std::vector<std::string>& arguments,
                             std::chrono::steady_clock::time_point deadline) {
     // Everything the forked processes need is prepared before forking: in a
     // process with several threads only async-signal-safe calls are allowed
     // between fork and exec.
-    std::string programCopy = program;
-    char* const argv[] = {programCopy.data(), nullptr};
+    std::vector<std::string> texts{program};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argvList;
+    for (std::string& text : texts) {
+        argvList.push_back(text.data());
+    }
+    argvList.push_back(nullptr);
+    char* const* argv = argvList.data();
     const int highestPossible = HighestPossibleDescriptor();
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {

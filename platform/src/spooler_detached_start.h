@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace qtl::spooler::detail {
 
@@ -15,10 +16,10 @@ struct DetachedStart {
     int error = 0;   // errno of the failed fork or exec
 };
 
-// Starts `program` (an absolute path; no arguments) with a double fork and
+// Starts `program` (an absolute path) with `arguments` by a double fork and
 // execv, never through a shell. Reports whether the exec succeeded, waiting
 // for that at most until `deadline`. Leaves no child process to reap.
-DetachedStart StartDetached(const std::string& program,
+DetachedStart StartDetached(const std::string& program, const std::vector<std::string>& arguments,
                             std::chrono::steady_clock::time_point deadline);
 
 }  // namespace qtl::spooler::detail

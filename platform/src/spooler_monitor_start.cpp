@@ -24,6 +24,9 @@
 
 namespace qtl::spooler::detail {
 
+const char* const kMonitorFromLibraryFolder = QTL_MONITOR_FROM_LIBDIR;
+const char* const kMonitorFromProgramFolder = QTL_MONITOR_FROM_BINDIR;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -159,6 +162,12 @@ std::string FindMonitorProgram(const char* configured, const std::string& beside
         if (IsExecutableFile(beside)) {
             return beside;
         }
+        for (const char* relative : {kMonitorFromLibraryFolder, kMonitorFromProgramFolder}) {
+            const std::string installed = besideFolder + "/" + relative + "/" + kProgramName;
+            if (IsExecutableFile(installed)) {
+                return installed;
+            }
+        }
     }
     std::string_view folders = searchPath != nullptr ? searchPath : "";
     while (!folders.empty()) {
@@ -199,7 +208,8 @@ MonitorStart EnsureMonitorRunning() {
         return MonitorStart::StartFailed;
     }
     const Clock::time_point deadline = Clock::now() + kStartLimit;
-    const DetachedStart start = StartDetached(program, deadline);
+    // Started on demand, it ends by itself after its idle time without clients.
+    const DetachedStart start = StartDetached(program, {"--idle-exit"}, deadline);
     if (start.pid < 0) {
         return MonitorStart::StartFailed;
     }

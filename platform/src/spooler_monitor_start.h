@@ -19,10 +19,16 @@ enum class MonitorStart {
 // True when a connection to the monitor's socket is accepted.
 bool MonitorListening();
 
+// Where the installed monitor lies, relative to the installed libraries'
+// folder and to the programs' folder (libexec/qtl).
+extern const char* const kMonitorFromLibraryFolder;
+extern const char* const kMonitorFromProgramFolder;
+
 // The program to start: `configured` (QTL_MONITOR) when set, used as given;
 // else qtl-monitor in `besideFolder` (the folder of the library holding this
-// code); else the first qtl-monitor in the absolute folders of `searchPath`
-// (PATH). Only executable files count. Empty when there is none.
+// code); else the installed one in the monitor's folder relative to it; else
+// the first qtl-monitor in the absolute folders of `searchPath` (PATH). Only
+// executable files count. Empty when there is none.
 std::string FindMonitorProgram(const char* configured, const std::string& besideFolder,
                                const char* searchPath);
 

@@ -1,6 +1,7 @@
 // A stand-in for qtl-monitor in the auto-start tests: it notes how it was
 // started in <runtime folder>/fake-monitor.state ("<pid> clean" when its
-// standard descriptors are /dev/null and it inherited no other descriptor),
+// standard descriptors are /dev/null and it inherited no other descriptor,
+// followed by its arguments),
 // then listens at the monitor's socket and accepts and drops connections.
 // With QTL_FAKE_MONITOR_MODE=exit it ends before listening. It never lives
 // longer than 30 s, so a failed test cannot leave it running for long.
@@ -43,23 +44,27 @@ bool NoOtherDescriptors() {
     return none;
 }
 
-bool WriteState(const std::string& folder, bool clean) {
+bool WriteState(const std::string& folder, bool clean, int argc, char** argv) {
     const std::string path = folder + "/fake-monitor.state";
     const std::string temporary = path + ".tmp";
     FILE* file = std::fopen(temporary.c_str(), "w");
     if (file == nullptr) {
         return false;
     }
-    std::fprintf(file, "%d %s\n", static_cast<int>(::getpid()), clean ? "clean" : "dirty");
+    std::fprintf(file, "%d %s", static_cast<int>(::getpid()), clean ? "clean" : "dirty");
+    for (int i = 1; i < argc; ++i) {
+        std::fprintf(file, " %s", argv[i]);
+    }
+    std::fputc('\n', file);
     return std::fclose(file) == 0 && std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     ::alarm(30);
     const bool clean = IsDevNull(0) && IsDevNull(1) && IsDevNull(2) && NoOtherDescriptors();
-    if (!WriteState(qtl::RuntimeDir(), clean)) {
+    if (!WriteState(qtl::RuntimeDir(), clean, argc, argv)) {
         return 2;
     }
     const char* mode = std::getenv("QTL_FAKE_MONITOR_MODE");

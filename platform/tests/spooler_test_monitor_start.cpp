@@ -49,6 +49,7 @@ constexpr std::string_view kAutoStartOn = R"(
 struct FakeState {
     pid_t pid = -1;
     std::string how;  // "clean" or "dirty"
+    std::string arguments;
 };
 
 class MonitorStartTest : public spooler_test::SpoolerFixture {
@@ -83,6 +84,7 @@ class MonitorStartTest : public spooler_test::SpoolerFixture {
         FakeState state;
         std::ifstream file(runtime_ + "/fake-monitor.state");
         file >> state.pid >> state.how;
+        std::getline(file >> std::ws, state.arguments);
         return state;
     }
 
@@ -139,6 +141,7 @@ TEST_F(MonitorStartTest, ModelQueryStartsTheMonitorDetachedWhenNothingListens) {
     const FakeState fake = ReadFakeState();
     ASSERT_GT(fake.pid, 0);
     EXPECT_EQ(fake.how, "clean") << "standard descriptors on /dev/null, no others inherited";
+    EXPECT_EQ(fake.arguments, "--idle-exit") << "a monitor started on demand ends when idle";
     EXPECT_NE(::getsid(fake.pid), ::getsid(0)) << "runs in a session of its own";
     // The intermediate process was reaped: the only child is the adopted monitor.
     EXPECT_EQ(Children(), std::to_string(fake.pid));
@@ -266,6 +269,26 @@ TEST_F(FindMonitorProgramTest, ConfiguredThenBesideTheLibraryThenOnPath) {
         EXPECT_EQ(FindMonitorProgram(t.configured, t.beside, t.path.c_str()), t.expected) << t.what;
     }
     std::filesystem::current_path(before);
+}
+
+TEST_F(FindMonitorProgramTest, InstalledInItsOwnFolderBesideTheLibrariesOrThePrograms) {
+    using qtl::spooler::detail::kMonitorFromLibraryFolder;
+    using qtl::spooler::detail::kMonitorFromProgramFolder;
+    // Deep enough for the ".." steps of the installed layout.
+    const char* const relatives[] = {kMonitorFromLibraryFolder, kMonitorFromProgramFolder};
+    for (int i = 0; i < 2; ++i) {
+        const char* relative = relatives[i];
+        SCOPED_TRACE(relative);
+        const std::string from = folder_ + "/tree" + std::to_string(i) + "/1/2/3/4";
+        const std::filesystem::path monitor =
+            (std::filesystem::path(from) / relative / "qtl-monitor").lexically_normal();
+        std::filesystem::create_directories(from);
+        std::filesystem::create_directories(monitor.parent_path());
+        std::ofstream(monitor) << "#!/bin/false\n";
+        ASSERT_EQ(::chmod(monitor.c_str(), 0755), 0);
+        EXPECT_EQ(std::filesystem::path(FindMonitorProgram(nullptr, from, "")).lexically_normal(),
+                  monitor);
+    }
 }
 
 }  // namespace

@@ -8,26 +8,40 @@
 #include <cstring>
 #include <string>
 
+#include <atomic>
+
+#include "idle_setting.h"
 #include "monitor_log.h"
 #include "monitor_server.h"
 #include "qtl/error_text.h"
 #include "qtl/runtime_dir.h"
 #include "qtl/spooler.h"
+#include "qtl/version.h"
+#include "socket_activation.h"
 
 namespace {
 
 using namespace qtl::monitor;
 
 constexpr const char* kUsage =
-    "Usage: qtl-monitor [--daemon] [--help]\n"
+    "Usage: qtl-monitor [--daemon] [--idle-exit] [--help] [--version]\n"
     "\n"
     "The port monitor of the QTL7300 service tool. It opens the printers' ports\n"
     "(serial lines, USB printer nodes, pseudo-terminals) named by the Device values\n"
     "of the printer table and serves the device handler over the socket\n"
     "  $QTL_RUNTIME_DIR/tvqtllm  (default $XDG_RUNTIME_DIR/qtl, else /tmp/qtl-<uid>).\n"
     "\n"
-    "  --daemon   detach from the terminal and run in the background\n"
-    "  --help     show this text\n"
+    "  --daemon     detach from the terminal and run in the background\n"
+    "  --idle-exit  end after the idle time without clients (as when a tool\n"
+    "               starts it on demand)\n"
+    "  --help       show this text\n"
+    "  --version    show the version\n"
+    "\n"
+    "Started by systemd through its socket unit (qtl-monitor.socket), it serves the\n"
+    "socket handed over and ends after the idle time without clients as well. The\n"
+    "idle time is the value IdleTimeout (dword, seconds, 0 = never; default 300) of\n"
+    "the key HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Monitors\\\n"
+    "Quintal Monitor in the registry file.\n"
     "\n"
     "It runs in the foreground by default, logs to the system log (or to the file\n"
     "named by QTL_EVENTLOG) and stops on SIGTERM or SIGINT. Your user needs access\n"
@@ -88,17 +102,29 @@ void Report(int& report, char outcome) {
     }
 }
 
+// Set by the idle hook, so that the main thread tells why it stops.
+std::atomic<bool> g_idle{false};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool daemon = false;
+    bool idleExit = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("qtl-monitor %s\n", QTL_VERSION_TEXT);
+            return 0;
+        }
         if (std::strcmp(argv[i], "--daemon") == 0) {
             daemon = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--idle-exit") == 0) {
+            idleExit = true;
             continue;
         }
         std::fprintf(stderr, "qtl-monitor: unknown option '%s'\n\n%s", argv[i], kUsage);
@@ -113,8 +139,15 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    const ActivatedSocket activated = TakeActivatedSocket();
+    if (!activated.error.empty()) {
+        std::fprintf(stderr, "qtl-monitor: %s\n", activated.error.c_str());
+        LogError("%s", activated.error.c_str());
+        return 1;
+    }
+
     int report = -1;
-    if (daemon) {
+    if (daemon && activated.fd < 0) {
         if (const int rc = Daemonize(report); rc >= 0) {
             return rc;
         }
@@ -132,6 +165,22 @@ int main(int argc, char** argv) {
     ServerOptions options;
     options.socketPath = qtl::MonitorSocketPath();
     options.service.lookup = qtl::spooler::FindPrinter;
+    if (activated.fd >= 0) {
+        options.inheritedListenFd = activated.fd;
+        // Clients look for the monitor at one path only; a socket unit that
+        // listens elsewhere is served, but nobody will find it.
+        if (const std::string bound = BoundPath(activated.fd); bound != options.socketPath) {
+            LogWarning("The socket handed over is %s, but the tools look for %s", bound.c_str(),
+                       options.socketPath.c_str());
+        }
+    }
+    if (idleExit || activated.fd >= 0) {
+        options.idleTimeout = ConfiguredIdleTimeout();
+        options.onIdle = [] {
+            g_idle.store(true);
+            ::kill(::getpid(), SIGTERM);
+        };
+    }
     MonitorServer server(options);
     const DWORD rc = server.Start();
     if (rc == ERROR_BUSY) {
@@ -154,7 +203,9 @@ int main(int argc, char** argv) {
     int signal = 0;
     while (sigwait(&stopSignals, &signal) != 0) {
     }
-    LogInfo("Stopping on signal %d", signal);
+    if (!g_idle.load()) {
+        LogInfo("Stopping on signal %d", signal);
+    }
     server.Stop();
     return 0;
 }

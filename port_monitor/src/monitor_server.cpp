@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -71,6 +73,19 @@ DWORD MonitorServer::TakeLock() {
 }
 
 DWORD MonitorServer::Start() {
+    lastActivity_ = std::chrono::steady_clock::now();
+    if (options_.inheritedListenFd >= 0) {
+        // The service manager owns the socket's path and any lock around it.
+        listenFd_ = options_.inheritedListenFd;
+        wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
+        if (wakeFd_ < 0) {
+            return ErrnoToResult(errno);
+        }
+        started_ = true;
+        acceptThread_ = std::thread([this] { AcceptLoop(); });
+        LogInfo("Serving the socket handed over by the service manager");
+        return ERROR_SUCCESS;
+    }
     if (DWORD rc = TakeLock(); rc != ERROR_SUCCESS) {
         return rc;
     }
@@ -105,12 +120,25 @@ DWORD MonitorServer::Start() {
 void MonitorServer::AcceptLoop() {
     for (;;) {
         pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        const int ready = ::poll(fds, 2, IdleCheckTimeoutMs());
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
             LogError("Waiting for clients failed: %s", std::strerror(errno));
             return;
+        }
+        if (ready == 0) {
+            ReapFinished();
+            if (IdleTimeOver()) {
+                LogInfo("No client for %lld s: stopping",
+                        static_cast<long long>(options_.idleTimeout.count() / 1000));
+                if (options_.onIdle) {
+                    options_.onIdle();
+                }
+                return;
+            }
+            continue;
         }
         if (fds[1].revents != 0) {
             return;
@@ -187,6 +215,26 @@ void MonitorServer::PauseAccepting() {
     ::ppoll(&wake, 1, &pause, nullptr);
 }
 
+int MonitorServer::IdleCheckTimeoutMs() {
+    using namespace std::chrono;
+    if (options_.idleTimeout.count() <= 0) {
+        return -1;
+    }
+    std::lock_guard lock(mutex_);
+    milliseconds wait = options_.idleTimeout;
+    if (clients_.empty()) {
+        // Rounded up, so that the wake-up never comes a moment too early.
+        wait = ceil<milliseconds>(lastActivity_ + options_.idleTimeout - steady_clock::now());
+    }
+    return static_cast<int>(std::clamp<milliseconds::rep>(wait.count(), 0, INT32_MAX));
+}
+
+bool MonitorServer::IdleTimeOver() {
+    std::lock_guard lock(mutex_);
+    return clients_.empty() &&
+           std::chrono::steady_clock::now() - lastActivity_ >= options_.idleTimeout;
+}
+
 void MonitorServer::ReapFinished() {
     std::list<std::unique_ptr<Client>> finished;
     {
@@ -236,6 +284,7 @@ void MonitorServer::Serve(Client* client) {
             perProcess_.erase(it);
             lastOfProcess = true;
         }
+        lastActivity_ = std::chrono::steady_clock::now();
     }
     if (lastOfProcess) {
         service_.Rundown(client->pid);
@@ -346,6 +395,11 @@ void MonitorServer::Stop() {
     }
     ::close(listenFd_);
     ::close(wakeFd_);
+    if (options_.inheritedListenFd >= 0) {
+        listenFd_ = wakeFd_ = -1;
+        LogInfo("Stopped; the service manager keeps the socket");
+        return;
+    }
     ::unlink(options_.socketPath.c_str());
     ::unlink((options_.socketPath + ".lock").c_str());
     ::close(lockFd_);

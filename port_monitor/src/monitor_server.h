@@ -9,6 +9,8 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -26,6 +28,13 @@ struct ServerOptions {
     ServiceOptions service;
     std::size_t maxConnections = 256;
     std::size_t maxConnectionsPerProcess = 32;
+    // A listening socket handed over by the service manager: served instead
+    // of one made at socketPath, and left in place when the monitor stops.
+    int inheritedListenFd = -1;
+    // After this long without any connection the monitor stops accepting and
+    // calls onIdle (from its accept thread); zero: never.
+    std::chrono::milliseconds idleTimeout{0};
+    std::function<void()> onIdle;
 };
 
 class MonitorServer {
@@ -59,6 +68,10 @@ class MonitorServer {
     bool Dispatch(Client& client, const lm::FrameHeader& header, std::span<const BYTE> body,
                   std::vector<BYTE>& reply, std::vector<BYTE>& scratch);
     void ReapFinished();
+    // Poll time-out of the accept loop until the idle time may be over (-1:
+    // no idle time), and whether it is over.
+    int IdleCheckTimeoutMs();
+    bool IdleTimeOver();
     void PauseAccepting();
     DWORD TakeLock();
 
@@ -73,6 +86,7 @@ class MonitorServer {
     std::map<pid_t, std::size_t> perProcess_;
     bool stopping_ = false;
     bool started_ = false;
+    std::chrono::steady_clock::time_point lastActivity_;  // a connection ended (or the start)
 };
 
 }  // namespace qtl::monitor

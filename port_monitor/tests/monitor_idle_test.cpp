@@ -1,0 +1,60 @@
+// The idle time of a monitor started on demand: it stops accepting and says
+// so once no client has been connected for that long, never while one is.
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "monitor_fixture.h"
+#include "raw_client.h"
+
+namespace qtl::monitor::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous bounds for a loaded machine: only "it happened" and "it did not
+// happen while a client was there" are asserted, never how fast.
+constexpr auto kIdleTime = 300ms;
+constexpr auto kPatience = 20s;
+
+class IdleMonitor : public MonitorWithPrinter {
+  protected:
+    void Configure(ServerOptions& options) override {
+        options.idleTimeout = std::chrono::duration_cast<std::chrono::milliseconds>(kIdleTime);
+        options.onIdle = [this] { idle_.set_value(); };
+    }
+    bool BecameIdleWithin(std::chrono::milliseconds limit) {
+        return idleFuture_.wait_for(limit) == std::future_status::ready;
+    }
+
+    std::promise<void> idle_;
+    std::future<void> idleFuture_ = idle_.get_future();
+};
+
+TEST_F(IdleMonitor, EndsAfterTheIdleTimeWithoutClients) {
+    ASSERT_TRUE(BecameIdleWithin(kPatience));
+    bool logged = false;
+    for (const std::string& line : EventLines()) {
+        logged = logged || line.find("No client for") != std::string::npos;
+    }
+    EXPECT_TRUE(logged) << "the monitor says why it stops";
+}
+
+TEST_F(IdleMonitor, StaysWhileAClientIsConnectedAndCountsFromItsLeaving) {
+    {
+        RawClient client;
+        ASSERT_TRUE(client.ok());
+        const auto connected = client.Connect(u"Talvik QTL7300");
+        ASSERT_EQ(connected.result, ERROR_SUCCESS);
+        // Several idle times pass with the client connected.
+        EXPECT_FALSE(
+            BecameIdleWithin(4 * std::chrono::duration_cast<std::chrono::milliseconds>(kIdleTime)));
+        // Still served.
+        EXPECT_EQ(client.Claim(connected.handle, 100), ERROR_SUCCESS);
+        EXPECT_EQ(client.Release(connected.handle), ERROR_SUCCESS);
+    }
+    EXPECT_TRUE(BecameIdleWithin(kPatience));
+}
+
+}  // namespace
+}  // namespace qtl::monitor::testing
