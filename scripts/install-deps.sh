@@ -8,6 +8,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev fonts-dejavu-core
     libudev-dev umockdev libumockdev-dev
+    libsystemd-dev
+    dpkg-dev file lintian
 )
 
 missing=()
