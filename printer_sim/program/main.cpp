@@ -5,6 +5,7 @@
 
 #include "printer_sim/program/options.h"
 #include "printer_sim/program/simulator.h"
+#include "qtl/version.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -13,6 +14,10 @@ int main(int argc, char** argv) {
     if (!error.empty()) {
         std::fprintf(stderr, "qtl-printer-sim: %s\nTry 'qtl-printer-sim --help'.\n", error.c_str());
         return 2;
+    }
+    if (options.version) {
+        std::printf("qtl-printer-sim %s\n", QTL_VERSION_TEXT);
+        return 0;
     }
     if (options.help) {
         std::fputs(qtl::sim::UsageText().c_str(), stdout);

@@ -93,6 +93,10 @@ std::string ParseCommandLine(const std::vector<std::string>& args, ProgramOption
             return reason.empty() ? "" : flag + " " + v + ": " + reason;
         };
 
+        if (flag == "--version") {
+            options.version = true;
+            continue;
+        }
         if (flag == "--help" || flag == "-h") {
             options.help = true;
             continue;
@@ -145,7 +149,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, ProgramOption
             return reason;
         }
     }
-    if (!options.help && options.link.empty()) {
+    if (!options.help && !options.version && options.link.empty()) {
         return "--link PATH is required: the path at which the printer's port appears";
     }
     return "";
@@ -175,6 +179,7 @@ Options (settings apply in the order given; a --config file at its place):
                          a download (2500)
   --status-interval MS   send unsolicited status answers this often (0: never)
   -h, --help             show this text
+  --version              show the version
 Faults:
   --no-answer LIST       withhold answers: enter, leave, id, ready, report,
                          query, status, all (repeatable; "all" = printer offline)

@@ -14,6 +14,7 @@ struct ProgramOptions {
     std::string received;    // "" = no raw copy of the received bytes
     SimConfig config = DefaultSimConfig();
     bool help = false;
+    bool version = false;
 };
 
 // Parses the arguments (without the program name); settings apply in the

@@ -53,6 +53,9 @@ TEST(Options, BadCommandLinesAreRefusedWithAReason) {
     ProgramOptions help;
     EXPECT_EQ(Parse({"--help"}, help), "");
     EXPECT_TRUE(help.help);
+    ProgramOptions version;
+    EXPECT_EQ(Parse({"--version"}, version), "") << "needs no --link";
+    EXPECT_TRUE(version.version);
 }
 
 TEST(Options, ConfigFileAppliesAtItsPlace) {
