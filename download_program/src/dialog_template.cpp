@@ -1,4 +1,5 @@
 #include "dialog_template.h"
+#include "qtl/version.h"
 
 #include "control_ids.h"
 
@@ -48,7 +49,8 @@ constexpr ControlTemplate kMainControls[] = {
 constexpr ControlTemplate kAboutControls[] = {
     {kNone, K::Icon, "", 14, 14, 20, 20},
     {kNone, K::Label, "QTLLoader, Version 2.1", 42, 14, 114, 8},
-    {kNone, K::Label, "Service tool for the QTL7300 printers", 42, 26, 114, 8},
+    // The notice line: the version of the whole tool, as --version prints it.
+    {kNone, K::Label, "QTL7300 service tool " QTL_VERSION_TEXT, 42, 26, 114, 8},
     {IDOK, K::DefaultButton, "OK", 113, 41, 50, 14},
 };
 

@@ -16,6 +16,7 @@
 #include "about_dlg.h"
 #include "dialog_template.h"
 #include "fake_carrow.h"
+#include "qtl/version.h"
 #include "test_support.h"
 
 namespace qtlloader {
@@ -244,6 +245,7 @@ TEST(AboutBox, ShowsNameVersionAndClosesWithOk) {
         texts << label->text();
     }
     EXPECT_TRUE(texts.contains("QTLLoader, Version 2.1"));
+    EXPECT_TRUE(texts.contains("QTL7300 service tool " QTL_VERSION_TEXT)) << "as --version says";
     about.show();
     QTest::mouseClick(FindControl(&about, IDOK), Qt::LeftButton);
     EXPECT_EQ(about.result(), QDialog::Accepted);

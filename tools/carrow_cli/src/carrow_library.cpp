@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
+
+#include "qtl/log_folder.h"
 
 namespace carrow_cli {
 
@@ -19,9 +22,11 @@ constexpr char kLogName[] = "Carrow.log";
 constexpr char kDebugName[] = "carrow-debug.log";
 constexpr char kLibraryName[] = "libcarrow.so";
 
-std::string CurrentFolder() {
+// The folder behind an open descriptor of it.
+std::string CurrentFolderBefore(int folderFd) {
     std::error_code error;
-    const std::filesystem::path folder = std::filesystem::current_path(error);
+    const std::filesystem::path folder =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(folderFd), error);
     return error ? std::string(".") : folder.string();
 }
 
@@ -29,21 +34,6 @@ std::string ProgramFolder() {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::string() : self.parent_path().string();
-}
-
-bool CheckLogFolder(std::string& error) {
-    // Opened the way the library opens it, without emptying an existing log:
-    // the library does that itself.
-    const int fd = ::open(kLogName, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = "cannot write " + std::string(kLogName) + " in the current folder " +
-                CurrentFolder() + ": " + std::strerror(errno) +
-                ".\nThe download library keeps its log there; change to a folder you may "
-                "write (for example cd ~ or cd /tmp) and run the command again.";
-        return false;
-    }
-    ::close(fd);
-    return true;
 }
 
 template <typename T>
@@ -64,12 +54,32 @@ bool LoadCarrow(CarrowLibrary& library, std::string& error) {
         library = loaded;
         return true;
     }
-    if (!CheckLogFolder(error)) {
+    // The library opens its log in the current folder as it loads. A folder
+    // that cannot take it is left for the state folder while the library
+    // loads; afterwards carrow returns, so relative paths keep their meaning.
+    const qtl::LogFolder logFolder = qtl::ChooseLogFolder(kLogName, false);
+    if (!logFolder.error.empty()) {
+        error = logFolder.error;
         return false;
     }
     const char* debugOutput = std::getenv("QTL_DEBUG_OUTPUT");
     if (debugOutput == nullptr || *debugOutput == '\0') {
-        ::setenv("QTL_DEBUG_OUTPUT", (CurrentFolder() + "/" + kDebugName).c_str(), 1);
+        ::setenv("QTL_DEBUG_OUTPUT", (logFolder.path + "/" + kDebugName).c_str(), 1);
+    }
+    int returnTo = -1;
+    if (logFolder.moved) {
+        returnTo = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (returnTo < 0 || ::chdir(logFolder.path.c_str()) != 0) {
+            error = "cannot change into the state folder " + logFolder.path + ": " +
+                    std::strerror(errno);
+            if (returnTo >= 0) {
+                ::close(returnTo);
+            }
+            return false;
+        }
+        std::fprintf(stderr,
+                     "carrow: the current folder %s cannot take %s; the log is kept in %s.\n",
+                     CurrentFolderBefore(returnTo).c_str(), kLogName, logFolder.path.c_str());
     }
 
     std::vector<std::string> candidates;
@@ -94,6 +104,14 @@ bool LoadCarrow(CarrowLibrary& library, std::string& error) {
         handle = ::dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
             reasons += std::string("\n  ") + ::dlerror();
+        }
+    }
+    if (returnTo >= 0) {
+        const bool back = ::fchdir(returnTo) == 0;
+        ::close(returnTo);
+        if (!back) {
+            error = "cannot return to the current folder after loading the download library";
+            return false;
         }
     }
     if (handle == nullptr) {

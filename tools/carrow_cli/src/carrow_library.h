@@ -1,7 +1,8 @@
 // libcarrow.so, loaded when a command needs the printer (listing and editing
 // the printer table do not). The library opens its log "Carrow.log" in the
 // current folder as it loads and ends the process when it cannot, so the
-// folder is checked first and a failure explained.
+// folder is checked first: one that cannot take the log is left for the
+// per-user state folder while the library loads.
 #pragma once
 
 #include <atomic>
@@ -20,9 +21,11 @@ struct CarrowLibrary {
 };
 
 // Loads the library once per process: beside this program, else in ../lib,
-// else where the system finds it. Before that, makes sure "Carrow.log" can
-// be written in the current folder, and, when QTL_DEBUG_OUTPUT is not set,
-// points the libraries' debugger output at "carrow-debug.log" there so that
+// else where the system finds it (the private library folder of an
+// installed carrow, through its run path). Before that, makes sure
+// "Carrow.log" can be written in the current folder or else in the state
+// folder ($XDG_STATE_HOME/qtl), and, when QTL_DEBUG_OUTPUT is not set, points
+// the libraries' debugger output at "carrow-debug.log" beside the log so that
 // it does not run through the progress view. False with a message that says
 // what to do in `error`.
 bool LoadCarrow(CarrowLibrary& library, std::string& error);

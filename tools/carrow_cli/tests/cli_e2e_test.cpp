@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "cli_stack.h"
 #include "json_reader.h"
@@ -336,16 +337,27 @@ TEST_F(CarrowCli, UsageErrorsEndWithStatusTwo) {
     EXPECT_TRUE(Contains(help.out, "Usage: carrow download FILE")) << help.out;
 }
 
-TEST_F(CarrowCli, CurrentFolderWithoutRoomForTheLogIsExplained) {
+TEST_F(CarrowCli, CurrentFolderWithoutRoomForTheLogLeavesItInTheStateFolder) {
     StartWithPrinter();
     // A folder in the log's place cannot be opened as a file, whoever runs it.
     std::filesystem::create_directory(Work("Carrow.log"));
-    const CliResult result = stack_.Run({"version"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(Contains(result.err, "cannot write Carrow.log in the current folder"))
-        << result.err;
-    EXPECT_TRUE(Contains(result.err, "change to a folder you may write")) << result.err;
-    EXPECT_EQ(stack_.Printer().Received(), "");
+    const std::string state = stack_.Folder() + "/state";
+    const CliResult moved = stack_.Run({"version"}, {"XDG_STATE_HOME=" + state});
+    EXPECT_EQ(moved.status, 0) << moved.err;
+    EXPECT_TRUE(Contains(moved.err, "the log is kept in " + state + "/qtl")) << moved.err;
+    EXPECT_GT(std::filesystem::file_size(state + "/qtl/Carrow.log"), 0u);
+    EXPECT_TRUE(std::filesystem::exists(state + "/qtl/carrow-debug.log"));
+
+    // Neither folder: nothing reaches the printer, and the message says why.
+    const std::string before = stack_.Printer().Received();
+    const std::string notAFolder = stack_.Folder() + "/registry-like-file";
+    std::ofstream(notAFolder) << "x";
+    const CliResult refused = stack_.Run({"version"}, {"XDG_STATE_HOME=" + notAFolder});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(Contains(refused.err, "cannot write Carrow.log in the current folder"))
+        << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "change to a folder you may write")) << refused.err;
+    EXPECT_EQ(stack_.Printer().Received(), before);
 }
 
 // Ctrl-C: the first press only warns and the download goes on to its end; a
