@@ -60,12 +60,24 @@ void CommandReport::StepTime(std::string_view name, double milliseconds) {
     times_.Number(name, WholeMilliseconds(milliseconds));
 }
 
-void CommandReport::Say(const std::string& text) {
-    if (line_.json || line_.quiet) {
+void CommandReport::Result(const std::string& text) {
+    if (line_.json) {
         return;
     }
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
+}
+
+void CommandReport::Status(const std::string& text) {
+    if (line_.json || line_.quiet) {
+        return;
+    }
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+void CommandReport::Hint(const std::string& text) {
+    Status(text);
 }
 
 void CommandReport::PrintJson(bool success, int exitStatus) {

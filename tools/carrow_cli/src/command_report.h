@@ -1,6 +1,7 @@
-// What a command tells its user at its end: on standard output the result
-// for people, or with --json one JSON object; failures on standard error
-// with what to do next.
+// What a command tells its user. Results (identifiers, verdicts, the JSON
+// object) go to standard output, so that `carrow version > ids.txt` keeps
+// only them; status lines, hints and failures go to standard error. --quiet
+// drops everything but the result and the failures.
 #pragma once
 
 #include <cstdio>
@@ -33,8 +34,14 @@ class CommandReport {
     JsonObject& json() { return json_; }
     // Adds a step's time ("download_ms") to the "times" member.
     void StepTime(std::string_view name, double milliseconds);
-    // Text for people on standard output (not with --json or --quiet).
-    void Say(const std::string& text);
+    // The result for people on standard output (not with --json: the JSON
+    // object is the result then; kept with --quiet).
+    void Result(const std::string& text);
+    // What the command is doing, on standard error (not with --json or
+    // --quiet).
+    void Status(const std::string& text);
+    // A note or a suggestion, on standard error (not with --json or --quiet).
+    void Hint(const std::string& text);
 
     // The command ends without a result of the library: `message` on
     // standard error. Returns the exit status.

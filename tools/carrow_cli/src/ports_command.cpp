@@ -150,7 +150,7 @@ int RunPorts(const CommandLine& line) {
     }
     report.json().Array("ports", entries);
     if (ports.empty()) {
-        report.Say(
+        report.Hint(
             "No serial line, USB-serial adapter or USB printer node was found on this machine.\n"
             "Plug the printer in and switch it on, then run carrow ports again.\n");
         return report.Succeed();
@@ -159,7 +159,7 @@ int RunPorts(const CommandLine& line) {
     for (const PortFacts& port : ports) {
         text += "\n" + PortText(port);
     }
-    report.Say(text);
+    report.Result(text);
     return report.Succeed();
 }
 

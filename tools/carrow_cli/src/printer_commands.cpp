@@ -98,22 +98,31 @@ std::optional<std::string> FindReference(const CommandLine& line, CommandReport&
     return Utf8(*found);
 }
 
-std::string ModuleSentence(std::string_view extension, bool compared, const std::string& before,
-                           const std::string& after) {
+// What the download did to the module's identifier: the result line, and a
+// hint that may follow it.
+struct ModuleOutcome {
+    std::string result;
+    std::string hint;
+};
+
+ModuleOutcome ModuleSentence(std::string_view extension, bool compared, const std::string& before,
+                             const std::string& after) {
     const std::string type(extension);
     if (!compared) {
-        return after.empty() ? "The printer reports no " + type + " identifier.\n"
-                             : "The " + type + " identifier is now: " + after +
-                                   "\n(not compared with the one before the download: "
-                                   "--compare does that)\n";
+        if (after.empty()) {
+            return {"The printer reports no " + type + " identifier.\n", {}};
+        }
+        return {"The " + type + " identifier is now: " + after + "\n",
+                "(not compared with the one before the download: --compare does that)\n"};
     }
     const std::string shownBefore = before.empty() ? "none" : before;
     const std::string shownAfter = after.empty() ? "none" : after;
     if (before != after) {
-        return "The " + type + " identifier changed: " + shownBefore + " -> " + shownAfter + "\n";
+        return {"The " + type + " identifier changed: " + shownBefore + " -> " + shownAfter + "\n",
+                {}};
     }
-    return "The " + type + " identifier did not change: " + shownAfter +
-           "\n(the printer had this module already, or did not take the new one)\n";
+    return {"The " + type + " identifier did not change: " + shownAfter + "\n",
+            "(the printer had this module already, or did not take the new one)\n"};
 }
 
 void OptionalText(JsonObject& json, std::string_view key, bool present, const std::string& text) {
@@ -146,10 +155,13 @@ int RunVersion(const CommandLine& line) {
     if (step.code != 0) {
         return report.Finish(step.code, "the version query");
     }
-    report.Say(
-        "Module identifiers of \"" + Utf8(*printer.name) + "\" (read in " +
-        FormatElapsed(step.elapsedMs) + "):\n" +
-        (identifiers.empty() ? "  (the printer reported none)\n" : IdentifiersTable(identifiers)));
+    report.Status("Module identifiers of \"" + Utf8(*printer.name) + "\" (read in " +
+                  FormatElapsed(step.elapsedMs) + "):\n");
+    if (identifiers.empty()) {
+        report.Hint("  (the printer reported none)\n");
+    } else {
+        report.Result(IdentifiersTable(identifiers));
+    }
     return report.Finish(0);
 }
 
@@ -179,7 +191,7 @@ int RunDownload(const CommandLine& line) {
     }
     ModuleIdentifiers before;
     if (line.compare) {
-        report.Say("Reading the printer's identifiers before the download:\n");
+        report.Status("Reading the printer's identifiers before the download:\n");
         const StepResult query = session.QueryVersion(*printer.name, before);
         report.StepTime("version_query_ms", query.elapsedMs);
         report.json().Object("identifiers_before", IdentifiersJson(before));
@@ -196,9 +208,9 @@ int RunDownload(const CommandLine& line) {
         report.json().Null("identifiers_before");
     }
 
-    report.Say("Downloading " + line.operand + " (" + std::string(ExtensionOf(type)) + ", " +
-               std::to_string(sizeError ? 0 : size) + " bytes) into \"" + Utf8(*printer.name) +
-               "\":\n");
+    report.Status("Downloading " + line.operand + " (" + std::string(ExtensionOf(type)) + ", " +
+                  std::to_string(sizeError ? 0 : size) + " bytes) into \"" + Utf8(*printer.name) +
+                  "\":\n");
     char buffer[QTL_VERSION_BUFFER_SIZE] = {};
     std::u16string name = *printer.name;
     const std::u16string path = qtl::Utf8ToUtf16(line.operand);
@@ -227,18 +239,25 @@ int RunDownload(const CommandLine& line) {
     }
     if (step.code != 0) {
         if (!after.empty()) {
-            report.Say("Module identifiers reported by the printer:\n" + IdentifiersTable(after));
+            report.Status("Module identifiers reported by the printer:\n");
+            report.Result(IdentifiersTable(after));
         }
         return report.Finish(step.code, "the download",
                              step.libraryStatusSeen ? kLoadModeNote : "");
     }
-    report.Say("Download completed in " + FormatElapsed(step.elapsedMs) + ".\n" +
-               (after.empty()
-                    ? "The printer reported no identifiers after the download: check "
-                      "with carrow version that it took the module.\n"
-                    : "Module identifiers reported by the printer:\n" + IdentifiersTable(after) +
-                          ModuleSentence(kModuleKinds[module].extension, line.compare, beforeText,
-                                         afterText)));
+    report.Status("Download completed in " + FormatElapsed(step.elapsedMs) + ".\n");
+    if (after.empty()) {
+        report.Hint(
+            "The printer reported no identifiers after the download: check with carrow version "
+            "that it took the module.\n");
+    } else {
+        report.Status("Module identifiers reported by the printer:\n");
+        report.Result(IdentifiersTable(after));
+        const ModuleOutcome outcome =
+            ModuleSentence(kModuleKinds[module].extension, line.compare, beforeText, afterText);
+        report.Result(outcome.result);
+        report.Hint(outcome.hint);
+    }
     return report.Finish(0);
 }
 
@@ -297,7 +316,7 @@ int RunSettings(const CommandLine& line) {
     ModuleIdentifiers identifiers;
     if (read) {
         // The settings file's header names the loaded modules.
-        report.Say("Reading the printer's identifiers for the settings file's header:\n");
+        report.Status("Reading the printer's identifiers for the settings file's header:\n");
         const StepResult query = session.QueryVersion(*printer.name, identifiers);
         report.StepTime("version_query_ms", query.elapsedMs);
         report.json().Object("identifiers", IdentifiersJson(identifiers));
@@ -311,11 +330,11 @@ int RunSettings(const CommandLine& line) {
                                "were read.");
         }
         qtlloader::BuildIniHeader(true, identifiers.modules, header);
-        report.Say("Reading the settings into " + line.operand + " with the reference file " +
-                   *reference + ":\n");
+        report.Status("Reading the settings into " + line.operand + " with the reference file " +
+                      *reference + ":\n");
     } else {
-        report.Say("Sending the settings of " + line.operand + " with the reference file " +
-                   *reference + ":\n");
+        report.Status("Sending the settings of " + line.operand + " with the reference file " +
+                      *reference + ":\n");
     }
 
     char buffer[QTL_VERSION_BUFFER_SIZE] = {};
@@ -350,11 +369,11 @@ int RunSettings(const CommandLine& line) {
                                    "and that the disk is not full, then run the "
                                    "command again.");
         }
-        report.Say("Settings of \"" + Utf8(*printer.name) + "\" read into " + line.operand +
-                   " in " + FormatElapsed(step.elapsedMs) + ".\n");
+        report.Result("Settings of \"" + Utf8(*printer.name) + "\" read into " + line.operand +
+                      " in " + FormatElapsed(step.elapsedMs) + ".\n");
     } else {
-        report.Say("Settings of " + line.operand + " written into \"" + Utf8(*printer.name) +
-                   "\" in " + FormatElapsed(step.elapsedMs) + ".\n");
+        report.Result("Settings of " + line.operand + " written into \"" + Utf8(*printer.name) +
+                      "\" in " + FormatElapsed(step.elapsedMs) + ".\n");
     }
     return report.Finish(0);
 }

@@ -65,7 +65,7 @@ int RunPrintersList(const CommandLine& line) {
     report.json().Text("printer_table", tablePath).Array("printers", entries);
 
     if (family.empty()) {
-        report.Say(
+        report.Hint(
             "No printer of the family (names beginning with \"Talvik\") in the printer "
             "table " +
             tablePath +
@@ -85,7 +85,7 @@ int RunPrintersList(const CommandLine& line) {
     if (anyDefault) {
         text += "(* the default printer)\n";
     }
-    report.Say(text);
+    report.Result(text);
     return report.Succeed();
 }
 
@@ -123,18 +123,18 @@ int RunPrintersAdd(const CommandLine& line) {
     if (line.makeDefault) {
         text += "It is the default printer.\n";
     }
+    report.Result(text);
     if (!IsFamilyPrinter(printer.name)) {
-        text +=
+        report.Hint(
             "Note: its name does not begin with \"Talvik\", so the printer lists of carrow "
-            "and QTLLoader leave it out.\n";
+            "and QTLLoader leave it out.\n");
     }
-    text += chosen.notes;
+    report.Hint(chosen.notes);
     struct stat info {};
     if (::stat(chosen.device.c_str(), &info) != 0) {
-        text += "Note: " + chosen.device +
-                " does not exist (yet); the printer can be used once it is there.\n";
+        report.Hint("Note: " + chosen.device +
+                    " does not exist (yet); the printer can be used once it is there.\n");
     }
-    report.Say(text);
     return report.Succeed();
 }
 
@@ -152,8 +152,8 @@ int RunPrintersRemove(const CommandLine& line) {
     if (code != 0) {
         return report.Fail(kExitFailure, TableError("change", code));
     }
-    report.Say("Removed printer \"" + Utf8(existing->name) + "\" from " +
-               qtl::registry::FilePath() + ".\n");
+    report.Result("Removed printer \"" + Utf8(existing->name) + "\" from " +
+                  qtl::registry::FilePath() + ".\n");
     return report.Succeed();
 }
 

@@ -170,13 +170,13 @@ void ProgressDisplay::End() {
 
 DisplayChoice ChooseDisplay(bool quiet, bool json) {
     if (quiet) {
-        return {ProgressDisplay::Mode::Silent, stdout};
+        return {ProgressDisplay::Mode::Silent, stderr};
     }
     if (json) {
         return {IsTerminal(stderr) ? ProgressDisplay::Mode::Bar : ProgressDisplay::Mode::Silent,
                 stderr};
     }
-    return {IsTerminal(stdout) ? ProgressDisplay::Mode::Bar : ProgressDisplay::Mode::Lines, stdout};
+    return {IsTerminal(stderr) ? ProgressDisplay::Mode::Bar : ProgressDisplay::Mode::Lines, stderr};
 }
 
 }  // namespace carrow_cli

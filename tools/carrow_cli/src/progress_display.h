@@ -36,7 +36,7 @@ class ProgressDisplay {
   public:
     enum class Mode { Bar, Lines, Silent };
 
-    // `out` is where the view goes (standard output or error).
+    // `out` is where the view goes (standard error).
     ProgressDisplay(Mode mode, std::FILE* out) : mode_(mode), out_(out) {}
 
     // Starts the view of an operation; `showPercent` as for BarLine.
@@ -63,9 +63,10 @@ class ProgressDisplay {
     std::string lastStatus_;
 };
 
-// The view that suits the output: Silent when quiet; with --json the bar on
-// standard error when that is a terminal, else nothing; otherwise the bar on
-// a terminal and status lines elsewhere (on standard output).
+// The view that suits the output, always on standard error (standard output
+// carries the result alone): Silent when quiet; with --json the bar when
+// standard error is a terminal, else nothing; otherwise the bar on a terminal
+// and status lines elsewhere.
 struct DisplayChoice {
     ProgressDisplay::Mode mode;
     std::FILE* out;

@@ -8,7 +8,7 @@ namespace {
 constexpr char kCommon[] = R"(
 Options of every command:
   --json        print one JSON object with the outcome on standard output
-  --quiet, -q   print nothing but errors
+  --quiet, -q   print the result and errors only (no progress, status or hints)
   --help, -h    print this text
 
 Exit status: 0 success, 1 the operation failed, 2 usage error, 130 ended by
@@ -25,8 +25,10 @@ its own that ends with carrow.
 )";
 
 constexpr char kOperationNotes[] = R"(
-While the operation runs, a progress bar (on a terminal) or one line per
-status change (otherwise) shows the download library's status text, its
+Results (identifiers, outcomes, the JSON object) go to standard output;
+progress, status lines and hints go to standard error. While the operation
+runs, a progress bar (on a terminal) or one line per status change
+(otherwise) shows the download library's status text, its
 progress and the elapsed time. The operation cannot be cancelled safely: the
 first Ctrl-C only says so, a second one ends carrow at once and may leave the
 printer in its load mode (switch it off and on then). After a successful

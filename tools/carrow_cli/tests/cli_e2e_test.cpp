@@ -56,7 +56,8 @@ TEST_F(CarrowCli, PrintersAreAddedListedReplacedAndRemoved) {
 
     CliResult empty = stack_.Run({"printers"});
     EXPECT_EQ(empty.status, 0);
-    EXPECT_TRUE(Contains(empty.out, "No printer of the family")) << empty.out;
+    EXPECT_EQ(empty.out, "");
+    EXPECT_TRUE(Contains(empty.err, "No printer of the family")) << empty.err;
 
     CliResult added =
         stack_.Run({"printers", "add", kPrinter, "--port", "COM1:", "--device", link, "--default"});
@@ -71,7 +72,7 @@ TEST_F(CarrowCli, PrintersAreAddedListedReplacedAndRemoved) {
     const CliResult other =
         stack_.Run({"printers", "add", "Office Laser", "--port", "LPT1:", "--device", link});
     EXPECT_EQ(other.status, 0);
-    EXPECT_TRUE(Contains(other.out, "does not begin with \"Talvik\"")) << other.out;
+    EXPECT_TRUE(Contains(other.err, "does not begin with \"Talvik\"")) << other.err;
 
     const CliResult listed = stack_.Run({"printers"});
     EXPECT_EQ(listed.status, 0);
@@ -123,22 +124,25 @@ TEST_F(CarrowCli, VersionPrintsOneIdentifierPerModuleType) {
     StartWithPrinter();
     const CliResult result = stack_.Run({"version"});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_TRUE(Contains(result.out, "Module identifiers of \"Talvik Line 1\"")) << result.out;
+    EXPECT_TRUE(Contains(result.err, "Module identifiers of \"Talvik Line 1\"")) << result.err;
     for (const std::string& line : {"  Firmware   (.MOD)  " + kOldFirmware,
                                     std::string("  Loader     (.FRM)  LOADER 2.01 QTLLD201.FRM"),
                                     std::string("  Bootstrap  (.BST)  BOOTSTRAP 1.02 QTLBS102.BST"),
                                     std::string("  MSR        (.MSR)  MSR 1.05 QTLMS105.MSR")}) {
         EXPECT_TRUE(Contains(result.out, line + "\n")) << line << "\n" << result.out;
     }
-    // Not a terminal: one line per status change, with the elapsed time.
-    EXPECT_TRUE(Contains(result.out, "]  Opening printer port ....  pls wait ..\n")) << result.out;
-    EXPECT_TRUE(Contains(result.out, "]  Exit loader mode\n")) << result.out;
+    // Standard output holds the identifiers alone: `carrow version > ids.txt`.
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 7) << result.out;
+    EXPECT_EQ(result.out.rfind("  Firmware   (.MOD)  ", 0), 0u) << result.out;
+    // Not a terminal: one line per status change on standard error, with the
+    // elapsed time.
+    EXPECT_TRUE(Contains(result.err, "]  Opening printer port ....  pls wait ..\n")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "]  Exit loader mode\n")) << result.err;
     // Then the wait while the printer leaves its load mode.
     EXPECT_TRUE(
-        Contains(result.out, "]  Get Version successful !!! Exit loader mode,.. pls wait..\n"))
-        << result.out;
-    EXPECT_EQ(result.out.find("\r"), std::string::npos);
-    EXPECT_EQ(result.err, "");
+        Contains(result.err, "]  Get Version successful !!! Exit loader mode,.. pls wait..\n"))
+        << result.err;
+    EXPECT_EQ(result.err.find("\r"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(Work("Carrow.log")));
 }
 
@@ -164,9 +168,10 @@ TEST_F(CarrowCli, VersionAsJsonAndQuiet) {
     EXPECT_EQ(times->Find("version_query_ms")->kind, JsonValue::Kind::Number);
     EXPECT_EQ(TextOf(*times, "started").size(), 20u);
 
-    const CliResult quiet = stack_.Run({"version", "-q"});
+    // Quiet keeps the result and drops the rest.
+    const CliResult quiet = stack_.Run({"-q", "version"});
     EXPECT_EQ(quiet.status, 0);
-    EXPECT_EQ(quiet.out, "");
+    EXPECT_TRUE(Contains(quiet.out, "  Firmware   (.MOD)  " + kOldFirmware + "\n")) << quiet.out;
     EXPECT_EQ(quiet.err, "");
 }
 
@@ -174,16 +179,18 @@ TEST_F(CarrowCli, DownloadShowsProgressAndTheNewIdentifier) {
     StartWithPrinter();
     const CliResult result = stack_.Run({"download", kExamples + "/QTLFW200.MOD"});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
-    // Status lines with the percentage, in the library's order.
-    const std::size_t loader = result.out.find("%  Switch to loader mode\n");
-    const std::size_t data = result.out.find("%  Downloading ...\n");
-    const std::size_t done = result.out.find("100%  Download completed\n");
-    EXPECT_NE(loader, std::string::npos) << result.out;
-    EXPECT_LT(loader, data) << result.out;
-    EXPECT_LT(data, done) << result.out;
+    // Status lines with the percentage, in the library's order, on standard
+    // error.
+    const std::size_t loader = result.err.find("%  Switch to loader mode\n");
+    const std::size_t data = result.err.find("%  Downloading ...\n");
+    const std::size_t done = result.err.find("100%  Download completed\n");
+    EXPECT_NE(loader, std::string::npos) << result.err;
+    EXPECT_LT(loader, data) << result.err;
+    EXPECT_LT(data, done) << result.err;
+    EXPECT_EQ(result.out.find('%'), std::string::npos) << result.out;
     EXPECT_TRUE(Contains(result.out, "  Firmware   (.MOD)  " + kNewFirmware + "\n")) << result.out;
     EXPECT_TRUE(Contains(result.out, "The .MOD identifier is now: " + kNewFirmware)) << result.out;
-    EXPECT_TRUE(Contains(result.out, "--compare")) << result.out;
+    EXPECT_TRUE(Contains(result.err, "--compare")) << result.err;
 }
 
 TEST_F(CarrowCli, DownloadWithCompareTellsTheChangeInJson) {
@@ -222,7 +229,7 @@ TEST_F(CarrowCli, SettingsAreReadIntoAFileAndWrittenBack) {
     std::filesystem::copy_file(kExamples + "/QTL7300.ref", Work("settings/QTL7300.ref"));
     const CliResult read = stack_.Run({"settings", "read", "settings/printer.ini"}, kSettingsPace);
     ASSERT_EQ(read.status, 0) << read.out << read.err;
-    EXPECT_TRUE(Contains(read.out, "Accessing Printer ...\n")) << read.out;
+    EXPECT_TRUE(Contains(read.err, "Accessing Printer ...\n")) << read.err;
     EXPECT_TRUE(Contains(read.out, "read into settings/printer.ini")) << read.out;
     const std::string ini = ReadFileText(Work("settings/printer.ini"));
     EXPECT_TRUE(Contains(ini, "DENSITY= 5")) << ini;

@@ -73,8 +73,8 @@ TEST_F(DeviceOption, DownloadRunsOnAOneOffPrinter) {
     const std::string file = kExamples + "/QTLFW200.MOD";
     const CliResult result = RunOnDevice({"download", file});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_TRUE(Contains(result.out, "into \"Talvik on " + stack_.Printer().LinkPath() + "\""))
-        << result.out;
+    EXPECT_TRUE(Contains(result.err, "into \"Talvik on " + stack_.Printer().LinkPath() + "\""))
+        << result.err;
     EXPECT_TRUE(Contains(result.out, "  Firmware   (.MOD)  " + kNewFirmware + "\n")) << result.out;
     // Load mode, the load command (seven bytes), the whole file, leave.
     const std::string content = ReadFileText(file);
@@ -134,8 +134,8 @@ TEST_F(DeviceOption, PrintersAddChoosesThePortByTheNodesKind) {
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_TRUE(Contains(second.out, "(port COM2:, device " + link + ")")) << second.out;
     EXPECT_TRUE(
-        Contains(second.out, "The node is a serial line: the printer gets the serial port COM2:"))
-        << second.out;
+        Contains(second.err, "The node is a serial line: the printer gets the serial port COM2:"))
+        << second.err;
 
     // The entry works: the version query goes out as over a serial line.
     const CliResult version = stack_.Run({"version", "--printer", "Talvik Bench"});
