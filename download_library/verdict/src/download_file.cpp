@@ -1,0 +1,99 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "download_verdict.h"
+
+namespace carrow_verdict {
+
+namespace {
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EndsWithIgnoringCase(std::string_view text, std::string_view tail) {
+    if (tail.empty() || text.size() <= tail.size()) {
+        return false;
+    }
+    const std::string_view end = text.substr(text.size() - tail.size());
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        if (Lower(end[i]) != Lower(tail[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view FileNameOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+DownloadFileFacts InspectDownloadFile(const std::string& path, std::string_view extension) {
+    DownloadFileFacts facts;
+    facts.extensionMatches = EndsWithIgnoringCase(FileNameOf(path), extension);
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        facts.readError = std::strerror(errno);
+        return facts;
+    }
+    ModuleRecordScanner scanner(extension);
+    std::string block(64 * 1024, '\0');
+    for (;;) {
+        const std::size_t got = std::fread(block.data(), 1, block.size(), file.get());
+        facts.size += got;
+        scanner.Feed(std::string_view(block.data(), got));
+        if (got < block.size()) {
+            break;
+        }
+    }
+    if (std::ferror(file.get()) != 0) {
+        // A folder opens but cannot be read; so can a failing disk.
+        facts.readError = std::strerror(errno != 0 ? errno : EIO);
+        return facts;
+    }
+    scanner.Finish();
+    facts.readable = true;
+    facts.record = scanner.Record();
+    return facts;
+}
+
+std::optional<FileRefusal> RefusalOf(const DownloadFileFacts& facts) {
+    if (!facts.readable) {
+        return FileRefusal::Unreadable;
+    }
+    if (facts.size == 0) {
+        return FileRefusal::Empty;
+    }
+    if (!facts.extensionMatches) {
+        return FileRefusal::ExtensionMismatch;
+    }
+    return std::nullopt;
+}
+
+std::string DescribeRefusal(FileRefusal refusal, const DownloadFileFacts& facts,
+                            std::string_view fileName, std::string_view extension) {
+    const std::string name(fileName);
+    const std::string ext(extension);
+    switch (refusal) {
+        case FileRefusal::Unreadable:
+            return name + " cannot be read (" +
+                   (facts.readError.empty() ? std::string("unknown error") : facts.readError) +
+                   ").";
+        case FileRefusal::Empty:
+            return name + " is empty: there is nothing to send.";
+        case FileRefusal::ExtensionMismatch:
+            return name + " is not a " + ext + " file (its name must end in " + ext + ").";
+    }
+    return name + " cannot be sent.";
+}
+
+}  // namespace carrow_verdict
