@@ -176,6 +176,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             optionsEnded = true;
         } else if (arg == "--help" || arg == "-h") {
             line.help = true;
+        } else if (arg == "--version") {
+            line.showVersion = true;
         } else if (arg == "--json") {
             line.json = true;
         } else if (arg == "--quiet" || arg == "-q") {
@@ -210,10 +212,20 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         }
     }
 
-    // "carrow help [COMMAND]" is "carrow [COMMAND] --help".
+    if (line.showVersion) {
+        return parsed;
+    }
+    // "carrow help [COMMAND [SUBCOMMAND]]" is "carrow [COMMAND ...] --help".
     if (!words.empty() && words.front() == "help") {
         words.erase(words.begin());
         line.help = true;
+    }
+    // "help settings" and "help printers": the usage of the whole group.
+    if (line.help && words.size() == 1 &&
+        (words.front() == "settings" || words.front() == "printers")) {
+        line.helpGroup = true;
+        line.command = words.front() == "settings" ? Command::SettingsRead : Command::PrintersList;
+        return parsed;
     }
     if (!FindCommand(words, line.command, parsed.error)) {
         return parsed;

@@ -27,6 +27,10 @@ enum class Command {
 struct CommandLine {
     Command command = Command::None;
     bool help = false;
+    // --help (or help) named a group without its subcommand ("help
+    // settings"): the usage of the whole group.
+    bool helpGroup = false;
+    bool showVersion = false;  // --version
     bool json = false;
     bool quiet = false;
     // The operand: the printer's name (printers add, printers remove), the
@@ -56,5 +60,7 @@ std::string CommandName(Command command);
 
 // The usage text of a command, or the general one for Command::None.
 std::string UsageText(Command command);
+// The usage text that `line` asks for (a whole group for "help settings").
+std::string UsageText(const CommandLine& line);
 
 }  // namespace carrow_cli

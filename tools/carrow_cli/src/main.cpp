@@ -10,6 +10,7 @@
 #include "command_report.h"
 #include "commands.h"
 #include "one_off_device.h"
+#include "qtl/version.h"
 
 namespace {
 
@@ -61,8 +62,20 @@ int main(int argc, char** argv) {
         }
         return carrow_cli::kExitUsage;
     }
+    if (line.showVersion) {
+        if (line.json) {
+            std::printf("%s\n", carrow_cli::JsonObject()
+                                    .Text("program", "carrow")
+                                    .Text("version", QTL_VERSION_TEXT)
+                                    .Serialize()
+                                    .c_str());
+        } else {
+            std::printf("carrow %s\n", QTL_VERSION_TEXT);
+        }
+        return carrow_cli::kExitSuccess;
+    }
     if (line.help) {
-        std::fputs(carrow_cli::UsageText(line.command).c_str(), stdout);
+        std::fputs(carrow_cli::UsageText(line).c_str(), stdout);
         return carrow_cli::kExitSuccess;
     }
     try {

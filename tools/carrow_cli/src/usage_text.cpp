@@ -9,7 +9,8 @@ constexpr char kCommon[] = R"(
 Options of every command:
   --json        print one JSON object with the outcome on standard output
   --quiet, -q   print the result and errors only (no progress, status or hints)
-  --help, -h    print this text
+  --help, -h    print this text (carrow help COMMAND [SUBCOMMAND] too)
+  --version     print the version of carrow
 
 Exit status: 0 success, 1 the operation failed, 2 usage error, 130 ended by
 a second Ctrl-C.
@@ -54,7 +55,8 @@ Usage:
   carrow settings read OUT.ini [--ref FILE.ref] [--printer NAME | --device PATH]
   carrow settings write IN.ini [--ref FILE.ref] [--printer NAME | --device PATH]
   carrow ports
-  carrow help COMMAND
+  carrow help COMMAND [SUBCOMMAND]
+  carrow --version
 
   printers   list the printers of the family, add or remove a printer
   ports      list the serial lines and USB printer nodes a printer can be on
@@ -174,6 +176,15 @@ std::string UsageText(Command command) {
             return std::string(kSettingsWrite) + kPrinterOption + kOperationNotes + kCommon;
     }
     return kGeneral;
+}
+
+std::string UsageText(const CommandLine& line) {
+    if (line.helpGroup &&
+        (line.command == Command::SettingsRead || line.command == Command::SettingsWrite)) {
+        return std::string(kSettingsRead) + "\n" + kSettingsWrite + kPrinterOption +
+               kOperationNotes + kCommon;
+    }
+    return UsageText(line.command);
 }
 
 }  // namespace carrow_cli
