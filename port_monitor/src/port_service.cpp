@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "monitor_log.h"
+#include "qtl/devices/node_access.h"
 #include "qtl/text.h"
 #include "qtl/time_scale.h"
 
@@ -58,10 +59,18 @@ DWORD PortService::Connect(pid_t client, std::u16string_view printerName, lm::Wi
         lock.unlock();
         DWORD error = ERROR_SUCCESS;
         std::shared_ptr<PortDevice> opened = OpenPortDevice(device, error);
+        // Names the node's group and the command that fixes it (looked up
+        // before the lock is taken again: the group database may be remote).
+        const std::string advice = opened == nullptr && error == ERROR_ACCESS_DENIED
+                                       ? devices::AccessDeniedAdvice(device)
+                                       : std::string();
         lock.lock();
         if (opened == nullptr || stopped_) {
             ports_.erase(device);
-            if (opened == nullptr && error != ERROR_NOT_READY) {
+            if (!advice.empty()) {
+                LogError("Cannot open %s for printer \"%s\": %s", device.c_str(), name.c_str(),
+                         advice.c_str());
+            } else if (opened == nullptr && error != ERROR_NOT_READY) {
                 LogError("Cannot open %s for printer \"%s\" (error %u)", device.c_str(),
                          name.c_str(), static_cast<unsigned>(error));
             }

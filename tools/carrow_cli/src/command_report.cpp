@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "qtl/devices/node_access.h"
 #include "qtl/time_scale.h"
 #include "result_text.h"
 
@@ -120,6 +121,11 @@ int CommandReport::Finish(DWORD code, const std::string& what, const std::string
     std::fflush(stdout);
     std::string message = "carrow: " + what + " failed with " + ResultSentence(code) +
                           "\nWhat to do: " + text.nextStep + ".";
+    if (code == ERROR_ACCESS_DENIED && !device_.empty()) {
+        const std::string advice = qtl::devices::AccessDeniedAdvice(device_);
+        json_.Text("access_advice", advice);
+        message += "\n" + advice;
+    }
     if (!note.empty()) {
         message += "\n" + note;
     }

@@ -51,6 +51,9 @@ class CommandReport {
     int Finish(DWORD code, const std::string& what = {}, const std::string& note = {});
     // The command ends successfully without a library call.
     int Succeed();
+    // The printer's device node: a failure for lack of access names it, its
+    // group and the command that gives access.
+    void NameDevice(std::string device) { device_ = std::move(device); }
 
   private:
     void PrintJson(bool success, int exitStatus);
@@ -60,6 +63,7 @@ class CommandReport {
     double startMs_;
     JsonObject json_;
     JsonObject times_;
+    std::string device_;
 };
 
 }  // namespace carrow_cli

@@ -52,6 +52,9 @@ ResolvedPrinter ResolvePrinter(const CommandLine& line, CommandReport& report) {
                 report.Fail(choice.usageError ? kExitUsage : kExitFailure, choice.error)};
     }
     report.json().Text("printer", Utf8(choice.name));
+    if (const auto record = qtl::spooler::FindPrinter(choice.name)) {
+        report.NameDevice(Utf8(record->device));
+    }
     return {choice.name, kExitSuccess};
 }
 

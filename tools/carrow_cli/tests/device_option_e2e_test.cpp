@@ -143,5 +143,27 @@ TEST_F(DeviceOption, PrintersAddChoosesThePortByTheNodesKind) {
     EXPECT_EQ(stack_.Printer().Received(), kEnterOther + kAskIdentifiers + kLeave);
 }
 
+// A node the user may not open (a sysctl file that nobody may write stands in
+// for it, as the tests may run as root): carrow and the monitor's event log
+// name the node, its group and what to do.
+TEST_F(DeviceOption, AccessDeniedNamesTheNodeItsGroupAndTheFix) {
+    const std::string node = "/proc/sys/kernel/version";
+    const CliResult added =
+        stack_.Run({"printers", "add", "Talvik Locked", "--device", node, "--default"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_TRUE(Contains(added.out, "Warning: Access to " + node + " is denied")) << added.out;
+
+    const CliResult version = stack_.Run({"version"});
+    EXPECT_EQ(version.status, 1);
+    const std::string advice = "Access to " + node +
+                               " is denied: it belongs to the group root (-r--r--r--) and "
+                               "joining a group would not let you open it. Fix: ask an "
+                               "administrator";
+    EXPECT_TRUE(Contains(version.err, "ERROR_ACCESS_DENIED")) << version.err;
+    EXPECT_TRUE(Contains(version.err, "\n" + advice)) << version.err;
+    EXPECT_TRUE(Contains(ReadFileText(stack_.Folder() + "/events.log"),
+                         "Cannot open " + node + " for printer \"Talvik Locked\": " + advice));
+}
+
 }  // namespace
 }  // namespace carrow_cli::testing
