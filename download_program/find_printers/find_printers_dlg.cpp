@@ -1,0 +1,215 @@
+#include "find_printers_dlg.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "qtl/error_text.h"
+#include "qtl/registry.h"
+#include "qtl/spooler.h"
+#include "qtl/text.h"
+
+namespace qtlloader {
+
+namespace {
+
+using qtl::devices::PortFacts;
+
+constexpr char16_t kFamilyPrefix[] = u"Talvik";
+
+QString Text(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+std::string PreferredPath(const qtl::devices::DeviceNode& node) {
+    return node.stablePath.empty() ? node.path : node.stablePath;
+}
+
+std::string AccessColumn(const PortFacts& port) {
+    if (port.access.mayOpen) {
+        return "you may open it";
+    }
+    if (port.access.joinedButNotLoggedIn) {
+        return "log in again";
+    }
+    if (!port.access.groupToJoin.empty()) {
+        return "join the group " + port.access.groupToJoin;
+    }
+    return "no access";
+}
+
+std::string UsbColumn(const qtl::devices::DeviceNode& node) {
+    if (node.vendorId.empty()) {
+        return "-";
+    }
+    std::string text = node.vendorId + ":" + node.productId;
+    for (const std::string* part : {&node.product, &node.serial}) {
+        if (!part->empty()) {
+            text += " " + *part;
+        }
+    }
+    return text;
+}
+
+std::string PrinterColumn(const PortFacts& port) {
+    std::string text;
+    for (const std::string& name : port.printers) {
+        text += (text.empty() ? "" : ", ") + name;
+    }
+    return text.empty() ? "-" : text;
+}
+
+}  // namespace
+
+FindPrintersDlg::FindPrintersDlg(PortLister lister, QWidget* parent)
+    : QDialog(parent), m_lister(std::move(lister)) {
+    setWindowTitle(QStringLiteral("Find printers"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral(
+        "Serial lines and USB printer nodes of this computer (printers of the QTL family "
+        "first):")));
+    m_table = new QTableWidget(0, 5, this);
+    m_table->setHorizontalHeaderLabels({QStringLiteral("Node"), QStringLiteral("Kind"),
+                                        QStringLiteral("USB device"), QStringLiteral("Access"),
+                                        QStringLiteral("Printer")});
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    layout->addWidget(m_table);
+
+    m_detail = new QLabel(this);
+    m_detail->setWordWrap(true);
+    m_detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_detail);
+
+    auto* nameRow = new QHBoxLayout;
+    nameRow->addWidget(new QLabel(QStringLiteral("Printer name:")));
+    m_name = new QLineEdit(this);
+    nameRow->addWidget(m_name);
+    layout->addLayout(nameRow);
+
+    auto* buttons = new QHBoxLayout;
+    m_refresh = new QPushButton(QStringLiteral("Refresh"), this);
+    m_add = new QPushButton(QStringLiteral("Add"), this);
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    buttons->addWidget(m_refresh);
+    buttons->addStretch();
+    buttons->addWidget(m_add);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+
+    connect(m_refresh, &QPushButton::clicked, this, [this] { Refresh(); });
+    connect(m_add, &QPushButton::clicked, this, [this] { Add(); });
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] { ShowChosen(); });
+    resize(760, 360);
+    Refresh();
+}
+
+void FindPrintersDlg::Refresh() {
+    m_ports = m_lister ? m_lister() : std::vector<PortFacts>{};
+    m_table->clearContents();
+    m_table->setRowCount(static_cast<int>(m_ports.size()));
+    for (std::size_t i = 0; i < m_ports.size(); ++i) {
+        const PortFacts& port = m_ports[i];
+        const int row = static_cast<int>(i);
+        const std::string node = PreferredPath(port.node) + (port.family ? "  [QTL family]" : "");
+        const std::string columns[] = {node, std::string(qtl::devices::KindText(port.node.kind)),
+                                       UsbColumn(port.node), AccessColumn(port),
+                                       PrinterColumn(port)};
+        for (int column = 0; column < 5; ++column) {
+            m_table->setItem(row, column, new QTableWidgetItem(Text(columns[column])));
+        }
+    }
+    m_table->resizeColumnsToContents();
+    if (m_ports.empty()) {
+        m_detail->setText(QStringLiteral(
+            "No serial line, USB-serial adapter or USB printer node was found. Plug the printer "
+            "in and switch it on, then press Refresh."));
+        m_add->setEnabled(false);
+        return;
+    }
+    m_add->setEnabled(true);
+    m_table->selectRow(0);
+    ShowChosen();
+}
+
+void FindPrintersDlg::ShowChosen() {
+    const int row = m_table->currentRow();
+    if (row < 0 || row >= static_cast<int>(m_ports.size())) {
+        return;
+    }
+    const PortFacts& port = m_ports[static_cast<std::size_t>(row)];
+    std::string detail = port.node.path;
+    if (!port.node.stablePath.empty()) {
+        detail += " (stays " + port.node.stablePath + " when plugged in again)";
+    }
+    if (!port.node.deviceId.empty()) {
+        detail += "\nDevice id: " + port.node.deviceId;
+    }
+    if (port.holder) {
+        detail += "\nIn use by " +
+                  (port.holder->program.empty() ? "a program" : port.holder->program) +
+                  " (process " + std::to_string(port.holder->pid) + ").";
+    }
+    if (!port.access.mayOpen) {
+        detail +=
+            "\n" + qtl::devices::AccessDeniedAdvice(port.node.path, port.ownership, port.access);
+    }
+    m_detail->setText(Text(detail));
+    const std::string product = port.node.product.empty() ? "QTL7300" : port.node.product;
+    m_name->setText(Text("Talvik " + product));
+}
+
+void FindPrintersDlg::Add() {
+    const int row = m_table->currentRow();
+    if (row < 0 || row >= static_cast<int>(m_ports.size())) {
+        m_detail->setText(QStringLiteral("Choose a node in the list first."));
+        return;
+    }
+    const std::u16string name = m_name->text().trimmed().toStdU16String();
+    if (!name.starts_with(kFamilyPrefix)) {
+        m_detail->setText(QStringLiteral(
+            "The printer's name must begin with \"Talvik\", so that the printer list shows it."));
+        return;
+    }
+    if (name.find(u'\\') != std::u16string::npos) {
+        m_detail->setText(QStringLiteral("A printer's name cannot hold a backslash."));
+        return;
+    }
+    const PortFacts& port = m_ports[static_cast<std::size_t>(row)];
+    std::vector<std::string> usedPorts;
+    for (const qtl::spooler::PrinterRecord& printer : qtl::spooler::ListPrinters()) {
+        if (!qtl::EqualsIgnoreCase(printer.name, name)) {
+            usedPorts.push_back(qtl::Utf16ToUtf8(printer.port));
+        }
+    }
+    qtl::spooler::PrinterRecord printer;
+    printer.name = name;
+    printer.port = qtl::Utf8ToUtf16(qtl::devices::NextPortName(port.node.kind, usedPorts));
+    printer.device = qtl::Utf8ToUtf16(PreferredPath(port.node));
+    printer.model = u"QTL7300";
+    if (const DWORD code = qtl::spooler::AddPrinter(printer, false); code != 0) {
+        m_detail->setText(Text("Cannot write the printer table " + qtl::registry::FilePath() +
+                               ": " + qtl::SystemErrorText(code) +
+                               " Make sure you may write that file and its folder."));
+        return;
+    }
+    m_added = name;
+    accept();
+}
+
+std::u16string RunFindPrinters(QWidget* owner) {
+    FindPrintersDlg dialog(
+        [] { return qtl::devices::DescribePorts(qtl::devices::MachineContext()); }, owner);
+    dialog.exec();
+    return dialog.AddedPrinter();
+}
+
+}  // namespace qtlloader

@@ -1,0 +1,150 @@
+// "Find printers...": the listed nodes, what the user reads about the chosen
+// one, and the printer it adds to the table.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <filesystem>
+
+#include "access_advice.h"
+#include "find_printers_dlg.h"
+#include "qtl/spooler.h"
+
+namespace qtlloader {
+namespace {
+
+using qtl::devices::NodeKind;
+using qtl::devices::PortFacts;
+
+const std::string kAdapterLink = "/dev/serial/by-id/usb-FTDI_FT232R_A10-if00-port0";
+
+std::vector<PortFacts> Ports() {
+    PortFacts printer;
+    printer.node.path = "/dev/usb/lp0";
+    printer.node.kind = NodeKind::UsbPrinter;
+    printer.node.vendorId = "2f1c";
+    printer.node.productId = "7300";
+    printer.node.product = "QTL7300";
+    printer.node.deviceId = "MFG:Talvik;MDL:QTL7300;";
+    printer.family = true;
+    printer.ownership = {true, 0, 7, S_IFCHR | 0660, "lp"};
+    printer.access = {false, "lp", false};
+
+    PortFacts adapter;
+    adapter.node.path = "/dev/ttyUSB0";
+    adapter.node.stablePath = kAdapterLink;
+    adapter.node.kind = NodeKind::UsbSerial;
+    adapter.node.vendorId = "0403";
+    adapter.node.productId = "6001";
+    adapter.ownership = {true, 0, 20, S_IFCHR | 0660, "dialout"};
+    adapter.access = {true, "", false};
+    adapter.printers = {"Talvik Old"};
+    return {printer, adapter};
+}
+
+class FindPrinters : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("qtl-find-printers-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+        ::setenv("QTL_REGISTRY", (folder_ / "registry.reg").c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("QTL_REGISTRY");
+        std::filesystem::remove_all(folder_);
+    }
+    std::filesystem::path folder_;
+};
+
+std::string Cell(const QTableWidget* table, int row, int column) {
+    const QTableWidgetItem* item = table->item(row, column);
+    return item != nullptr ? item->text().toStdString() : std::string();
+}
+
+TEST_F(FindPrinters, ListsTheNodesAndExplainsOneTheUserMayNotOpen) {
+    FindPrintersDlg dialog(Ports);
+    const QTableWidget* table = dialog.Table();
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(Cell(table, 0, 0), "/dev/usb/lp0  [QTL family]");
+    EXPECT_EQ(Cell(table, 0, 1), "USB printer class");
+    EXPECT_EQ(Cell(table, 0, 2), "2f1c:7300 QTL7300");
+    EXPECT_EQ(Cell(table, 0, 3), "join the group lp");
+    EXPECT_EQ(Cell(table, 0, 4), "-");
+    EXPECT_EQ(Cell(table, 1, 0), kAdapterLink);
+    EXPECT_EQ(Cell(table, 1, 3), "you may open it");
+    EXPECT_EQ(Cell(table, 1, 4), "Talvik Old");
+
+    // The first node is chosen: its device id and what gives access.
+    const std::string detail = dialog.DetailLabel()->text().toStdString();
+    EXPECT_NE(detail.find("Device id: MFG:Talvik;MDL:QTL7300;"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("Access to /dev/usb/lp0 is denied: it belongs to the group lp "
+                          "(crw-rw----) and you are not a member of it. Fix: sudo usermod -aG "
+                          "lp $USER, then log in again."),
+              std::string::npos)
+        << detail;
+    EXPECT_EQ(dialog.NameField()->text().toStdString(), "Talvik QTL7300");
+}
+
+TEST_F(FindPrinters, AddsTheChosenNodeWithThePortOfItsKind) {
+    {
+        FindPrintersDlg dialog(Ports);
+        dialog.AddButton()->click();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.AddedPrinter(), u"Talvik QTL7300");
+    }
+    {
+        FindPrintersDlg dialog(Ports);
+        dialog.Table()->selectRow(1);
+        dialog.NameField()->setText(QStringLiteral("Talvik Desk"));
+        dialog.AddButton()->click();
+        EXPECT_EQ(dialog.AddedPrinter(), u"Talvik Desk");
+    }
+    const auto printer = qtl::spooler::FindPrinter(u"Talvik QTL7300");
+    ASSERT_TRUE(printer.has_value());
+    EXPECT_EQ(printer->port, u"USB001");
+    EXPECT_EQ(printer->device, u"/dev/usb/lp0");
+    EXPECT_EQ(printer->model, u"QTL7300");
+    // The adapter is stored by its by-id link, on the first free COM port.
+    const auto desk = qtl::spooler::FindPrinter(u"Talvik Desk");
+    ASSERT_TRUE(desk.has_value());
+    EXPECT_EQ(desk->port, u"COM1:");
+    EXPECT_EQ(desk->device, std::u16string(kAdapterLink.begin(), kAdapterLink.end()));
+}
+
+TEST_F(FindPrinters, RefusesANameOutsideTheFamilyAndAnEmptyList) {
+    FindPrintersDlg dialog(Ports);
+    dialog.NameField()->setText(QStringLiteral("Office Laser"));
+    dialog.AddButton()->click();
+    EXPECT_TRUE(dialog.AddedPrinter().empty());
+    EXPECT_NE(dialog.DetailLabel()->text().toStdString().find("must begin with \"Talvik\""),
+              std::string::npos);
+    EXPECT_TRUE(qtl::spooler::ListPrinters().empty());
+
+    FindPrintersDlg empty([] { return std::vector<PortFacts>{}; });
+    EXPECT_FALSE(empty.AddButton()->isEnabled());
+    EXPECT_NE(empty.DetailLabel()->text().toStdString().find("No serial line"), std::string::npos);
+}
+
+TEST_F(FindPrinters, AccessDeniedNoteNamesThePrintersNode) {
+    qtl::spooler::PrinterRecord printer;
+    printer.name = u"Talvik Locked";
+    printer.port = u"COM1:";
+    printer.device = u"/proc/sys/kernel/version";
+    ASSERT_EQ(qtl::spooler::AddPrinter(printer, false), 0u);
+    const std::string note = AccessDeniedNote(ERROR_ACCESS_DENIED, u"Talvik Locked");
+    EXPECT_TRUE(
+        note.starts_with("\n\nAccess to /proc/sys/kernel/version is denied: it belongs "
+                         "to the group root"))
+        << note;
+    EXPECT_EQ(AccessDeniedNote(ERROR_FILE_NOT_FOUND, u"Talvik Locked"), "");
+    EXPECT_EQ(AccessDeniedNote(ERROR_ACCESS_DENIED, u"Talvik Nowhere"), "");
+}
+
+}  // namespace
+}  // namespace qtlloader
