@@ -78,7 +78,8 @@ class CarrowPorts : public ::testing::Test {
         const std::string script =
             "chgrp lp \"$UMOCKDEV_DIR/dev/usb/lp0\" && chmod 0660 \"$UMOCKDEV_DIR/dev/usb/lp0\" "
             "&& chmod 0755 \"$UMOCKDEV_DIR\" && exec setpriv --reuid=65534 --regid=65534 "
-            "--clear-groups env QTL_REGISTRY='" +
+            "--clear-groups env ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" "
+            "QTL_REGISTRY='" +
             registry_ + "' '" + CARROW_PROGRAM + "' " + args;
         const std::string command = "umockdev-run -d '" + kRecord + "' -- sh -c \"" +
                                     EscapeForDoubleQuotes(script) + "\" 2>&1";
