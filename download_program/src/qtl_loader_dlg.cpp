@@ -17,10 +17,12 @@
 #include <thread>
 
 #include "about_dlg.h"
+#include "access_advice.h"
 #include "app_icon.h"
 #include "control_ids.h"
 #include "dialog_template.h"
 #include "drop_down_list.h"
+#include "find_printers_dlg.h"
 #include "printer_list.h"
 #include "prt_api.h"
 #include "qtl/kernel.h"
@@ -224,6 +226,18 @@ void CQTLLoaderDlg::BuildMenu(QMenuBar* menu) {
     m_writeSetting->setProperty(kCommandIdProperty, ID_WRITE_SETTING);
     connect(m_readSetting, &QAction::triggered, this, &CQTLLoaderDlg::OnReadSetting);
     connect(m_writeSetting, &QAction::triggered, this, &CQTLLoaderDlg::OnWriteSetting);
+    // The machine's serial lines and USB printer nodes (a dialog of its own);
+    // the printer it adds becomes the chosen one.
+    QAction* find = printer->addAction(QStringLiteral("Find printers..."));
+    connect(find, &QAction::triggered, this, [this] {
+        const std::u16string added = RunFindPrinters(this);
+        if (!added.empty()) {
+            m_sPrinterName = added;
+            WritePrinterName(added);
+            m_printerList->clear();
+            FillPrinterList();
+        }
+    });
 
     // Window managers here offer no system menu to extend: the About entry
     // has a Help menu of its own.
@@ -342,7 +356,9 @@ void CQTLLoaderDlg::QueryVersion() {
         m_sStaticSTS.store(kStatusVersionFailed);
         m_readSetting->setEnabled(false);
         m_fileTypeList->setEnabled(false);
-        m_services.messages.Warn(this, QString::fromLatin1(VersionFailureMessage(result)));
+        m_services.messages.Warn(
+            this, QString::fromLatin1(VersionFailureMessage(result)) +
+                      QString::fromStdString(AccessDeniedNote(result, m_sActivePrinter)));
     }
     m_connect->setEnabled(true);
 }
