@@ -151,7 +151,7 @@ TEST_F(DeviceOption, AccessDeniedNamesTheNodeItsGroupAndTheFix) {
     const CliResult added =
         stack_.Run({"printers", "add", "Talvik Locked", "--device", node, "--default"});
     ASSERT_EQ(added.status, 0) << added.err;
-    EXPECT_TRUE(Contains(added.out, "Warning: Access to " + node + " is denied")) << added.out;
+    EXPECT_TRUE(Contains(added.err, "Warning: Access to " + node + " is denied")) << added.err;
 
     const CliResult version = stack_.Run({"version"});
     EXPECT_EQ(version.status, 1);
