@@ -16,7 +16,8 @@ namespace norvik {
 
 DWORD ClaimPrinter(PRT* prt, DWORD claimTimeout) {
     static constexpr const char* kLabel = "PrtClaim";
-    DWORD result = CheckPrtOpened(prt, kLabel);
+    const HandleUse use(prt);
+    DWORD result = CheckPrtOpened(use, kLabel);
     if (result != 0) {
         return result;
     }

@@ -2,6 +2,7 @@
 // release the monitor binding when the last handle has gone.
 #include "handle_list.h"
 #include "lm_client.h"
+#include "prt_api.h"
 #include "prt_operations.h"
 #include "read_thread.h"
 #include "state_checks.h"
@@ -9,10 +10,25 @@
 
 namespace norvik {
 
+namespace {
+
+constexpr const char* kLabel = "PrtClose";
+
+// Failures that say the monitor no longer has this port connection: nothing
+// listens, the connection was lost, or the monitor does not know the handle
+// (it was restarted, or ran the connection down). Keeping such a handle open
+// would keep it for ever, so the close goes on and reports the failure once.
+bool ConnectionGone(DWORD result) {
+    return result == RPC_S_SERVER_UNAVAILABLE || result == RPC_S_CALL_FAILED ||
+           result == ERROR_INVALID_HANDLE;
+}
+
+}  // namespace
+
 DWORD ClosePrinterHandle(PRT** pHandle) {
-    static constexpr const char* kLabel = "PrtClose";
     PRT* prt = pHandle != nullptr ? *pHandle : nullptr;
-    DWORD result = CheckPrtOpened(prt, kLabel);
+    HandleUse use(prt);
+    DWORD result = CheckPrtOpened(use, kLabel);
     if (result != 0) {
         return result;
     }
@@ -20,15 +36,25 @@ DWORD ClosePrinterHandle(PRT** pHandle) {
         NORVIK_TRACE(1, kTracePlain, kLabel, "RPC is not binded");
         return RPC_S_INVALID_BINDING;
     }
+    // From here no other call enters the record; one that waits in PrtRead
+    // returns at once, and the record is touched only when all have left.
+    if (!use.BeginClose()) {
+        NORVIK_TRACE(1, kTracePlain, kLabel, "Call PrtOpen() first");
+        return PRT_NOT_OPENED;
+    }
+    use.WaitForOthersToLeave();
+
     bool claimed;
     {
         std::lock_guard lock(prt->hStateLock);
         claimed = (prt->dwFlags & kFlagClaimed) != 0;
     }
+    DWORD releaseFailure = 0;
     if (claimed) {
-        result = ReleasePrinter(prt);
-        if (result != 0) {
-            return result;
+        releaseFailure = ReleaseEntered(use);
+        if (releaseFailure != 0 && !ConnectionGone(releaseFailure)) {
+            use.CancelClose();
+            return releaseFailure;
         }
     }
 
@@ -38,6 +64,9 @@ DWORD ClosePrinterHandle(PRT** pHandle) {
         NORVIK_TRACE(1, kTracePlain, kLabel, "portDisconnect failed (0x%x, %ld)", result,
                      static_cast<long>(result));
     }
+    if (releaseFailure != 0) {
+        result = releaseFailure;
+    }
     // The record is freed only once no read thread can touch it any more.
     JoinReadThread(prt);
     {
@@ -45,12 +74,7 @@ DWORD ClosePrinterHandle(PRT** pHandle) {
         prt->dwFlags &= ~kFlagOpened;
     }
     NORVIK_TRACE(4, kTracePlain, kLabel, "Free struct PRT (address 0x%x)", AddressText(prt));
-    {
-        std::lock_guard lock(HandleListLock());
-        if (UnlinkHandleLocked(prt)) {
-            ReleaseBinding();
-        }
-    }
+    use.LeaveAndUnlink();
     delete prt;
     *pHandle = nullptr;
     NORVIK_TRACE(2, kTracePlain, kLabel, "End (Return value: 0x%x, %ld)", result,

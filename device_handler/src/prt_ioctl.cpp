@@ -14,7 +14,8 @@ namespace norvik {
 DWORD PortControl(PRT* prt, DWORD ioctl, const char16_t* value, const void* in, DWORD inLength,
                   void* out, DWORD* outLength) {
     static constexpr const char* kLabel = "PrtIoCtl";
-    DWORD result = CheckPrtClaimed(prt, kLabel);
+    const HandleUse use(prt);
+    DWORD result = CheckPrtClaimed(use, kLabel);
     if (result != 0) {
         return result;
     }

@@ -26,6 +26,17 @@ void FreeRecord(PRT* prt) {
     delete prt;
 }
 
+// Marks an open as under way for its whole stay, so that a close of the last
+// handle on another thread leaves the binding and the pooled connections
+// alone until the new record is listed (or the open has failed).
+class OpeningMark {
+  public:
+    OpeningMark() { BeginOpening(); }
+    ~OpeningMark() { EndOpening(); }
+    OpeningMark(const OpeningMark&) = delete;
+    OpeningMark& operator=(const OpeningMark&) = delete;
+};
+
 DWORD ConnectPort(PRT* prt) {
     DWORD result = 0;
     for (int attempt = 1;; ++attempt) {
@@ -76,6 +87,7 @@ DWORD OpenPrinterHandle(PRT** pHandle, const char16_t* printerName) {
     *pHandle = prt;
     qtl::CopyU16(prt->wszPrinterName, kMaxPrinterName + 1, qtl::U16View(printerName));
 
+    const OpeningMark opening;
     DWORD result = StartLanguageMonitor(prt);
     if (result == 0) {
         result = BindingToLM(prt);

@@ -2,6 +2,7 @@
 // failure); the exports catch everything and turn it into a result code.
 #pragma once
 
+#include "handle_list.h"
 #include "prt_record.h"
 
 namespace norvik {
@@ -10,6 +11,8 @@ DWORD OpenPrinterHandle(PRT** pHandle, const char16_t* printerName);
 DWORD OpenPrinterHandleA(PRT** pHandle, const char* printerName);
 DWORD ClaimPrinter(PRT* prt, DWORD claimTimeout);
 DWORD ReleasePrinter(PRT* prt);
+// PrtRelease for a call that has entered the record already (PrtClose).
+DWORD ReleaseEntered(const HandleUse& use);
 DWORD WriteToPort(PRT* prt, const char* data, LONG bytesToWrite, DWORD* bytesWritten);
 DWORD ReadAnswer(PRT* prt, DWORD waitTime, DWORD* type, LONG* params, DWORD* arraySize, char* data,
                  DWORD* dataLength);

@@ -17,7 +17,8 @@ constexpr const char* kLabel = "PrtRead";
 
 // Waits for an answer to be queued, up to `waitTime` ms (queue lock not
 // held). A signal that finds the queue empty (one left over from an earlier
-// wait) does not end the wait: it goes on for the rest of its time.
+// wait) does not end the wait: it goes on for the rest of its time. A close
+// of the handle on another thread ends it at once.
 // Returns with the queue lock held, by `queueLock`.
 DWORD WaitForAnswer(PRT* prt, DWORD waitTime, std::unique_lock<std::mutex>& queueLock) {
     const DWORD start = GetTickCount();
@@ -27,7 +28,7 @@ DWORD WaitForAnswer(PRT* prt, DWORD waitTime, std::unique_lock<std::mutex>& queu
         const DWORD remaining = elapsed < waitTime ? waitTime - elapsed : 0;
         outcome = remaining > 0 ? prt->hDataEvent.Wait(remaining) : WAIT_TIMEOUT;
         queueLock.lock();
-        if (outcome != WAIT_OBJECT_0 || prt->pFirstEntry != nullptr) {
+        if (outcome != WAIT_OBJECT_0 || prt->pFirstEntry != nullptr || prt->bClosing.load()) {
             break;
         }
         queueLock.unlock();
@@ -48,7 +49,8 @@ DWORD WaitForAnswer(PRT* prt, DWORD waitTime, std::unique_lock<std::mutex>& queu
 
 DWORD ReadAnswer(PRT* prt, DWORD waitTime, DWORD* type, LONG* params, DWORD* arraySize, char* data,
                  DWORD* dataLength) {
-    DWORD result = CheckPrtClaimed(prt, kLabel);
+    const HandleUse use(prt);
+    DWORD result = CheckPrtClaimed(use, kLabel);
     if (result != 0) {
         return result;
     }
@@ -78,6 +80,13 @@ DWORD ReadAnswer(PRT* prt, DWORD waitTime, DWORD* type, LONG* params, DWORD* arr
         NORVIK_TRACE(5, kTracePlain, kLabel, "Don't wait more than %d milli seconds",
                      static_cast<int>(waitTime));
         const DWORD outcome = WaitForAnswer(prt, waitTime, queueLock);
+        if (prt->bClosing.load()) {
+            // PrtClose waits for this call to leave the record before it
+            // frees it.
+            queueLock.unlock();
+            NORVIK_TRACE(3, kTracePlain, kLabel, "The handle was closed while PrtRead waited");
+            return PRT_NOT_OPENED;
+        }
         if (prt->pFirstEntry == nullptr) {
             queueLock.unlock();
             NORVIK_TRACE(4, kTracePlain, kLabel, "No data available");

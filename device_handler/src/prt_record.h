@@ -5,6 +5,7 @@
 // needs both locks of a record takes hQueueLock before hStateLock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -68,4 +69,8 @@ struct PRT {
     qtl::AutoResetEvent hThreadEndEvent;  // the read thread stopped on request
     PRT* pNext = nullptr;                 // process-wide handle list
     PRT* pPrev = nullptr;
+    // Calls inside the record, and the mark of a close that has begun; both
+    // change under the handle-list lock (handle_list.h).
+    int nUsers = 0;
+    std::atomic<bool> bClosing{false};
 };

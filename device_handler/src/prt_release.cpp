@@ -13,12 +13,13 @@ namespace {
 constexpr DWORD kThreadStopWaitMs = 5000;
 }
 
-DWORD ReleasePrinter(PRT* prt) {
+DWORD ReleaseEntered(const HandleUse& use) {
     static constexpr const char* kLabel = "PrtRelease";
-    DWORD result = CheckPrtClaimed(prt, kLabel);
+    DWORD result = CheckPrtClaimed(use, kLabel);
     if (result != 0) {
         return result;
     }
+    PRT* prt = use.record();
     DWORD threadId;
     {
         std::lock_guard lock(prt->hStateLock);
@@ -51,6 +52,11 @@ DWORD ReleasePrinter(PRT* prt) {
         prt->dwFlags &= ~kFlagClaimed;
     }
     return result;
+}
+
+DWORD ReleasePrinter(PRT* prt) {
+    const HandleUse use(prt);
+    return ReleaseEntered(use);
 }
 
 }  // namespace norvik

@@ -14,7 +14,8 @@ namespace norvik {
 
 DWORD WriteToPort(PRT* prt, const char* data, LONG bytesToWrite, DWORD* bytesWritten) {
     static constexpr const char* kLabel = "PrtWrite";
-    DWORD result = CheckPrtClaimed(prt, kLabel);
+    const HandleUse use(prt);
+    DWORD result = CheckPrtClaimed(use, kLabel);
     if (result != 0) {
         return result;
     }

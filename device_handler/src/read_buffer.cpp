@@ -25,7 +25,19 @@ void ReadBuffer::Clear() {
     emptyIncompletePasses_ = 0;
 }
 
-void ReadBuffer::GiveUp() {
+void ReadBuffer::GiveUp(PRT* hPrt) {
+    if (pending_ != nullptr && pending_->dwType == kTypeModuleId &&
+        (pending_->dwState & kStateDataEnded) != 0) {
+        // An identifier whose ";" has come is a whole answer: only a possible
+        // continuation ("$MOD$ ELJ") was awaited. It is queued as it is; the
+        // carried start of the continuation is dropped.
+        NORVIK_TRACE(4, kTracePlain, kLabel,
+                     "ESC ID command complete, the rest of its continuation did not come");
+        InsertReadQueueEntry(hPrt, pending_);
+        pending_ = nullptr;
+        Clear();
+        return;
+    }
     NORVIK_TRACE(1, kTracePlain, kLabel, "Cannot read the rest of the current command!");
     if (pending_ != nullptr) {
         TraceReadQueueEntry(pending_, kLabel, 1);
@@ -66,7 +78,7 @@ DWORD ReadBuffer::Process(PRT* hPrt, std::size_t delivered, DWORD readResult) {
         }
         if (emptyIncompletePasses_ > kMaxEmptyIncompletePasses ||
             incompletePasses_ > kMaxIncompletePasses) {
-            GiveUp();
+            GiveUp(hPrt);
             result = kParseDone;
         } else {
             NORVIK_TRACE(5, kTracePlain, kLabel,
@@ -92,7 +104,7 @@ DWORD ReadBuffer::Process(PRT* hPrt, std::size_t delivered, DWORD readResult) {
         // No further byte fits behind the carried text, so it can never
         // complete: drop it and start afresh with an empty buffer.
         NORVIK_TRACE(1, kTracePlain, kLabel, "Buffer too small");
-        GiveUp();
+        GiveUp(hPrt);
         result = kParseDone;
     }
     return result;

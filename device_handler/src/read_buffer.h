@@ -53,7 +53,9 @@ class ReadBuffer {
     void Clear();
 
   private:
-    void GiveUp();
+    // Ends an answer that never completes: it is dropped, unless it is an
+    // identifier that is whole and only its continuation was awaited.
+    void GiveUp(PRT* hPrt);
 
     char text_[kSize + 1] = {};
     std::size_t fill_ = 0;

@@ -12,15 +12,14 @@ unsigned AddressText(const void* p) {
     return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p) & 0xFFFFFFFFu);
 }
 
-DWORD CheckPrtOpened(PRT* prt, const char* label) {
+DWORD CheckPrtOpened(const HandleUse& use, const char* label) {
+    PRT* prt = use.record();
     NORVIK_TRACE(3, kTracePlain, label, "Start (Handle: 0x%x)", AddressText(prt));
     if (prt == nullptr) {
         NORVIK_TRACE(1, kTracePlain, label, "Invalid handle hPRT (NULL)");
         return ERROR_INVALID_HANDLE;
     }
-    // A handle that is not in the handle list is never dereferenced: it may
-    // be one that PrtClose has freed already.
-    if (!IsKnownHandle(prt)) {
+    if (!use.entered()) {
         NORVIK_TRACE(1, kTracePlain, label, "Call PrtOpen() first");
         return PRT_NOT_OPENED;
     }
@@ -32,13 +31,13 @@ DWORD CheckPrtOpened(PRT* prt, const char* label) {
     return 0;
 }
 
-DWORD CheckPrtClaimed(PRT* prt, const char* label) {
-    const DWORD result = CheckPrtOpened(prt, label);
+DWORD CheckPrtClaimed(const HandleUse& use, const char* label) {
+    const DWORD result = CheckPrtOpened(use, label);
     if (result != 0) {
         return result;
     }
-    std::lock_guard lock(prt->hStateLock);
-    if ((prt->dwFlags & kFlagClaimed) == 0) {
+    std::lock_guard lock(use.record()->hStateLock);
+    if ((use.record()->dwFlags & kFlagClaimed) == 0) {
         NORVIK_TRACE(1, kTracePlain, label, "Call PrtClaim() first");
         return PRT_NOT_CLAIMED;
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "handle_list.h"
 #include "lm_client.h"
 #include "prt_fixture.h"
 #include "qtl/kernel.h"
@@ -264,6 +265,68 @@ TEST_F(PrtApi, ReleaseWhileAReadWaitsOnAnotherThread) {
     reader.join();
     EXPECT_EQ(result.load(), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(PrtClose(&handle), 0u);
+}
+
+TEST_F(PrtApi, CloseWakesAReadThatWaitsOnAnotherThread) {
+    for (const bool claimedByClose : {true, false}) {
+        SCOPED_TRACE(claimedByClose ? "close releases" : "released first");
+        PRTHANDLE handle = OpenClaimed();
+        std::atomic<DWORD> result{0xFFFF};
+        // Without the wake-up the reader would return 258 after 60 s.
+        std::thread reader([&] { result = ReadOne(handle, 60000).result; });
+        for (bool waiting = false; !waiting && result == 0xFFFF; Sleep(1)) {
+            std::lock_guard lock(handle->hStateLock);
+            waiting = (handle->dwFlags & kFlagReadWaiting) != 0;
+        }
+        if (!claimedByClose) {
+            // A release does not end the wait; the close that follows does.
+            EXPECT_EQ(PrtRelease(handle), 0u);
+        }
+        PRTHANDLE closing = handle;
+        EXPECT_EQ(PrtClose(&closing), 0u);
+        EXPECT_EQ(closing, nullptr);
+        reader.join();
+        EXPECT_EQ(result.load(), static_cast<DWORD>(PRT_NOT_OPENED));
+        // The record is gone: a late call on the stale handle is refused.
+        EXPECT_EQ(ReadOne(handle, 0).result, static_cast<DWORD>(PRT_NOT_OPENED));
+    }
+}
+
+TEST_F(PrtApi, AClaimedHandleCanBeClosedOnceTheMonitorHasGoneOrRestarted) {
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "monitor restarted" : "monitor gone");
+        PRTHANDLE handle = OpenClaimed();
+        server_.reset();
+        if (restart) {
+            StartMonitor();
+        }
+        const DWORD first = PrtClose(&handle);
+        EXPECT_NE(first, 0u) << "the failure is reported once";
+        EXPECT_EQ(handle, nullptr) << "and the handle is gone";
+        EXPECT_EQ(PrtClose(&handle), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        EXPECT_FALSE(IsBound());
+        if (!restart) {
+            StartMonitor();
+        }
+        // Everything works again on a new handle.
+        handle = OpenClaimed();
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(PrtClose(&handle), 0u);
+    }
+}
+
+TEST_F(PrtApi, AnOpenUnderWayKeepsTheBindingWhenTheLastHandleCloses) {
+    PRTHANDLE first = nullptr;
+    ASSERT_EQ(PrtOpenW(&first, kPrinter), 0u);
+    // Another thread is between the binding and the listing of its record.
+    BeginOpening();
+    EXPECT_EQ(PrtClose(&first), 0u);
+    EXPECT_TRUE(IsBound());
+    EndOpening();
+    PRTHANDLE second = nullptr;
+    ASSERT_EQ(PrtOpenW(&second, kPrinter), 0u);
+    EXPECT_EQ(PrtClose(&second), 0u);
+    EXPECT_FALSE(IsBound());
 }
 
 TEST_F(PrtApi, ClosingTheLastOfTwoHandlesReleasesTheBinding) {

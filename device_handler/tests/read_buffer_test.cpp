@@ -99,6 +99,31 @@ TEST_F(ReadBufferTest, AnswerIsGivenUpAfterSixQuietPasses) {
     EXPECT_EQ(feed.Answers(), std::vector<Answer>({Answer{0x4D4F44, {}, 0, ""}}));
 }
 
+TEST_F(ReadBufferTest, WholeIdentifierOutlivesAContinuationThatPauses) {
+    // The ";" has come; only the start of a possible "$MOD$ ELJ" waits when
+    // the line goes quiet. The give-up must queue the identifier, not drop it.
+    for (const std::string& tail :
+         {std::string("$"), std::string("$MO"), std::string("$MOD$ EL")}) {
+        SCOPED_TRACE(tail);
+        AnswerFeed feed;
+        feed.Read(Stream("<ESC>IDX1;") + tail);
+        DWORD result = kParseNeedMore;
+        for (int pass = 0; pass < 10 && result == kParseNeedMore; ++pass) {
+            result = feed.Read("");
+        }
+        EXPECT_EQ(result, kParseDone);
+        EXPECT_EQ(feed.Buffer().Pending(), nullptr);
+        EXPECT_EQ(feed.Buffer().FillLevel(), 0u);
+        // The rest of the continuation comes late and is skipped as noise;
+        // the next answer is found.
+        feed.Read(Stream("D$ ELJ<ESC>[0!z"));
+        feed.Finish();
+        EXPECT_EQ(feed.Answers(),
+                  std::vector<Answer>({Answer{0x4944, {}, 0, "X1;"}, Answer{0x217A, {0}, 1, ""}}));
+        EXPECT_TRUE(EventLines().empty());
+    }
+}
+
 TEST_F(ReadBufferTest, DataPartThatNeverEndsGrowsByTheDeliveredBytesUntilGivenUp) {
     AnswerFeed feed;
     feed.Read(Stream("<ESC>[1!t<STX>"));  // incomplete pass 1

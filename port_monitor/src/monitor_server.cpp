@@ -74,6 +74,8 @@ DWORD MonitorServer::TakeLock() {
 
 DWORD MonitorServer::Start() {
     lastActivity_ = std::chrono::steady_clock::now();
+    rundowns_ = std::make_unique<RundownTimer>(
+        [this](pid_t pid, std::uint64_t ticket) { RundownIfStillQuiet(pid, ticket); });
     if (options_.inheritedListenFd >= 0) {
         // The service manager owns the socket's path and any lock around it.
         listenFd_ = options_.inheritedListenFd;
@@ -186,6 +188,7 @@ void MonitorServer::Admit(int fd) {
         return;
     }
     ++count;
+    quiet_.erase(peer.pid);
     auto client = std::make_unique<Client>();
     client->fd = fd;
     client->pid = peer.pid;
@@ -276,20 +279,41 @@ void MonitorServer::Serve(Client* client) {
     // The socket stays open until the thread is joined, so that Stop never
     // shuts down a number that has been handed out again.
     ::shutdown(client->fd, SHUT_RDWR);
-    bool lastOfProcess = false;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         auto it = perProcess_.find(client->pid);
         if (it != perProcess_.end() && --it->second == 0) {
             perProcess_.erase(it);
-            lastOfProcess = true;
+            ProcessWentQuietLocked(client->pid, lock);
         }
         lastActivity_ = std::chrono::steady_clock::now();
     }
-    if (lastOfProcess) {
-        service_.Rundown(client->pid);
-    }
     client->done.store(true);
+}
+
+void MonitorServer::ProcessWentQuietLocked(pid_t pid, std::unique_lock<std::mutex>& lock) {
+    const std::uint64_t ticket = ++nextTicket_;
+    quiet_[pid] = ticket;
+    lock.unlock();
+    if (ProcessHasEnded(pid)) {
+        RundownIfStillQuiet(pid, ticket);
+    } else {
+        rundowns_->Schedule(pid, ticket,
+                            RundownTimer::Clock::now() + ScaledDuration(options_.rundownGraceMs));
+    }
+    lock.lock();
+}
+
+void MonitorServer::RundownIfStillQuiet(pid_t pid, std::uint64_t ticket) {
+    std::lock_guard lock(mutex_);
+    const auto it = quiet_.find(pid);
+    if (it == quiet_.end() || it->second != ticket || perProcess_.count(pid) != 0) {
+        return;
+    }
+    quiet_.erase(it);
+    // Under the lock: a new connection of the process is admitted only after
+    // the rundown, so it never loses a port connection made meanwhile.
+    service_.Rundown(pid);
 }
 
 bool MonitorServer::Dispatch(Client& client, const lm::FrameHeader& header,
@@ -379,6 +403,7 @@ void MonitorServer::Stop() {
     const std::uint64_t one = 1;
     (void)!::write(wakeFd_, &one, sizeof one);
     acceptThread_.join();
+    rundowns_->Stop();
     // Wakes the claims that wait; calls still running find no handle after.
     service_.Stop();
     std::list<std::unique_ptr<Client>> clients;

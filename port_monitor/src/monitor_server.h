@@ -3,7 +3,9 @@
 // (so that a waiting claim or a read of one connection never holds up
 // another). A connection that sends something malformed is closed; everyone
 // else is served on. When the last connection of a client process closes,
-// the process's port connections are run down.
+// the process's port connections are run down once the process is gone: at
+// once when it has ended, else when it has made no new connection within the
+// rundown grace.
 #pragma once
 
 #include <sys/types.h>
@@ -20,6 +22,7 @@
 
 #include "port_service.h"
 #include "qtl/lm_transport.h"
+#include "rundown_timer.h"
 
 namespace qtl::monitor {
 
@@ -35,6 +38,9 @@ struct ServerOptions {
     // calls onIdle (from its accept thread); zero: never.
     std::chrono::milliseconds idleTimeout{0};
     std::function<void()> onIdle;
+    // How long a live client process may be without a connection before its
+    // port connections are run down (system ms).
+    double rundownGraceMs = 2000;
 };
 
 class MonitorServer {
@@ -72,6 +78,11 @@ class MonitorServer {
     // no idle time), and whether it is over.
     int IdleCheckTimeoutMs();
     bool IdleTimeOver();
+    // The last connection of a process has closed (mutex_ held): notes it as
+    // quiet and runs it down now or after the grace.
+    void ProcessWentQuietLocked(pid_t pid, std::unique_lock<std::mutex>& lock);
+    // Runs the process down unless it has connected again since `ticket`.
+    void RundownIfStillQuiet(pid_t pid, std::uint64_t ticket);
     void PauseAccepting();
     DWORD TakeLock();
 
@@ -84,6 +95,11 @@ class MonitorServer {
     std::mutex mutex_;
     std::list<std::unique_ptr<Client>> clients_;
     std::map<pid_t, std::size_t> perProcess_;
+    // Processes without a connection whose rundown is pending, with the
+    // ticket of the moment their last connection closed.
+    std::map<pid_t, std::uint64_t> quiet_;
+    std::uint64_t nextTicket_ = 0;
+    std::unique_ptr<RundownTimer> rundowns_;
     bool stopping_ = false;
     bool started_ = false;
     std::chrono::steady_clock::time_point lastActivity_;  // a connection ended (or the start)

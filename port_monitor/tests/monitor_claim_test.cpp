@@ -115,5 +115,66 @@ TEST_F(MonitorClaim, AKilledClientLeavesThePortFreeWithinASecond) {
     EXPECT_EQ(server_->service().HandleCount(), 1u);
 }
 
+// A rundown grace of two real seconds.
+class MonitorRundownGrace : public MonitorWithPrinter {
+  protected:
+    void Configure(ServerOptions& options) override { options.rundownGraceMs = 100000; }
+};
+
+TEST_F(MonitorRundownGrace, ALiveProcessThatReconnectsKeepsItsPortConnectionAndClaim) {
+    lm::WireHandle h = 0;
+    {
+        // The process's only connection closes, as a device handler's pooled
+        // connections do when its last handle closes.
+        RawClient first;
+        h = first.Connect(u"Talvik QTL7300").handle;
+        ASSERT_EQ(first.Claim(h, kShortClaim), ERROR_SUCCESS);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    RawClient again;
+    ASSERT_TRUE(again.ok());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(server_->service().HandleCount(), 1u);
+    EXPECT_EQ(again.Write(h, {0x41}).result, ERROR_SUCCESS) << "still claimed by this process";
+    EXPECT_EQ(printer_.Receive(1), Bytes{0x41});
+
+    // Gone quiet for good: run down once the grace is over.
+    again.Close();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server_->service().HandleCount() != 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(server_->service().HandleCount(), 0u);
+}
+
+TEST_F(MonitorRundownGrace, AProcessThatHasEndedIsRunDownWithoutWaitingForTheGrace) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        RawClient client;
+        const auto h = client.Connect(u"Talvik QTL7300").handle;
+        const char outcome = client.Claim(h, kShortClaim) == ERROR_SUCCESS ? 'C' : 'F';
+        (void)!::write(ready[1], &outcome, 1);
+        for (;;) {
+            ::pause();
+        }
+    }
+    ::close(ready[1]);
+    char outcome = 0;
+    ASSERT_EQ(::read(ready[0], &outcome, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(outcome, 'C');
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    // Well within the grace of two seconds (the claim waits one).
+    RawClient parent;
+    const auto h = parent.Connect(u"Talvik QTL7300").handle;
+    EXPECT_EQ(parent.Claim(h, kOneSecond), ERROR_SUCCESS);
+}
+
 }  // namespace
 }  // namespace qtl::monitor::testing

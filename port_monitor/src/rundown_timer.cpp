@@ -1,0 +1,150 @@
+#include "rundown_timer.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <string>
+
+namespace qtl::monitor {
+
+namespace {
+
+// A descriptor that becomes readable when the process ends, or -1.
+int OpenProcessFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+}  // namespace
+
+bool ProcessHasEnded(pid_t pid) {
+    if (pid <= 0) {
+        return true;
+    }
+    if (::kill(pid, 0) != 0 && errno == ESRCH) {
+        return true;
+    }
+    // A process that has ended but is not yet reaped is a zombie: the state
+    // letter behind the command's closing parenthesis is Z (or X).
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) {
+        return false;
+    }
+    const auto close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size()) {
+        return false;
+    }
+    const char state = text[close + 2];
+    return state == 'Z' || state == 'X';
+}
+
+RundownTimer::RundownTimer(Action action) : action_(std::move(action)) {
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    thread_ = std::thread([this] { Run(); });
+}
+
+RundownTimer::~RundownTimer() {
+    Stop();
+    if (wakeFd_ >= 0) {
+        ::close(wakeFd_);
+    }
+}
+
+void RundownTimer::Wake() {
+    const std::uint64_t one = 1;
+    (void)!::write(wakeFd_, &one, sizeof one);
+}
+
+void RundownTimer::Schedule(pid_t pid, std::uint64_t ticket, Clock::time_point due) {
+    const int processFd = OpenProcessFd(pid);
+    {
+        std::lock_guard lock(mutex_);
+        if (!stopping_) {
+            entries_.push_back({pid, ticket, due, processFd});
+            Wake();
+            return;
+        }
+    }
+    if (processFd >= 0) {
+        ::close(processFd);
+    }
+}
+
+void RundownTimer::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            return;
+        }
+        stopping_ = true;
+        Wake();
+    }
+    thread_.join();
+    for (const Entry& entry : entries_) {
+        if (entry.processFd >= 0) {
+            ::close(entry.processFd);
+        }
+    }
+    entries_.clear();
+}
+
+void RundownTimer::Run() {
+    std::vector<pollfd> fds;
+    std::vector<Entry> ready;
+    for (;;) {
+        int timeoutMs = -1;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) {
+                return;
+            }
+            // Entries whose process has ended or whose time is due.
+            const auto now = Clock::now();
+            for (std::size_t i = 0; i < entries_.size(); ++i) {
+                const bool ended = i + 1 < fds.size() && fds[i + 1].fd == entries_[i].processFd &&
+                                   (fds[i + 1].revents & (POLLIN | POLLHUP)) != 0;
+                if (ended || entries_[i].due <= now) {
+                    ready.push_back(entries_[i]);
+                    entries_[i].pid = 0;
+                }
+            }
+            std::erase_if(entries_, [](const Entry& e) { return e.pid == 0; });
+            fds.assign(1, pollfd{wakeFd_, POLLIN, 0});
+            for (const Entry& entry : entries_) {
+                fds.push_back(pollfd{entry.processFd, POLLIN, 0});
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(entry.due - now);
+                const int ms = static_cast<int>(std::max<long long>(left.count(), 0));
+                timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
+            }
+        }
+        const bool ran = !ready.empty();
+        for (const Entry& entry : ready) {
+            if (entry.processFd >= 0) {
+                ::close(entry.processFd);
+            }
+            action_(entry.pid, entry.ticket);
+        }
+        ready.clear();
+        if (ran || timeoutMs == 0) {
+            continue;
+        }
+        // A negative descriptor is ignored by poll.
+        if (::poll(fds.data(), fds.size(), timeoutMs) > 0 && (fds[0].revents & POLLIN) != 0) {
+            std::uint64_t count;
+            (void)!::read(wakeFd_, &count, sizeof count);
+        }
+    }
+}
+
+}  // namespace qtl::monitor
