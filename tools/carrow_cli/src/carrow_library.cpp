@@ -126,6 +126,7 @@ bool LoadCarrow(CarrowLibrary& library, std::string& error) {
     Bind(handle, "LoadSettings", loaded.LoadSettings, missing);
     Bind(handle, "nDownloadProgress", loaded.progress, missing);
     Bind(handle, "m_sStaticSTS", loaded.status, missing);
+    loaded.logPath = logFolder.path + "/" + kLogName;
     if (!missing.empty()) {
         loaded = CarrowLibrary{};
         error = std::string("the download library ") + kLibraryName + " lacks " + missing +

@@ -18,6 +18,7 @@ struct CarrowLibrary {
     decltype(&::LoadSettings) LoadSettings = nullptr;
     std::atomic<float>* progress = nullptr;          // nDownloadProgress
     std::atomic<const char16_t*>* status = nullptr;  // m_sStaticSTS
+    std::string logPath;                             // the library's Carrow.log
 };
 
 // Loads the library once per process: beside this program, else in ../lib,

@@ -51,6 +51,7 @@ const std::vector<CommandSpec>& Commands() {
         {Command::SettingsRead, "settings", "read", "OUT.ini", {"--printer", "--ref", "--device"}},
         {Command::SettingsWrite, "settings", "write", "IN.ini", {"--printer", "--ref", "--device"}},
         {Command::Ports, "ports", "", "", {}},
+        {Command::History, "history", "", "", {"--printer"}},
     };
     return commands;
 }

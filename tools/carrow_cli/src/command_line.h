@@ -22,6 +22,7 @@ enum class Command {
     SettingsRead,
     SettingsWrite,
     Ports,
+    History,
 };
 
 struct CommandLine {

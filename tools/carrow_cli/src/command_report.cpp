@@ -50,7 +50,7 @@ std::string UtcTime(std::time_t time) {
 }
 
 CommandReport::CommandReport(const CommandLine& line)
-    : line_(line), started_(std::time(nullptr)), startMs_(qtl::SystemMilliseconds()) {
+    : line_(line), startedWallMs_(WallClockMs()), startedSteady_(std::chrono::steady_clock::now()) {
     // "carrow settings read" gives "settings read".
     const std::string name = CommandName(line.command);
     const std::size_t blank = name.find(' ');
@@ -58,7 +58,55 @@ CommandReport::CommandReport(const CommandLine& line)
 }
 
 void CommandReport::StepTime(std::string_view name, double milliseconds) {
-    times_.Number(name, WholeMilliseconds(milliseconds));
+    times_.Number(name, WholeMilliseconds(milliseconds * qtl::TimeScale()));
+}
+
+std::int64_t CommandReport::ElapsedMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 startedSteady_)
+        .count();
+}
+
+HistoryRecord& CommandReport::Record(std::string_view operation) {
+    record_.emplace();
+    record_->operation = operation;
+    return *record_;
+}
+
+void CommandReport::WriteHistory(int exitStatus, const std::string& error) {
+    if (!record_) {
+        return;
+    }
+    HistoryRecord& record = *record_;
+    record.exitStatus = exitStatus;
+    record.error = error;
+    record.startedMs = startedWallMs_;
+    record.finishedMs = WallClockMs();
+    record.elapsedMs = ElapsedMs();
+    record.timeScale = qtl::TimeScale();
+    record.user = UserName();
+    record.host = HostName();
+    std::string problem;
+    const std::optional<HistoryStore> store = HistoryStore::Open(problem);
+    if (store && !logSource_.empty()) {
+        std::string logProblem;
+        if (const auto kept =
+                store->KeepLog(logSource_, record.startedMs, record.operation, logProblem)) {
+            record.log = *kept;
+        } else {
+            std::fprintf(stderr, "carrow: warning: the log of this run was not kept: %s.\n",
+                         logProblem.c_str());
+        }
+    }
+    if (!store || !store->Append(HistoryLine(record), problem)) {
+        std::fprintf(stderr,
+                     "carrow: warning: the operation was not recorded in the history: %s.\n"
+                     "The operation itself is not affected; make the state folder writable "
+                     "(or set XDG_STATE_HOME to a folder you may write) to keep a history.\n",
+                     problem.c_str());
+    }
+    std::fflush(stderr);
+    record_.reset();
 }
 
 void CommandReport::Result(const std::string& text) {
@@ -86,9 +134,11 @@ void CommandReport::PrintJson(bool success, int exitStatus) {
         return;
     }
     JsonObject times = times_;
-    times.Text("started", UtcTime(started_))
-        .Text("finished", UtcTime(std::time(nullptr)))
-        .Number("elapsed_ms", WholeMilliseconds(qtl::SystemMilliseconds() - startMs_));
+    // Every time in one clock: the wall clock, real milliseconds.
+    times.Text("started", UtcTimeOfMs(startedWallMs_))
+        .Text("finished", UtcTimeOfMs(WallClockMs()))
+        .Number("elapsed_ms", ElapsedMs())
+        .Decimal("time_scale", qtl::TimeScale());
     JsonObject out = json_;
     out.Bool("success", success).Number("exit_status", exitStatus).Object("times", times);
     std::printf("%s\n", out.Serialize().c_str());
@@ -101,6 +151,7 @@ int CommandReport::Fail(int exitStatus, const std::string& message) {
     std::fflush(stderr);
     json_.Null("result").Text("error", message);
     PrintJson(false, exitStatus);
+    WriteHistory(exitStatus, message);
     return exitStatus;
 }
 
@@ -113,8 +164,12 @@ int CommandReport::Finish(DWORD code, const std::string& what, const std::string
         json_.Text("result_name", text.name);
     }
     json_.Text("meaning", text.meaning);
+    if (record_) {
+        record_->result = code;
+    }
     if (code == 0) {
         PrintJson(true, kExitSuccess);
+        WriteHistory(kExitSuccess, {});
         return kExitSuccess;
     }
     json_.Text("next_step", text.nextStep);
@@ -132,11 +187,13 @@ int CommandReport::Finish(DWORD code, const std::string& what, const std::string
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
     PrintJson(false, kExitFailure);
+    WriteHistory(kExitFailure, what + " failed with " + ResultSentence(code));
     return kExitFailure;
 }
 
 int CommandReport::Succeed() {
     PrintJson(true, kExitSuccess);
+    WriteHistory(kExitSuccess, {});
     return kExitSuccess;
 }
 

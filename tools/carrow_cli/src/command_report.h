@@ -4,11 +4,14 @@
 // drops everything but the result and the failures.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "command_line.h"
+#include "history.h"
 #include "json_writer.h"
 #include "module_identifiers.h"
 #include "qtl/win_types.h"
@@ -32,8 +35,18 @@ class CommandReport {
 
     // Members of the JSON object that belong to the command.
     JsonObject& json() { return json_; }
-    // Adds a step's time ("download_ms") to the "times" member.
+    // Adds a step's time ("download_ms") to the "times" member. The step is
+    // measured in system milliseconds; the JSON gives real milliseconds like
+    // every time in it, and states the time scale.
     void StepTime(std::string_view name, double milliseconds);
+
+    // Starts the history record of a printer operation ("download"); the
+    // command's end (Fail, Finish, Succeed) completes and appends it.
+    HistoryRecord& Record(std::string_view operation);
+    // The record, or null when the command keeps none.
+    HistoryRecord* record() { return record_ ? &*record_ : nullptr; }
+    // The download library's log of this run, kept with the record.
+    void SetLogSource(std::string path) { logSource_ = std::move(path); }
     // The result for people on standard output (not with --json: the JSON
     // object is the result then; kept with --quiet).
     void Result(const std::string& text);
@@ -57,13 +70,17 @@ class CommandReport {
 
   private:
     void PrintJson(bool success, int exitStatus);
+    void WriteHistory(int exitStatus, const std::string& error);
+    std::int64_t ElapsedMs() const;
 
     const CommandLine& line_;
-    std::time_t started_;
-    double startMs_;
+    std::int64_t startedWallMs_;
+    std::chrono::steady_clock::time_point startedSteady_;
     JsonObject json_;
     JsonObject times_;
     std::string device_;
+    std::optional<HistoryRecord> record_;
+    std::string logSource_;
 };
 
 }  // namespace carrow_cli

@@ -11,6 +11,7 @@ int RunPrintersRemove(const CommandLine& line);
 int RunVersion(const CommandLine& line);
 int RunDownload(const CommandLine& line);
 int RunSettings(const CommandLine& line);
+int RunHistory(const CommandLine& line);
 int RunPorts(const CommandLine& line);
 
 }  // namespace carrow_cli

@@ -1,5 +1,9 @@
 #include "json_writer.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
 #include "qtl/format.h"
 #include "qtl/text.h"
 
@@ -60,6 +64,46 @@ JsonObject& JsonObject::Text(std::string_view key, std::string_view value) {
 JsonObject& JsonObject::Number(std::string_view key, std::int64_t value) {
     Key(key);
     members_ += std::to_string(value);
+    return *this;
+}
+
+JsonObject& JsonObject::Decimal(std::string_view key, double value) {
+    Key(key);
+    if (!std::isfinite(value)) {
+        members_ += "null";
+        return *this;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    // Shortest form that reads back the same: 0.02 rather than 0.0200000000000000004.
+    for (int precision = 1; precision <= 17; ++precision) {
+        char shorter[64];
+        std::snprintf(shorter, sizeof shorter, "%.*g", precision, value);
+        if (std::strtod(shorter, nullptr) == value) {
+            std::snprintf(text, sizeof text, "%s", shorter);
+            break;
+        }
+    }
+    members_ += text;
+    return *this;
+}
+
+JsonObject& JsonObject::Raw(std::string_view key, std::string_view json) {
+    Key(key);
+    members_ += json;
+    return *this;
+}
+
+JsonObject& JsonObject::RawArray(std::string_view key, const std::vector<std::string>& values) {
+    Key(key);
+    members_.push_back('[');
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) {
+            members_.push_back(',');
+        }
+        members_ += values[i];
+    }
+    members_.push_back(']');
     return *this;
 }
 

@@ -17,10 +17,16 @@ class JsonObject {
   public:
     JsonObject& Text(std::string_view key, std::string_view value);
     JsonObject& Number(std::string_view key, std::int64_t value);
+    // A number with a fraction (a time scale); not finite numbers are null.
+    JsonObject& Decimal(std::string_view key, double value);
+    // A value that is already JSON text (one record read back from a file).
+    JsonObject& Raw(std::string_view key, std::string_view json);
     JsonObject& Bool(std::string_view key, bool value);
     JsonObject& Null(std::string_view key);
     JsonObject& Object(std::string_view key, const JsonObject& value);
     JsonObject& Array(std::string_view key, const std::vector<JsonObject>& values);
+    // An array of values that are already JSON text.
+    JsonObject& RawArray(std::string_view key, const std::vector<std::string>& values);
 
     // "{...}" on one line.
     std::string Serialize() const;

@@ -32,6 +32,8 @@ int Dispatch(const carrow_cli::CommandLine& line) {
             return carrow_cli::RunSettings(line);
         case Command::Ports:
             return carrow_cli::RunPorts(line);
+        case Command::History:
+            return carrow_cli::RunHistory(line);
         case Command::None:
             break;
     }

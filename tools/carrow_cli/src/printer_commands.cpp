@@ -43,7 +43,10 @@ struct ResolvedPrinter {
     int exitStatus = kExitSuccess;
 };
 
-ResolvedPrinter ResolvePrinter(const CommandLine& line, CommandReport& report) {
+// Resolves the printer and, once it is known, starts the history record of
+// `operation` with the printer's port and device.
+ResolvedPrinter ResolvePrinter(const CommandLine& line, CommandReport& report,
+                               std::string_view operation) {
     const PrinterChoice choice =
         ChoosePrinter(line.printer, qtl::spooler::ListPrinters(),
                       qtl::spooler::DefaultPrinterName(), qtl::registry::FilePath());
@@ -52,10 +55,28 @@ ResolvedPrinter ResolvePrinter(const CommandLine& line, CommandReport& report) {
                 report.Fail(choice.usageError ? kExitUsage : kExitFailure, choice.error)};
     }
     report.json().Text("printer", Utf8(choice.name));
-    if (const auto record = qtl::spooler::FindPrinter(choice.name)) {
-        report.NameDevice(Utf8(record->device));
+    HistoryRecord& record = report.Record(operation);
+    record.printer = Utf8(choice.name);
+    if (const auto entry = qtl::spooler::FindPrinter(choice.name)) {
+        report.NameDevice(Utf8(entry->device));
+        record.port = Utf8(entry->port);
+        record.device = Utf8(entry->device);
     }
     return {choice.name, kExitSuccess};
+}
+
+// The file and, when it can be read, its size and SHA-256 in the history
+// record.
+void RecordFile(CommandReport& report, const std::string& path) {
+    if (HistoryRecord* record = report.record()) {
+        record->filePath = path;
+        std::string ignored;
+        record->file = DigestFile(path, ignored);
+    }
+}
+
+void RecordLog(CommandReport& report, PrinterSession& session) {
+    report.SetLogSource(session.library().logPath);
 }
 
 // Empty when `path` is a regular file that can be read; else why not.
@@ -140,7 +161,7 @@ void OptionalText(JsonObject& json, std::string_view key, bool present, const st
 
 int RunVersion(const CommandLine& line) {
     CommandReport report(line);
-    const ResolvedPrinter printer = ResolvePrinter(line, report);
+    const ResolvedPrinter printer = ResolvePrinter(line, report, "version");
     if (!printer.name) {
         return printer.exitStatus;
     }
@@ -149,9 +170,13 @@ int RunVersion(const CommandLine& line) {
     if (!session.Open(error)) {
         return report.Fail(kExitFailure, error);
     }
+    RecordLog(report, session);
     ModuleIdentifiers identifiers;
     const StepResult step = session.QueryVersion(*printer.name, identifiers);
     report.StepTime("version_query_ms", step.elapsedMs);
+    if (!identifiers.empty()) {
+        report.record()->identifiersAfter = identifiers;
+    }
     report.json()
         .Object("identifiers", IdentifiersJson(identifiers))
         .Text("identifiers_text", identifiers.text);
@@ -173,10 +198,11 @@ int RunDownload(const CommandLine& line) {
     const DLFileType type = *line.type;
     const std::size_t module = ModuleIndexOf(type);
     report.json().Text("file", line.operand).Text("type", NameOf(type));
-    const ResolvedPrinter printer = ResolvePrinter(line, report);
+    const ResolvedPrinter printer = ResolvePrinter(line, report, "download");
     if (!printer.name) {
         return printer.exitStatus;
     }
+    RecordFile(report, line.operand);
     const std::string problem = ReadableFileProblem(line.operand);
     if (!problem.empty()) {
         return report.Fail(kExitFailure, "cannot read the file to download " + line.operand + ": " +
@@ -192,12 +218,16 @@ int RunDownload(const CommandLine& line) {
     if (!session.Open(error)) {
         return report.Fail(kExitFailure, error);
     }
+    RecordLog(report, session);
     ModuleIdentifiers before;
     if (line.compare) {
         report.Status("Reading the printer's identifiers before the download:\n");
         const StepResult query = session.QueryVersion(*printer.name, before);
         report.StepTime("version_query_ms", query.elapsedMs);
         report.json().Object("identifiers_before", IdentifiersJson(before));
+        if (!before.empty()) {
+            report.record()->identifiersBefore = before;
+        }
         if (query.code != 0) {
             return report.Finish(query.code, "the version query before the download",
                                  "The download was not started.");
@@ -226,6 +256,9 @@ int RunDownload(const CommandLine& line) {
         session.Settle(qtlloader::kStatusDownloadDone, kAfterDownloadMs);
     }
     const ModuleIdentifiers after = SplitIdentifiers(buffer, sizeof buffer);
+    if (!after.empty()) {
+        report.record()->identifiersAfter = after;
+    }
 
     const std::string& beforeText = before.byKind[module];
     const std::string& afterText = after.byKind[module];
@@ -268,7 +301,8 @@ int RunSettings(const CommandLine& line) {
     CommandReport report(line);
     const bool read = line.command == Command::SettingsRead;
     report.json().Text("settings_file", line.operand);
-    const ResolvedPrinter printer = ResolvePrinter(line, report);
+    const ResolvedPrinter printer =
+        ResolvePrinter(line, report, read ? "settings read" : "settings write");
     if (!printer.name) {
         return printer.exitStatus;
     }
@@ -295,6 +329,7 @@ int RunSettings(const CommandLine& line) {
             ::unlink(line.operand.c_str());
         }
     } else {
+        RecordFile(report, line.operand);
         const std::string problem = ReadableFileProblem(line.operand);
         if (!problem.empty()) {
             return report.Fail(kExitFailure, "cannot read the settings file " + line.operand +
@@ -309,12 +344,14 @@ int RunSettings(const CommandLine& line) {
         return exitStatus;
     }
     report.json().Text("reference_file", *reference);
+    report.record()->reference = *reference;
 
     PrinterSession session(line);
     std::string error;
     if (!session.Open(error)) {
         return report.Fail(kExitFailure, error);
     }
+    RecordLog(report, session);
     IniHeader header = qtlloader::EmptyIniHeader();
     ModuleIdentifiers identifiers;
     if (read) {
@@ -323,6 +360,9 @@ int RunSettings(const CommandLine& line) {
         const StepResult query = session.QueryVersion(*printer.name, identifiers);
         report.StepTime("version_query_ms", query.elapsedMs);
         report.json().Object("identifiers", IdentifiersJson(identifiers));
+        if (!identifiers.empty()) {
+            report.record()->identifiersBefore = identifiers;
+        }
         if (query.code != 0) {
             return report.Finish(query.code, "the version query for the settings file's header",
                                  "No settings were read.");
@@ -372,6 +412,7 @@ int RunSettings(const CommandLine& line) {
                                    "and that the disk is not full, then run the "
                                    "command again.");
         }
+        RecordFile(report, line.operand);
         report.Result("Settings of \"" + Utf8(*printer.name) + "\" read into " + line.operand +
                       " in " + FormatElapsed(step.elapsedMs) + ".\n");
     } else {

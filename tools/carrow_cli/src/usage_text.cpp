@@ -38,7 +38,9 @@ dialog program does, while the printer leaves its load mode: when carrow
 ends, the printer is ready for the next command.
 
 The download library writes its log Carrow.log into the current folder
-(emptied at every run): run carrow in a folder you may write. The libraries'
+(emptied at every run): run carrow in a folder you may write. Each operation
+is recorded in the history (carrow help history), its Carrow.log kept beside
+it. The libraries'
 debugger output goes to carrow-debug.log there unless QTL_DEBUG_OUTPUT names
 another file.
 )";
@@ -55,6 +57,7 @@ Usage:
   carrow settings read OUT.ini [--ref FILE.ref] [--printer NAME | --device PATH]
   carrow settings write IN.ini [--ref FILE.ref] [--printer NAME | --device PATH]
   carrow ports
+  carrow history [--printer NAME]
   carrow help COMMAND [SUBCOMMAND]
   carrow --version
 
@@ -63,6 +66,25 @@ Usage:
   version    read the identifiers of the modules loaded in the printer
   download   send a firmware, loader, font, FPGA or MSR file into the printer
   settings   read the printer's settings into an INI file, or send one
+  history    list the operations done so far, newest first
+)";
+
+constexpr char kHistory[] = R"(Usage: carrow history [--printer NAME]
+
+List the operations that carrow has run (version queries, downloads, settings
+reads and writes), newest first: when, on which printer, the file with its
+size, the identifiers the printer reported, the verdict and the result. With
+--printer only those of that printer (letter case does not matter). With
+--json one JSON object whose "operations" member holds the records.
+
+Each operation appends one line (a JSON object) to the history file
+history.jsonl in the state folder $XDG_STATE_HOME/qtl (default
+~/.local/state/qtl), and keeps the download library's log of that run as
+logs/<time>-<operation>.log there (the newest 100 are kept). The record holds
+the printer, its port and device, the operation, the file with its size and
+SHA-256, the identifiers before and after where known, the verdict, the
+result code, the start and end times, the user and the host. A history that
+cannot be written gives a warning; the operation itself is not affected.
 )";
 
 constexpr char kEnvironment[] = R"(
@@ -174,6 +196,8 @@ std::string UsageText(Command command) {
             return std::string(kPorts) + kCommon;
         case Command::SettingsWrite:
             return std::string(kSettingsWrite) + kPrinterOption + kOperationNotes + kCommon;
+        case Command::History:
+            return std::string(kHistory) + kCommon;
     }
     return kGeneral;
 }

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "printer_sim/testing/sim_process.h"
@@ -29,6 +30,11 @@ class RunningCli {
     RunningCli(pid_t pid, int outputFd) : pid_(pid), fd_(outputFd) {}
     RunningCli(const RunningCli&) = delete;
     RunningCli& operator=(const RunningCli&) = delete;
+    // Moved runs can be kept in a container; the source forgets the process.
+    RunningCli(RunningCli&& other) noexcept
+        : pid_(std::exchange(other.pid_, -1)),
+          fd_(std::exchange(other.fd_, -1)),
+          output_(std::move(other.output_)) {}
     ~RunningCli();
 
     // Reads until the output holds `text` after `from` (true), or until the

@@ -1,6 +1,10 @@
 // carrow as a user meets it in a terminal and in scripts: help for every
-// command, --version, and what goes to which stream.
+// command, --version, and the history of the operations.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
 
 #include "cli_stack.h"
 #include "json_reader.h"
@@ -21,10 +25,59 @@ std::string TextOf(const std::string& json, std::string_view name) {
     return member != nullptr ? member->text : std::string("(missing)");
 }
 
+const std::string kExamples = EXAMPLES_DIR;
+const std::string kPrinter = "Talvik Line 1";
+const std::string kNewFirmware = "QTL7300 FW 2.00 QTLFW200.MOD";
+// Settings answers need a wider window than the tests' usual pace gives.
+const std::vector<std::string> kSettingsPace = {"QTL_TIME_SCALE=0.25"};
+
+// The SHA-256 of a file as the system's own tool computes it.
+std::string SystemSha256(const std::string& path) {
+    const std::string command = "sha256sum '" + path + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    char digest[65] = {};
+    if (pipe == nullptr || std::fread(digest, 1, 64, pipe.get()) != 64) {
+        return "(sha256sum failed)";
+    }
+    return digest;
+}
+
 class DailyUse : public ::testing::Test {
   protected:
+    void StartWithPrinter() {
+        ASSERT_TRUE(stack_.Start()) << stack_.Error();
+        ASSERT_TRUE(stack_.AddPrinter(kPrinter)) << stack_.Error();
+    }
+    std::string Work(const std::string& name) const { return stack_.WorkFolder() + "/" + name; }
+    // Where the tests' XDG_STATE_HOME puts the history.
+    std::string StateFolder() const { return stack_.Folder() + "/state/qtl"; }
+    // The history's records, oldest first; every line must be one JSON object.
+    std::vector<JsonValue> HistoryRecords() const {
+        std::vector<JsonValue> records;
+        const std::string text = ReadFileText(StateFolder() + "/history.jsonl");
+        std::size_t start = 0;
+        while (start < text.size()) {
+            const std::size_t end = text.find('\n', start);
+            EXPECT_NE(end, std::string::npos) << "the last line has no line end";
+            const std::string line = text.substr(start, end - start);
+            std::string error;
+            const std::optional<JsonValue> value = ReadJson(line, &error);
+            EXPECT_TRUE(value && value->kind == JsonValue::Kind::Object) << error << ": " << line;
+            if (value) {
+                records.push_back(*value);
+            }
+            start = end == std::string::npos ? text.size() : end + 1;
+        }
+        return records;
+    }
+
     CliStack stack_;
 };
+
+std::string Member(const JsonValue& object, std::string_view name) {
+    const JsonValue* member = object.Find(name);
+    return member != nullptr ? member->text : std::string("(missing)");
+}
 
 TEST_F(DailyUse, HelpCoversEveryCommandAndSubcommand) {
     struct Case {
@@ -68,6 +121,134 @@ TEST_F(DailyUse, VersionOptionNeedsNoPrinter) {
     EXPECT_EQ(text.out, std::string("carrow ") + QTL_VERSION_TEXT + "\n");
     EXPECT_EQ(text.err, "");
     EXPECT_EQ(TextOf(stack_.Run({"--version", "--json"}).out, "version"), QTL_VERSION_TEXT);
+}
+
+TEST_F(DailyUse, EachOperationKindLeavesOneHistoryLineWithItsFileAndLog) {
+    StartWithPrinter();
+    const std::string firmware = kExamples + "/QTLFW200.MOD";
+    std::filesystem::copy_file(kExamples + "/QTL7300.ref", Work("QTL7300.ref"));
+    ASSERT_EQ(stack_.Run({"version"}).status, 0);
+    ASSERT_EQ(stack_.Run({"download", firmware}).status, 0);
+    ASSERT_EQ(stack_.Run({"settings", "read", "printer.ini"}, kSettingsPace).status, 0);
+    ASSERT_EQ(stack_.Run({"settings", "write", "printer.ini"}, kSettingsPace).status, 0);
+    // A failure before the printer is reached is an operation too.
+    ASSERT_EQ(stack_.Run({"download", "missing.MOD"}).status, 1);
+    // Listing and editing the printer table are no printer operations.
+    ASSERT_EQ(stack_.Run({"printers"}).status, 0);
+
+    const std::vector<JsonValue> records = HistoryRecords();
+    ASSERT_EQ(records.size(), 5u);
+    struct Expected {
+        std::string operation;
+        std::string file;  // empty: none
+        bool success;
+    };
+    const Expected expected[] = {
+        {"version", "", true},
+        {"download", firmware, true},
+        {"settings read", "printer.ini", true},
+        {"settings write", "printer.ini", true},
+        {"download", "missing.MOD", false},
+    };
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const JsonValue& record = records[i];
+        SCOPED_TRACE(expected[i].operation);
+        EXPECT_EQ(Member(record, "operation"), expected[i].operation);
+        EXPECT_EQ(Member(record, "printer"), kPrinter);
+        EXPECT_EQ(Member(record, "port"), "COM1:");
+        EXPECT_EQ(Member(record, "device"), stack_.Printer().LinkPath());
+        EXPECT_EQ(record.Find("success")->boolean, expected[i].success);
+        EXPECT_EQ(Member(record, "started").size(), 20u);
+        EXPECT_EQ(Member(record, "finished").size(), 20u);
+        EXPECT_EQ(record.Find("time_scale")->kind, JsonValue::Kind::Number);
+        EXPECT_FALSE(Member(record, "user").empty());
+        EXPECT_FALSE(Member(record, "host").empty());
+        EXPECT_TRUE(record.Find("verdict") != nullptr);
+        const JsonValue* file = record.Find("file");
+        ASSERT_NE(file, nullptr);
+        if (expected[i].file.empty()) {
+            EXPECT_TRUE(file->IsNull());
+        } else {
+            EXPECT_EQ(Member(*file, "path"), expected[i].file);
+        }
+        // The kept log is this run's Carrow.log, whenever the library ran.
+        if (expected[i].success) {
+            const std::string log = StateFolder() + "/" + Member(record, "log");
+            EXPECT_TRUE(Contains(ReadFileText(log), "Quintal Firmware Loader")) << log;
+            EXPECT_EQ(record.Find("result")->number, 0);
+        } else {
+            EXPECT_TRUE(record.Find("log")->IsNull());
+            EXPECT_TRUE(Contains(Member(record, "error"), "cannot read the file"))
+                << Member(record, "error");
+        }
+    }
+    const JsonValue& download = records[1];
+    EXPECT_EQ(Member(*download.Find("file"), "sha256"), SystemSha256(firmware));
+    EXPECT_EQ(download.Find("file")->Find("size")->number, 4096);
+    EXPECT_EQ(Member(*download.Find("identifiers_after"), "mod"), kNewFirmware);
+    EXPECT_EQ(Member(*records[0].Find("identifiers_after"), "mod"), "QTL7300 FW 1.23 QTLFW123.MOD");
+    EXPECT_EQ(Member(*records[2].Find("file"), "sha256"), SystemSha256(Work("printer.ini")));
+    EXPECT_EQ(Member(records[3], "reference_file"), "./QTL7300.ref");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(StateFolder() + "/logs"),
+                            std::filesystem::directory_iterator()),
+              4);
+
+    // carrow history lists them newest first; --printer matches without
+    // regard to case.
+    const CliResult listed = stack_.Run({"history"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    const std::size_t failed = listed.out.find("  download  \"" + kPrinter + "\"  failed");
+    const std::size_t version = listed.out.find("  version  \"" + kPrinter + "\"  succeeded");
+    EXPECT_NE(failed, std::string::npos) << listed.out;
+    EXPECT_NE(version, std::string::npos) << listed.out;
+    EXPECT_LT(failed, version) << listed.out;
+    EXPECT_TRUE(Contains(listed.out, "(4096 bytes, SHA-256 " + SystemSha256(firmware) + ")"))
+        << listed.out;
+    std::string error;
+    const auto json =
+        ReadJson(stack_.Run({"history", "--printer", "TALVIK line 1", "--json"}).out, &error);
+    ASSERT_TRUE(json) << error;
+    ASSERT_EQ(json->Find("operations")->items.size(), 5u);
+    EXPECT_EQ(Member(json->Find("operations")->items[0], "operation"), "download");
+    const CliResult other = stack_.Run({"history", "--printer", "Talvik Line 2"});
+    EXPECT_EQ(other.status, 0);
+    EXPECT_EQ(other.out, "");
+    EXPECT_TRUE(Contains(other.err, "No operation on \"Talvik Line 2\"")) << other.err;
+}
+
+TEST_F(DailyUse, ConcurrentRunsNeverMixTheirHistoryLines) {
+    StartWithPrinter();
+    // Two operations on the printer at once (the second may wait for the
+    // port or fail), and a burst of quick failures besides.
+    std::vector<RunningCli> runs;
+    runs.push_back(stack_.Launch({"version"}));
+    runs.push_back(stack_.Launch({"version"}));
+    constexpr int kQuick = 8;
+    for (int i = 0; i < kQuick; ++i) {
+        runs.push_back(stack_.Launch({"download", std::string(200 + i, 'x') + ".MOD"}));
+    }
+    for (RunningCli& run : runs) {
+        run.Wait();
+    }
+    const std::vector<JsonValue> records = HistoryRecords();
+    EXPECT_EQ(records.size(), runs.size());
+    int versions = 0;
+    for (const JsonValue& record : records) {
+        versions += Member(record, "operation") == "version" ? 1 : 0;
+    }
+    EXPECT_EQ(versions, 2);
+}
+
+TEST_F(DailyUse, HistoryThatCannotBeWrittenIsAWarningNotAFailure) {
+    StartWithPrinter();
+    // A plain file where the state folder should be: no one can create it.
+    WriteFile(stack_.Folder() + "/plain", "x");
+    const CliResult result =
+        stack_.Run({"version"}, {"XDG_STATE_HOME=" + stack_.Folder() + "/plain"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(Contains(result.out, "  Firmware   (.MOD)  ")) << result.out;
+    EXPECT_TRUE(Contains(result.err, "warning: the operation was not recorded in the history"))
+        << result.err;
 }
 
 }  // namespace

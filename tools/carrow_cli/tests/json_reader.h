@@ -1,30 +1,11 @@
-// A small strict JSON reader for the tests: the whole text must be one JSON
-// value (white space around it allowed), or reading fails.
+// The tests read carrow's JSON output with the program's own strict reader.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
+#include "../src/json_reader.h"
 
 namespace carrow_cli::testing {
 
-struct JsonValue {
-    enum class Kind { Null, Bool, Number, String, Array, Object };
-    Kind kind = Kind::Null;
-    bool boolean = false;
-    double number = 0;
-    std::string text;  // strings, as UTF-8
-    std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;
-
-    // The member of that name, or null when there is none (or this is no object).
-    const JsonValue* Find(std::string_view name) const;
-    bool IsNull() const { return kind == Kind::Null; }
-};
-
-// The value, or none with the reason and place in `error`.
-std::optional<JsonValue> ReadJson(std::string_view text, std::string* error = nullptr);
+using carrow_cli::JsonValue;
+using carrow_cli::ReadJson;
 
 }  // namespace carrow_cli::testing

@@ -1,0 +1,30 @@
+// A small strict JSON reader: the whole text must be one JSON value (white
+// space around it allowed), or reading fails. It reads the history back.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace carrow_cli {
+
+struct JsonValue {
+    enum class Kind { Null, Bool, Number, String, Array, Object };
+    Kind kind = Kind::Null;
+    bool boolean = false;
+    double number = 0;
+    std::string text;  // strings, as UTF-8
+    std::vector<JsonValue> items;
+    std::vector<std::pair<std::string, JsonValue>> members;
+
+    // The member of that name, or null when there is none (or this is no object).
+    const JsonValue* Find(std::string_view name) const;
+    bool IsNull() const { return kind == Kind::Null; }
+};
+
+// The value, or none with the reason and place in `error`.
+std::optional<JsonValue> ReadJson(std::string_view text, std::string* error = nullptr);
+
+}  // namespace carrow_cli
