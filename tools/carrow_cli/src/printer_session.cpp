@@ -59,6 +59,9 @@ StepResult PrinterSession::Run(const char16_t* startStatus, bool showPercent,
         display_.Update(ProgressFrame{library_.progress->load(), StatusText(status),
                                       qtl::SystemMilliseconds() - start});
     };
+    // The first status is shown before the call starts: on a busy machine the
+    // library may replace it before the first redraw.
+    display_.Update(ProgressFrame{0.0f, StatusText(startStatus), 0});
     step.code = watch_.Run([&] { return call(library_); }, tick, kRedrawMs);
     step.elapsedMs = qtl::SystemMilliseconds() - start;
     display_.End();
