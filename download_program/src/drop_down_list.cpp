@@ -1,6 +1,7 @@
 #include "drop_down_list.h"
 
 #include <QAbstractItemView>
+#include <QKeyEvent>
 
 namespace qtlloader {
 
@@ -14,6 +15,15 @@ void DropDownList::hidePopup() {
     QComboBox::hidePopup();
     if (wasOpen && onListClosed) {
         onListClosed();
+    }
+}
+
+void DropDownList::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool listOpen = view() != nullptr && view()->isVisible();
+    QComboBox::keyPressEvent(event);
+    if (enter && !listOpen) {
+        event->ignore();
     }
 }
 

@@ -1,6 +1,6 @@
 // A drop-down combo box as the dialog uses it: editable, entries only ever
 // inserted by the program (typed text is never added), and a notice when its
-// list closes.
+// list closes. Enter in the closed box goes on to the dialog.
 #pragma once
 
 #include <QComboBox>
@@ -16,6 +16,10 @@ class DropDownList : public QComboBox {
     std::function<void()> onListClosed;
 
     void hidePopup() override;
+
+  protected:
+    // Enter in the closed box is the dialog's: it starts the default action.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 }  // namespace qtlloader

@@ -28,7 +28,8 @@ FileChoice RunDialog(QFileDialog::AcceptMode mode, const FileDialogRequest& requ
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                        : QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    // A file that exists is replaced only after the user confirmed it: a
+    // backup of a printer's settings is not to be lost by a slip.
     // The list shows "Binary Files" and "All Files" without the case-blind
     // patterns behind them.
     dialog.setOption(QFileDialog::HideNameFilterDetails);
@@ -40,7 +41,10 @@ FileChoice RunDialog(QFileDialog::AcceptMode mode, const FileDialogRequest& requ
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return {};
     }
-    return FileChoice{dialog.selectedFiles().constFirst(), dialog.directory().absolutePath()};
+    // The folder of the chosen file, also when its name was typed with a
+    // folder of its own: the folder shown may be another one.
+    const QString path = dialog.selectedFiles().constFirst();
+    return FileChoice{path, QFileInfo(path).absolutePath()};
 }
 
 }  // namespace

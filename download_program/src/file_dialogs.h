@@ -13,7 +13,7 @@ struct FileDialogRequest {
 
 struct FileChoice {
     QString path;    // full path; empty after a cancel
-    QString folder;  // the folder the dialog showed when the user confirmed
+    QString folder;  // the chosen file's folder
 };
 
 class FileDialogs {
@@ -21,7 +21,8 @@ class FileDialogs {
     virtual ~FileDialogs() = default;
     // An existing file to read; no read-only check box.
     virtual FileChoice OpenFile(const FileDialogRequest& request) = 0;
-    // A file to create; an existing one is replaced without asking.
+    // A file to create; an existing one is replaced only after the user
+    // confirmed it.
     virtual FileChoice SaveFile(const FileDialogRequest& request) = 0;
 };
 

@@ -17,14 +17,11 @@ struct FileTypeEntry {
 };
 
 inline constexpr int kFileTypeCount = 6;
-// Position of the blank entry, selected at start; it chooses nothing.
-inline constexpr int kBlankEntryPosition = 6;
-inline constexpr char kBlankEntryText[] = "  ";
 
 // The six entries that choose a file type, positions 0 to 5.
 const std::array<FileTypeEntry, kFileTypeCount>& FileTypeEntries();
 
-// The entry at a list position; none for the blank entry or no selection.
+// The entry at a list position; none without a selection.
 std::optional<FileTypeEntry> FileTypeAt(int position);
 
 }  // namespace qtlloader

@@ -1,6 +1,9 @@
 #include "message_presenter.h"
 
+#include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 #include "status_texts.h"
 
@@ -8,13 +11,29 @@ namespace qtlloader {
 
 namespace {
 
+// Room beside the title for the window manager's icon and buttons.
+constexpr int kTitleBarExtra = 160;
+
 void ShowBox(QWidget* owner, QMessageBox::Icon icon, const QString& title, const QString& text) {
-    QMessageBox box(icon, title, text, QMessageBox::Ok, owner);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    MakeMessageBox(owner, icon, title, text)->exec();
 }
 
 }  // namespace
+
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, QMessageBox::Icon icon,
+                                            const QString& title, const QString& text) {
+    auto box = std::make_unique<QMessageBox>(icon, title, text, QMessageBox::Ok, owner);
+    box->setTextFormat(Qt::PlainText);
+    // The title bar's font is the window manager's; the application's title
+    // font is the closest measure there is.
+    const QFontMetrics metrics(QApplication::font("QMdiSubWindowTitleBar"));
+    const int titleWidth = metrics.horizontalAdvance(title) + kTitleBarExtra;
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    return box;
+}
 
 void ScreenMessagePresenter::Warn(QWidget* owner, const QString& text) {
     ShowBox(owner, QMessageBox::Warning, QString::fromLatin1(kProgramTitle), text);

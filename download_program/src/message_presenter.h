@@ -2,7 +2,9 @@
 // replace them and nothing ever waits for a click.
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
+#include <memory>
 
 class QWidget;
 
@@ -16,6 +18,11 @@ class MessagePresenter {
     // A direct box: its own title, no icon, an OK button.
     virtual void Tell(QWidget* owner, const QString& text, const QString& title) = 0;
 };
+
+// A message box as the program shows it: plain text, and at least as wide as
+// its title needs, so that the window manager never cuts the title short.
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, QMessageBox::Icon icon,
+                                            const QString& title, const QString& text);
 
 // Modal message boxes on the screen.
 class ScreenMessagePresenter : public MessagePresenter {

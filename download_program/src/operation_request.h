@@ -18,6 +18,9 @@ struct OperationRequest {
     std::u16string basePath;        // folder searched for the reference file
     bool hasLoaderVersion = false;  // the loader's version field is not empty
     ModuleStrings modules;          // for a settings read's header
+    std::string deviceNode;         // the printer's device node, for access advice
+    std::string logFolder;          // the folder of Carrow.log
+    unsigned serial = 0;            // the dialog's number of the operation
 };
 
 }  // namespace qtlloader

@@ -1,14 +1,17 @@
 #include "operation_runner.h"
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
 #include "carrow_api.h"
 #include "ini_header.h"
 #include "qtl/kernel.h"
+#include "qtl/text.h"
 #include "qtl/time_scale.h"
 #include "reference_file.h"
+#include "result_report.h"
 #include "status_texts.h"
 
 namespace qtlloader {
@@ -66,7 +69,7 @@ void OperationRunner::WaitUnlessHurried(DWORD ms) {
     wake_.wait_for(lock, qtl::ScaledDuration(ms), [this] { return hurry_; });
 }
 
-void OperationRunner::ShowMessageAndWait(const char* text, const char* title) {
+void OperationRunner::ShowMessageAndWait(const std::string& text, const char* title) {
     {
         std::lock_guard lock(mutex_);
         messageClosed_ = false;
@@ -76,36 +79,70 @@ void OperationRunner::ShowMessageAndWait(const char* text, const char* title) {
     wake_.wait(lock, [this] { return messageClosed_ || hurry_; });
 }
 
+void OperationRunner::EndRefused(OperationOutcome outcome, const char* message) {
+    ShowMessageAndWait(message, kTitleError);
+    busy_.store(false);
+    outcome.refusal = message;
+    observer_.OperationEnded(outcome);
+}
+
+namespace {
+
+OperationKind KindOf(const OperationRequest& request) {
+    if (request.type != DL_INI) {
+        return OperationKind::Download;
+    }
+    return request.filePath.empty() ? OperationKind::SettingsRead : OperationKind::SettingsWrite;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
 void OperationRunner::RunOperation(OperationRequest request) {
     // The identifiers buffer of this operation: 300 bytes, zeroed.
     std::array<char, QTL_VERSION_BUFFER_SIZE> identifiers{};
+    OperationOutcome outcome;
+    outcome.kind = KindOf(request);
+    outcome.file = qtl::Utf16ToUtf8(outcome.kind == OperationKind::SettingsRead ? request.iniOutPath
+                                                                                : request.filePath);
+    outcome.logFolder = request.logFolder;
+    outcome.serial = request.serial;
     DWORD result = 0;
 
     if (request.type == DL_INI) {
         const std::optional<std::u16string> reference = FindReferenceFile(request.basePath);
         if (!reference) {
-            ShowMessageAndWait(kMsgNoReferenceFile, kTitleError);
-            busy_.store(false);
+            EndRefused(outcome, kMsgNoReferenceFile);
             return;
         }
         observer_.ReferenceFileFound(*reference);
         IniHeader header = EmptyIniHeader();
         const bool isRead = request.filePath.empty();
         if (isRead && !BuildIniHeader(request.hasLoaderVersion, request.modules, header)) {
-            ShowMessageAndWait(kMsgVersionFirst, kTitleError);
-            busy_.store(false);
+            EndRefused(outcome, kMsgVersionFirst);
             return;
         }
+        const auto started = std::chrono::steady_clock::now();
         result = LoadSettings(request.printer.data(), request.filePath.c_str(), reference->c_str(),
                               request.iniOutPath.c_str(), DL_INI, identifiers.data(), header);
+        outcome.seconds = SecondsSince(started);
     } else {
         m_sStaticSTS.store(kStatusSwitchToLoader);
+        const auto started = std::chrono::steady_clock::now();
         result = Download(request.printer.data(), request.filePath.c_str(), request.type,
                           identifiers.data());
-        m_sStaticSTS.store(kStatusDownloadDone);
+        outcome.seconds = SecondsSince(started);
+        // A failed download never shows the completion text: the printer may
+        // still be leaving its load mode, so the wait stays.
+        m_sStaticSTS.store(result == 0 ? kStatusDownloadDone : kStatusDownloadFailed);
         observer_.ShowStatusNow();
         WaitUnlessHurried(kExitLoaderWait);
     }
+    outcome.result = result;
+    outcome.succeeded = result == 0;
 
     busy_.store(false);
 
@@ -117,22 +154,25 @@ void OperationRunner::RunOperation(OperationRequest request) {
     }
     observer_.PostRefreshFields();
     if (result != 0) {
-        ShowMessageAndWait(kMsgDownloadFailed, kTitleDownloadFailed);
+        ShowMessageAndWait(std::string(kMsgDownloadFailed) + "\n\n" +
+                               ResultReport(result, request.deviceNode, request.logFolder),
+                           kTitleDownloadFailed);
     }
     m_sStaticSTS.store(kStatusReadyAgain);
+    observer_.OperationEnded(outcome);
 }
 
 void OperationRunner::RunProgress() {
     int shown = -1;
     for (;;) {
-        const float progress = nDownloadProgress.load();
-        const int position = ProgressPosition(progress);
+        // A value past 100 means the last page is sent while the operation
+        // still completes: the bar stays full until the operation ends.
+        const int position = ProgressPosition(nDownloadProgress.load());
         if (position != shown) {
             observer_.SetProgressPosition(position);
             shown = position;
         }
-        // A value past 100 (or not a number) means the transfer is over.
-        if (!busy_.load() || !(progress <= 100.0f)) {
+        if (!busy_.load()) {
             break;
         }
         Sleep(kProgressInterval);

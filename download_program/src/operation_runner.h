@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "operation_outcome.h"
 #include "operation_request.h"
 #include "qtl/win_types.h"
 
@@ -35,6 +36,9 @@ class OperationObserver {
     virtual void ShowMessage(const std::string& text, const std::string& title) = 0;
     // Put the progress bar at `position` (0 to 100).
     virtual void SetProgressPosition(int position) = 0;
+    // The operation has done its last step: show its result line and give
+    // the controls that start operations back.
+    virtual void OperationEnded(const OperationOutcome& outcome) = 0;
 };
 
 // The progress bar position for a progress value: clamped to 0..100, with
@@ -82,7 +86,9 @@ class OperationRunner {
     void RunProgress();
     // Returns early when hurried.
     void WaitUnlessHurried(DWORD ms);
-    void ShowMessageAndWait(const char* text, const char* title);
+    void ShowMessageAndWait(const std::string& text, const char* title);
+    // Ends an operation that stopped before calling the library.
+    void EndRefused(OperationOutcome outcome, const char* message);
 
     OperationObserver& observer_;
     std::atomic<bool> busy_{false};

@@ -14,6 +14,9 @@ class PrinterCatalog {
     // system's order.
     virtual std::vector<std::u16string> PrinterNames() = 0;
     virtual bool HasDefaultPrinter() = 0;
+    // The device node that the printer's port monitor opens (UTF-8); empty
+    // when unknown. Named in the advice after an access-denied failure.
+    virtual std::string DeviceNode(const std::u16string& printer) = 0;
 };
 
 // The printers of the spooler stand-in (the printer table of the registry).
@@ -21,6 +24,7 @@ class SpoolerPrinterCatalog : public PrinterCatalog {
   public:
     std::vector<std::u16string> PrinterNames() override;
     bool HasDefaultPrinter() override;
+    std::string DeviceNode(const std::u16string& printer) override;
 };
 
 }  // namespace qtlloader

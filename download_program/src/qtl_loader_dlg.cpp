@@ -2,9 +2,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -14,29 +17,32 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "about_dlg.h"
-#include "access_advice.h"
 #include "app_icon.h"
 #include "control_ids.h"
 #include "dialog_template.h"
 #include "drop_down_list.h"
+#include "eliding_label.h"
 #include "find_printers_dlg.h"
 #include "printer_list.h"
 #include "prt_api.h"
 #include "qtl/kernel.h"
 #include "qtl/text.h"
 #include "qtl/time_scale.h"
+#include "result_report.h"
 #include "settings_store.h"
 #include "status_texts.h"
+#include "stretching_area.h"
 #include "template_builder.h"
 
 namespace qtlloader {
 
 namespace {
 
-constexpr char kSettingsFilter[] = "Binary Files (*.INI)|*.INI|All Files (*.*)|*.*||";
+constexpr char kSettingsFilter[] = "Settings files (*.ini)|*.ini|All Files (*.*)|*.*||";
 
 QString ToQString(const std::u16string& text) {
     return QString::fromStdU16String(text);
@@ -61,6 +67,29 @@ const char* VersionFailureMessage(DWORD result) {
 // A file's title: its name without folder and extension.
 QString FileTitle(const QString& path) {
     return QFileInfo(path).completeBaseName();
+}
+
+// The folder of Carrow.log: the library writes it into the current folder.
+std::string LogFolder() {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? std::string() : folder.string();
+}
+
+// The version fields with their labels, in the order of the window.
+struct VersionRow {
+    int id;
+    const char* label;
+};
+constexpr VersionRow kVersionRows[] = {
+    {IDC_FIRMWARE_VER, "Firmware"}, {IDC_LOADER_VER, "Loader"}, {IDC_BOOTSTRAP_VER, "BootStrap"},
+    {IDC_FONT_FNT_VER, "Font FNT"}, {IDC_FPGA_VER, "FPGA"},     {IDC_MSR_VER, "MSR"},
+    {IDC_FONT_TBF_VER, "Font TBF"}, {IDC_USB_VER, "USB"},
+};
+
+bool IsVersionField(int id) {
+    return std::any_of(std::begin(kVersionRows), std::end(kVersionRows),
+                       [id](const VersionRow& row) { return row.id == id; });
 }
 
 int ScaledMilliseconds(DWORD ms) {
@@ -134,7 +163,6 @@ CQTLLoaderDlg::CQTLLoaderDlg(const DialogServices& services, QWidget* parent)
     : QDialog(parent), m_services(services) {
     BuildWindow();
     RefreshFields();
-    FitStaticLabels(m_controls.at(IDOK)->parentWidget());
 
     m_readSetting->setEnabled(false);
     setWindowIcon(AppIcon());
@@ -160,7 +188,9 @@ CQTLLoaderDlg::CQTLLoaderDlg(const DialogServices& services, QWidget* parent)
     m_eFileType = DL_MOD;
     FillPrinterList();
 
-    m_controls.at(IDOK)->setFocus();
+    // The first step is the printer: Enter there starts the version query.
+    UpdateDefaultButton();
+    m_printerList->setFocus();
 }
 
 CQTLLoaderDlg::~CQTLLoaderDlg() {
@@ -179,17 +209,29 @@ void CQTLLoaderDlg::BuildWindow() {
 
     // The client area carries the template's font; menus and message boxes
     // keep the system's.
-    auto* client = new QWidget(this);
-    client->setFont(TemplateFont(dialog.fontFamily, dialog.fontPoints));
-    const DialogBaseUnits units = BaseUnitsOf(client->font());
-    m_controls = BuildControls(client, dialog, units);
-    client->setFixedSize(TemplateSize(dialog, units));
+    // The window may grow wider: the version fields, the result line and
+    // the printer list take the room.
+    const QFont font = TemplateFont(dialog.fontFamily, dialog.fontPoints);
+    const DialogBaseUnits units = BaseUnitsOf(font);
+    m_client = new StretchingArea(this, TemplateSize(dialog, units));
+    m_client->setFont(font);
+    std::vector<std::pair<const ControlTemplate*, QWidget*>> created;
+    m_controls = BuildControls(m_client, dialog, units,
+                               [&](const ControlTemplate& control, QWidget* widget) {
+                                   created.emplace_back(&control, widget);
+                               });
+    m_client->resize(TemplateSize(dialog, units));
+    FitStaticLabels(m_client);
+    for (const auto& [control, widget] : created) {
+        PlaceControls(*control, widget);
+    }
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->setMenuBar(menu);
-    layout->addWidget(client, 0, Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(m_client, 0, Qt::AlignTop);
+    layout->setSizeConstraint(QLayout::SetDefaultConstraint);
 
     m_fileTypeList = static_cast<DropDownList*>(m_controls.at(IDC_FILE_TYPE));
     m_printerList = static_cast<DropDownList*>(m_controls.at(IDC_PRINTER));
@@ -198,17 +240,57 @@ void CQTLLoaderDlg::BuildWindow() {
     m_progress = static_cast<QProgressBar*>(m_controls.at(IDC_PROGRESS));
     m_status = static_cast<QLabel*>(m_controls.at(IDC_STATUS));
     m_indicator = static_cast<QLabel*>(m_controls.at(IDC_INDICATOR));
+    m_result = static_cast<ElidingLabel*>(m_controls.at(IDC_RESULT));
+    m_exit = static_cast<QPushButton*>(m_controls.at(IDOK));
 
+    m_indicator->setToolTip(QString::fromLatin1(kIndicatorHelp));
     m_fileTypeList->setEnabled(false);
+    m_fileTypeList->lineEdit()->setPlaceholderText(QString::fromLatin1(kFileTypePrompt));
     m_download->setEnabled(false);
 
-    connect(static_cast<QPushButton*>(m_controls.at(IDOK)), &QPushButton::clicked, this,
-            &QDialog::accept);
+    // Every identifier can be copied at once from the version fields.
+    m_copy = new QAction(QString::fromLatin1(kCopyIdentifiers), this);
+    connect(m_copy, &QAction::triggered, this, &CQTLLoaderDlg::OnCopyIdentifiers);
+    for (const VersionRow& row : kVersionRows) {
+        QWidget* field = m_controls.at(row.id);
+        field->setContextMenuPolicy(Qt::ActionsContextMenu);
+        field->addAction(m_copy);
+    }
+    for (QGroupBox* box : m_client->findChildren<QGroupBox*>()) {
+        if (box->title() == QLatin1String("Version info")) {
+            box->setContextMenuPolicy(Qt::ActionsContextMenu);
+            box->addAction(m_copy);
+        }
+    }
+
+    connect(m_exit, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_connect, &QPushButton::clicked, this, &CQTLLoaderDlg::OnConnect);
     connect(m_download, &QPushButton::clicked, this, &CQTLLoaderDlg::OnDownload);
     connect(m_fileTypeList, &QComboBox::activated, this, &CQTLLoaderDlg::OnFileTypeChosen);
-    m_fileTypeList->onListClosed = [this] { OnFileTypeListClosed(); };
     connect(m_printerList, &QComboBox::activated, this, &CQTLLoaderDlg::OnPrinterChosen);
+}
+
+void CQTLLoaderDlg::PlaceControls(const ControlTemplate& control, QWidget* widget) {
+    Stretch stretch = Stretch::Fixed;
+    if (control.kind == ControlKind::FlatGroupBox || IsVersionField(control.id)) {
+        stretch = Stretch::Widen;  // the "Version info" group and its fields
+    }
+    switch (control.id) {
+        case IDC_RESULT:
+        case IDC_PRINTER:
+        case IDC_DOWNLOAD:
+            stretch = Stretch::Widen;
+            break;
+        case IDOK:
+        case IDC_CONNECT:
+            stretch = Stretch::Move;
+            break;
+        default:
+            break;
+    }
+    if (stretch != Stretch::Fixed) {
+        m_client->Follow(widget, stretch);
+    }
 }
 
 void CQTLLoaderDlg::BuildMenu(QMenuBar* menu) {
@@ -219,10 +301,10 @@ void CQTLLoaderDlg::BuildMenu(QMenuBar* menu) {
     menu->setPalette(palette);
     menu->setAutoFillBackground(true);
 
-    QMenu* printer = menu->addMenu(QStringLiteral(" Printer"));
-    m_readSetting = printer->addAction(QStringLiteral("ReadSetting"));
+    QMenu* printer = menu->addMenu(QStringLiteral(" &Printer"));
+    m_readSetting = printer->addAction(QStringLiteral("&ReadSetting"));
     m_readSetting->setProperty(kCommandIdProperty, ID_READ_SETTING);
-    m_writeSetting = printer->addAction(QStringLiteral("WriteSetting"));
+    m_writeSetting = printer->addAction(QStringLiteral("&WriteSetting"));
     m_writeSetting->setProperty(kCommandIdProperty, ID_WRITE_SETTING);
     connect(m_readSetting, &QAction::triggered, this, &CQTLLoaderDlg::OnReadSetting);
     connect(m_writeSetting, &QAction::triggered, this, &CQTLLoaderDlg::OnWriteSetting);
@@ -251,8 +333,8 @@ void CQTLLoaderDlg::FillFileTypeList() {
     for (const FileTypeEntry& entry : FileTypeEntries()) {
         m_fileTypeList->addItem(QString::fromLatin1(entry.text));
     }
-    m_fileTypeList->addItem(QString::fromLatin1(kBlankEntryText));
-    m_fileTypeList->setCurrentIndex(kBlankEntryPosition);
+    // No blank row: until a type is chosen the list shows its prompt.
+    m_fileTypeList->setCurrentIndex(-1);
 }
 
 void CQTLLoaderDlg::FillPrinterList() {
@@ -291,7 +373,7 @@ void CQTLLoaderDlg::RefreshFields() {
         {IDC_USB_VER, &m_version.usb},
     };
     for (const auto& [id, text] : bound) {
-        static_cast<QLabel*>(m_controls.at(id))->setText(ToQString(*text));
+        SetLabelText(static_cast<QLabel*>(m_controls.at(id)), ToQString(*text));
     }
     // Bound to a text that nothing ever sets.
     static_cast<QLabel*>(m_controls.at(IDC_PERCENT))->clear();
@@ -328,18 +410,26 @@ void CQTLLoaderDlg::OnConnect() {
 void CQTLLoaderDlg::QueryVersion() {
     m_pVersionBuf.fill('\0');
     m_runner.SetBusy(true);
+    ++m_operationSerial;
+    m_result->SetFullText(QString());
     m_sActivePrinter = m_printerList->currentText().toStdU16String();
     m_indicator->setText(QString::fromLatin1(kIndicatorQuery));
     m_sStaticSTS.store(kStatusOpeningPort);
     ShowStatus(kStatusOpeningPort);
-    m_connect->setEnabled(false);
+    HoldOperationControls(true);
 
+    OperationOutcome outcome;
+    outcome.kind = OperationKind::VersionQuery;
+    outcome.logFolder = LogFolder();
     DWORD result = 0;
     {
         QueryGuard guard(*this);
         std::u16string printer = m_sActivePrinter;
         std::array<char, QTL_VERSION_BUFFER_SIZE> identifiers{};
+        const auto started = std::chrono::steady_clock::now();
         RunWhileOnlyPainting([&] { result = GetQTLVersion(printer.data(), identifiers.data()); });
+        outcome.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         m_pVersionBuf = identifiers;
         if (result == 0) {
             m_sStaticSTS.store(kStatusVersionOk);
@@ -347,20 +437,38 @@ void CQTLLoaderDlg::QueryVersion() {
             m_fileTypeList->setEnabled(true);
             RunWhileOnlyPainting([] { Sleep(kVersionQueryWait); });
             m_sStaticSTS.store(kStatusReadyAgain);
-            m_readSetting->setEnabled(true);
+            m_readSettingAllowed = true;
             SplitVersionInfo(std::string_view(m_pVersionBuf.data(), m_pVersionBuf.size()),
                              m_version, m_modules);
         }
     }
+    outcome.result = result;
+    outcome.succeeded = result == 0;
+    if (result == 0) {
+        const std::string_view text(m_pVersionBuf.data(),
+                                    strnlen(m_pVersionBuf.data(), m_pVersionBuf.size()));
+        std::size_t count = 0;
+        for (std::size_t at = text.find("$MOD$"); at != std::string_view::npos;
+             at = text.find("$MOD$", at + 1)) {
+            ++count;
+        }
+        outcome.summary =
+            count == 1 ? "1 identifier read" : std::to_string(count) + " identifiers read";
+    }
     if (result != 0) {
         m_sStaticSTS.store(kStatusVersionFailed);
-        m_readSetting->setEnabled(false);
+        m_readSettingAllowed = false;
         m_fileTypeList->setEnabled(false);
-        m_services.messages.Warn(
-            this, QString::fromLatin1(VersionFailureMessage(result)) +
-                      QString::fromStdString(AccessDeniedNote(result, m_sActivePrinter)));
+        HoldOperationControls(false);
+        ShowResultLine(outcome);
+        const std::string report =
+            ResultReport(result, DeviceNodeOf(m_sActivePrinter), outcome.logFolder);
+        m_services.messages.Warn(this, QString::fromLatin1(VersionFailureMessage(result)) +
+                                           QStringLiteral("\n") + QString::fromStdString(report));
+        return;
     }
-    m_connect->setEnabled(true);
+    HoldOperationControls(false);
+    ShowResultLine(outcome);
 }
 
 void CQTLLoaderDlg::RunWhileOnlyPainting(const std::function<void()>& work) {
@@ -374,58 +482,80 @@ void CQTLLoaderDlg::RunWhileOnlyPainting(const std::function<void()>& work) {
 }
 
 void CQTLLoaderDlg::OnDownload() {
-    if (m_runner.Busy()) {
+    if (m_runner.Busy() || m_downloadPath.empty()) {
         return;
     }
-    StartOperation();
+    // The file and type of the last file-type choice, whatever a settings
+    // command chose since.
+    StartOperation(m_downloadType, m_downloadPath);
     RefreshFields();
 }
 
-void CQTLLoaderDlg::StartOperation() {
+void CQTLLoaderDlg::StartOperation(DLFileType type, const std::u16string& filePath) {
     OperationRequest request;
-    request.type = m_eFileType;
+    request.type = type;
     const int chosen = m_printerList->currentIndex();
     m_sActivePrinter =
         chosen >= 0 ? m_printerList->itemText(chosen).toStdU16String() : std::u16string();
     request.printer = m_sActivePrinter;
-    request.filePath = m_sFilePath;
+    request.filePath = filePath;
     request.iniOutPath = m_sIniOutPath;
     request.basePath = m_sBasePath;
     request.hasLoaderVersion = !m_version.loader.empty();
     request.modules = m_modules;
+    request.deviceNode = DeviceNodeOf(m_sActivePrinter);
+    request.logFolder = LogFolder();
+    request.serial = ++m_operationSerial;
     m_pVersionBuf.fill('\0');
+    m_result->SetFullText(QString());
+    HoldOperationControls(true);
     m_runner.Start(std::move(request));
+}
+
+void CQTLLoaderDlg::HoldOperationControls(bool hold) {
+    m_controlsHeld = hold;
+    m_connect->setEnabled(!hold);
+    m_download->setEnabled(!hold && !m_downloadPath.empty());
+    m_readSetting->setEnabled(!hold && m_readSettingAllowed);
+    m_writeSetting->setEnabled(!hold);
+    UpdateDefaultButton();
+}
+
+void CQTLLoaderDlg::UpdateDefaultButton() {
+    m_exit->setDefault(false);
+    m_connect->setDefault(false);
+    m_download->setDefault(false);
+    if (m_download->isEnabled()) {
+        m_download->setDefault(true);
+    } else if (m_connect->isEnabled()) {
+        m_connect->setDefault(true);
+    }
+}
+
+void CQTLLoaderDlg::ShowResultLine(const OperationOutcome& outcome) {
+    m_result->SetFullText(QString::fromStdString(ResultLine(outcome)));
+}
+
+std::string CQTLLoaderDlg::DeviceNodeOf(const std::u16string& printer) const {
+    return printer.empty() ? std::string() : m_services.printers.DeviceNode(printer);
 }
 
 void CQTLLoaderDlg::OnFileTypeChosen(int position) {
     if (const std::optional<FileTypeEntry> entry = FileTypeAt(position)) {
         m_eFileType = entry->type;
         m_sFilePath = ChooseDownloadFile(*entry);
+        m_downloadType = entry->type;
+        m_downloadPath = m_sFilePath;
     } else {
         m_services.messages.Warn(this, QString::fromLatin1(kMsgSelectFileType));
     }
-    m_sFileDisplay = m_sFilePath;
+    m_sFileDisplay = m_downloadPath;
     RefreshFields();
-    if (m_sFilePath.empty()) {
-        m_download->setEnabled(false);
-    } else {
-        m_download->setEnabled(true);
+    m_download->setEnabled(!m_controlsHeld && !m_downloadPath.empty());
+    UpdateDefaultButton();
+    if (m_download->isEnabled()) {
         m_download->setFocus();
     }
-}
-
-void CQTLLoaderDlg::OnFileTypeListClosed() {
-    // Runs after the list has taken the user's choice.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            const int chosen = m_fileTypeList->currentIndex();
-            if (chosen >= 0 &&
-                m_fileTypeList->itemText(chosen) == QString::fromLatin1(kBlankEntryText)) {
-                m_services.messages.Warn(this, QString::fromLatin1(kMsgSelectFileType));
-            }
-        },
-        Qt::QueuedConnection);
 }
 
 std::u16string CQTLLoaderDlg::ChooseDownloadFile(const FileTypeEntry& entry) {
@@ -448,6 +578,9 @@ void CQTLLoaderDlg::OnPrinterChosen(int position) {
 }
 
 void CQTLLoaderDlg::OnReadSetting() {
+    if (m_controlsHeld) {
+        return;
+    }
     m_eFileType = DL_INI;
     const FileChoice choice = m_services.files.SaveFile(
         FileDialogRequest{QStringLiteral("ini"), QString(), QString::fromLatin1(kSettingsFilter)});
@@ -459,11 +592,14 @@ void CQTLLoaderDlg::OnReadSetting() {
     if (m_sIniOutPath.empty() || m_runner.Busy()) {
         return;
     }
-    StartOperation();
+    StartOperation(DL_INI, m_sFilePath);
     RefreshFields();
 }
 
 void CQTLLoaderDlg::OnWriteSetting() {
+    if (m_controlsHeld) {
+        return;
+    }
     m_eFileType = DL_INI;
     m_sFilePath.clear();
     const FileChoice choice = m_services.files.OpenFile(FileDialogRequest{
@@ -477,8 +613,23 @@ void CQTLLoaderDlg::OnWriteSetting() {
     if (m_runner.Busy()) {
         return;
     }
-    StartOperation();
+    StartOperation(DL_INI, m_sFilePath);
     RefreshFields();
+}
+
+QString CQTLLoaderDlg::IdentifiersText() const {
+    QStringList lines;
+    for (const VersionRow& row : kVersionRows) {
+        const QString text = FullTextOf(static_cast<QLabel*>(m_controls.at(row.id))).trimmed();
+        if (!text.isEmpty()) {
+            lines << QString::fromLatin1(row.label) + QStringLiteral(": ") + text;
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void CQTLLoaderDlg::OnCopyIdentifiers() {
+    QGuiApplication::clipboard()->setText(IdentifiersText());
 }
 
 void CQTLLoaderDlg::OnAbout() {
@@ -534,6 +685,20 @@ void CQTLLoaderDlg::ShowMessage(const std::string& text, const std::string& titl
 void CQTLLoaderDlg::SetProgressPosition(int position) {
     QMetaObject::invokeMethod(
         this, [this, position] { m_progress->setValue(position); }, Qt::QueuedConnection);
+}
+
+void CQTLLoaderDlg::OperationEnded(const OperationOutcome& outcome) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, outcome] {
+            // A later operation has started meanwhile: it holds the controls.
+            if (outcome.serial != m_operationSerial) {
+                return;
+            }
+            ShowResultLine(outcome);
+            HoldOperationControls(false);
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace qtlloader

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "carrow_api.h"
+#include "dialog_template.h"
 #include "file_dialogs.h"
 #include "file_types.h"
 #include "message_presenter.h"
@@ -27,6 +28,8 @@ class QTimer;
 namespace qtlloader {
 
 class DropDownList;
+class ElidingLabel;
+class StretchingArea;
 
 // Posted by the operation thread: refresh the bound fields.
 inline const QEvent::Type WM_REFRESH_FIELDS = static_cast<QEvent::Type>(QEvent::User + 1);
@@ -58,6 +61,11 @@ class CQTLLoaderDlg : public QDialog, private OperationObserver {
     const VersionFields& Versions() const { return m_version; }
     const ModuleStrings& Modules() const { return m_modules; }
     bool Busy() const { return m_runner.Busy(); }
+    // The file and type that "Download" sends: the last file-type choice.
+    DLFileType DownloadType() const { return m_downloadType; }
+    const std::u16string& DownloadPath() const { return m_downloadPath; }
+    // The identifiers of the version fields, one "Label: identifier" a line.
+    QString IdentifiersText() const;
     // An operation's threads are still alive (running or in closing waits).
     bool HasOperationThreads() const { return m_runner.HasThreads(); }
 
@@ -75,21 +83,30 @@ class CQTLLoaderDlg : public QDialog, private OperationObserver {
     void BuildMenu(QMenuBar* menu);
     void FillFileTypeList();
     void FillPrinterList();
+    void PlaceControls(const ControlTemplate& control, QWidget* widget);
 
     // Control events.
     void OnStatusTimer();
     void OnConnect();
     void OnDownload();
     void OnFileTypeChosen(int position);
-    void OnFileTypeListClosed();
     void OnPrinterChosen(int position);
     void OnReadSetting();
     void OnWriteSetting();
     void OnAbout();
+    void OnCopyIdentifiers();
 
     // Operations.
     void QueryVersion();
-    void StartOperation();
+    void StartOperation(DLFileType type, const std::u16string& filePath);
+    // Disables every control that starts an operation while one runs, and
+    // gives them back (as the choices made allow) after it.
+    void HoldOperationControls(bool hold);
+    // Enter starts the next step: "Download" once a file is chosen, else
+    // "Connect to Device".
+    void UpdateDefaultButton();
+    void ShowResultLine(const OperationOutcome& outcome);
+    std::string DeviceNodeOf(const std::u16string& printer) const;
     void RefreshFields();
     void ShowStatus(const char16_t* text);
     std::u16string ChooseDownloadFile(const FileTypeEntry& entry);
@@ -105,6 +122,7 @@ class CQTLLoaderDlg : public QDialog, private OperationObserver {
     void PostRefreshFields() override;
     void ShowMessage(const std::string& text, const std::string& title) override;
     void SetProgressPosition(int position) override;
+    void OperationEnded(const OperationOutcome& outcome) override;
 
     DialogServices m_services;
 
@@ -120,6 +138,18 @@ class CQTLLoaderDlg : public QDialog, private OperationObserver {
     VersionFields m_version;
     ModuleStrings m_modules;
 
+    // The last file-type choice, kept apart from the settings commands'
+    // type and path so that "Download" always sends the chosen file.
+    DLFileType m_downloadType = DL_MOD;
+    std::u16string m_downloadPath;
+    // "ReadSetting" may be chosen: the last version query succeeded.
+    bool m_readSettingAllowed = false;
+    // An operation holds the controls that start operations.
+    bool m_controlsHeld = false;
+    // Numbers the operations, so that the end of an earlier one never gives
+    // the controls back while a later one runs.
+    unsigned m_operationSerial = 0;
+
     bool m_indicatorToggle = false;
     // A close asked for during a version query, carried out after it.
     bool m_closeDeferred = false;
@@ -132,9 +162,13 @@ class CQTLLoaderDlg : public QDialog, private OperationObserver {
     QProgressBar* m_progress = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_indicator = nullptr;
+    ElidingLabel* m_result = nullptr;
+    StretchingArea* m_client = nullptr;
+    QPushButton* m_exit = nullptr;
     QAction* m_readSetting = nullptr;
     QAction* m_writeSetting = nullptr;
     QAction* m_about = nullptr;
+    QAction* m_copy = nullptr;
     QTimer* m_statusTimer = nullptr;
 
     OperationRunner m_runner{*this};

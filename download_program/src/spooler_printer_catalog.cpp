@@ -40,4 +40,12 @@ bool SpoolerPrinterCatalog::HasDefaultPrinter() {
     return GetLastError() == ERROR_INSUFFICIENT_BUFFER;
 }
 
+std::string SpoolerPrinterCatalog::DeviceNode(const std::u16string& printer) {
+    if (const std::optional<qtl::spooler::PrinterRecord> record =
+            qtl::spooler::FindPrinter(printer)) {
+        return qtl::Utf16ToUtf8(record->device);
+    }
+    return {};
+}
+
 }  // namespace qtlloader

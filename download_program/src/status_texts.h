@@ -14,11 +14,22 @@ inline constexpr char16_t kStatusVersionOk[] =
 inline constexpr char16_t kStatusSwitchToLoader[] = u"Switch to loader mode ";
 inline constexpr char16_t kStatusDownloadDone[] =
     u"Download completed, exit loader mode,...pls wait..";
+// Shown instead of the completion text after a failed download.
+inline constexpr char16_t kStatusDownloadFailed[] = u"Download unsuccessful, pls wait..";
 
 // Activity indicator (field 1022).
 inline constexpr char kIndicatorIdle[] = "  ";
 inline constexpr char kIndicatorTick[] = "@";
 inline constexpr char kIndicatorQuery[] = "!!";
+
+// What the activity indicator's marks mean (its tooltip).
+inline constexpr char kIndicatorHelp[] =
+    "Activity indicator: \"@\" blinks once a second while the program is ready for input or "
+    "an operation runs in the background; \"!!\" while a version query holds the window "
+    "until it ends; \"!\" before the first blink.";
+
+// The file-type list before a type is chosen.
+inline constexpr char kFileTypePrompt[] = "Choose a file type";
 
 // Titles and texts of the message boxes.
 inline constexpr char kProgramTitle[] = "QTLLoader";
@@ -38,6 +49,9 @@ inline constexpr char kTitleError[] = "Error";
 inline constexpr char kMsgStillRunning[] =
     "An operation with the printer is still running and cannot be stopped.\n"
     "Wait until the status shows \"Ready\", then close the program.";
+
+// The context-menu entry that copies every identifier.
+inline constexpr char kCopyIdentifiers[] = "&Copy";
 
 // The printer type text of a settings file's header.
 inline constexpr char kPrinterType[] = "Quintal 7300";

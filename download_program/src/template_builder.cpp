@@ -11,6 +11,7 @@
 #include "app_icon.h"
 #include "control_ids.h"
 #include "drop_down_list.h"
+#include "eliding_label.h"
 
 namespace qtlloader {
 
@@ -65,9 +66,15 @@ QWidget* CreateControl(QWidget* parent, const ControlTemplate& control, const QR
         case ControlKind::Label:
             widget = MakeLabel(parent, text, true, Qt::AlignLeft | Qt::AlignTop);
             break;
-        case ControlKind::CentredLabel:
-            widget = MakeLabel(parent, text, false, Qt::AlignLeft | Qt::AlignVCenter);
+        case ControlKind::CentredLabel: {
+            // Identifiers and results may be longer than the place: elided
+            // in the middle, whole in the tooltip.
+            auto* label = new ElidingLabel(parent);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            label->SetFullText(text);
+            widget = label;
             break;
+        }
         case ControlKind::SunkenLabel: {
             QLabel* label = MakeLabel(parent, text, true, Qt::AlignLeft | Qt::AlignTop);
             label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -145,8 +152,9 @@ void FitStaticLabels(QWidget* parent) {
     }
 }
 
-std::map<int, QWidget*> BuildControls(QWidget* parent, const DialogTemplate& dialog,
-                                      const DialogBaseUnits& units) {
+std::map<int, QWidget*> BuildControls(
+    QWidget* parent, const DialogTemplate& dialog, const DialogBaseUnits& units,
+    const std::function<void(const ControlTemplate&, QWidget*)>& created) {
     std::map<int, QWidget*> byId;
     std::vector<QWidget*> groupBoxes;
     for (const ControlTemplate& control : dialog.controls) {
@@ -155,6 +163,9 @@ std::map<int, QWidget*> BuildControls(QWidget* parent, const DialogTemplate& dia
         QWidget* widget = CreateControl(parent, control, place);
         if (control.id != kNoControlId) {
             byId[control.id] = widget;
+        }
+        if (created) {
+            created(control, widget);
         }
         if (control.kind == ControlKind::GroupBox || control.kind == ControlKind::FlatGroupBox) {
             groupBoxes.push_back(widget);

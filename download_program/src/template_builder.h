@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <map>
 
 #include "dialog_template.h"
@@ -13,9 +14,11 @@ namespace qtlloader {
 // Creates every control of `dialog` on `parent` (whose font is the
 // template's), places it from dialog units and returns the controls that
 // have an identifier, by identifier. Group boxes are put beneath the other
-// controls so that they never cover them.
-std::map<int, QWidget*> BuildControls(QWidget* parent, const DialogTemplate& dialog,
-                                      const DialogBaseUnits& units);
+// controls so that they never cover them. `created`, when given, is called
+// with each control's template entry and widget.
+std::map<int, QWidget*> BuildControls(
+    QWidget* parent, const DialogTemplate& dialog, const DialogBaseUnits& units,
+    const std::function<void(const ControlTemplate&, QWidget*)>& created = {});
 
 // Gives the static labels (those without an identifier) whose text their
 // template place cuts the room the text needs: wider where that covers no

@@ -173,7 +173,10 @@ TEST_P(FailedQuery, ShowsTheMessageForItsCause) {
     Choose(GetParam().printer);
     QTest::mouseClick(connect, Qt::LeftButton);
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, GetParam().message);
+    // The short wording, then the library's code with its meaning.
+    EXPECT_TRUE(messages.shown[0].text.startsWith(GetParam().message))
+        << messages.shown[0].text.toStdString();
+    EXPECT_TRUE(messages.shown[0].text.contains("\nResult 0x"));
     EXPECT_FALSE(readSetting->isEnabled());
     EXPECT_FALSE(types->isEnabled());
     for (int id : {IDC_FIRMWARE_VER, IDC_LOADER_VER, IDC_BOOTSTRAP_VER, IDC_FONT_FNT_VER,
@@ -316,7 +319,10 @@ TEST_F(RealCarrow, FailedSettingsCommandSaysDownloadUnsuccessful) {
     writeSetting->trigger();
     ASSERT_TRUE(WaitForEnd());
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, "Download unsuccessful");
+    EXPECT_TRUE(
+        messages.shown[0].text.startsWith("Download unsuccessful\n\nResult 0x20000003 "
+                                          "PRT_COMMUNICATION_BROKEN"))
+        << messages.shown[0].text.toStdString();
     EXPECT_EQ(messages.shown[0].title, "Download Error");
 }
 

@@ -6,6 +6,7 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -46,8 +47,6 @@ TEST_F(DialogStart, EveryTemplateControlExistsWithItsKindAndText) {
             case ControlKind::MultiLineButton:
                 ASSERT_NE(qobject_cast<QPushButton*>(widget), nullptr);
                 EXPECT_EQ(qobject_cast<QPushButton*>(widget)->text(), control.text);
-                EXPECT_EQ(qobject_cast<QPushButton*>(widget)->isDefault(),
-                          control.kind == ControlKind::DefaultButton);
                 break;
             case ControlKind::DropDownCombo:
                 ASSERT_NE(qobject_cast<QComboBox*>(widget), nullptr);
@@ -128,14 +127,54 @@ TEST_F(DialogStart, InitialStateOfEveryControl) {
     for (int i = 0; i < types->count(); ++i) {
         entries << types->itemText(i);
     }
+    // No blank row: the list shows a prompt until a type is chosen.
     EXPECT_EQ(entries, QStringList({"Firmware file (.MOD)", "Loader (.FRM)", "FPGA", "Font (.FNT)",
-                                    "Asian Font (.TBF)", "MSR", "  "}));
-    EXPECT_EQ(types->currentIndex(), 6);
+                                    "Asian Font (.TBF)", "MSR"}));
+    EXPECT_EQ(types->currentIndex(), -1);
+    EXPECT_EQ(types->lineEdit()->placeholderText(), "Choose a file type");
     EXPECT_EQ(dialog.FileType(), DL_MOD);
     EXPECT_FALSE(dialog.Busy());
+    EXPECT_EQ(LabelText(&dialog, IDC_RESULT), "");
+    // The marks beside "Status" are explained.
+    const QString help = FindControl(&dialog, IDC_INDICATOR)->toolTip();
+    for (const char* mark : {"\"@\"", "\"!!\"", "\"!\""}) {
+        EXPECT_TRUE(help.contains(mark)) << mark;
+    }
 
-    // The focus starts on the first control that takes it: "Exit".
-    EXPECT_EQ(dialog.focusWidget(), FindControl(&dialog, IDOK));
+    // The focus starts on the printer list, where Enter starts the query.
+    EXPECT_TRUE(FindControl(&dialog, IDC_PRINTER)->isAncestorOf(dialog.focusWidget()) ||
+                dialog.focusWidget() == FindControl(&dialog, IDC_PRINTER));
+    EXPECT_TRUE(Control<QPushButton>(&dialog, IDC_CONNECT)->isDefault());
+    EXPECT_FALSE(Control<QPushButton>(&dialog, IDOK)->isDefault());
+}
+
+TEST_F(DialogStart, EnterInThePrinterListStartsTheVersionQuery) {
+    DialogHarness harness({u"Talvik A"});
+    CQTLLoaderDlg& dialog = harness.Open();
+    fake_carrow::SetScript({.result = 0, .identifiers = "$MOD$ 1 F.MOD", .steps = {}});
+    QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([] { return fake_carrow::CallsStarted() == 1; }));
+    EXPECT_EQ(fake_carrow::Calls()[0].operation, fake_carrow::Operation::Version);
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST_F(DialogStart, TabReachesEveryButton) {
+    DialogHarness harness({u"Talvik A"});
+    CQTLLoaderDlg& dialog = harness.Open();
+    // "Download" takes part once a file is chosen.
+    harness.files.Answer("/kit/F.MOD");
+    auto* types = Control<QComboBox>(&dialog, IDC_FILE_TYPE);
+    types->setEnabled(true);
+    types->setCurrentIndex(0);
+    emit types->activated(0);
+    QSet<QWidget*> reached;
+    for (int press = 0; press < 20; ++press) {
+        QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab);
+        reached.insert(dialog.focusWidget());
+    }
+    for (int id : {IDOK, IDC_DOWNLOAD, IDC_CONNECT}) {
+        EXPECT_TRUE(reached.contains(FindControl(&dialog, id))) << id;
+    }
 }
 
 TEST_F(DialogStart, MenuHoldsTheSettingsCommandsAndTheAboutEntry) {
@@ -145,13 +184,14 @@ TEST_F(DialogStart, MenuHoldsTheSettingsCommandsAndTheAboutEntry) {
     ASSERT_NE(bar, nullptr);
     const QList<QAction*> menus = bar->actions();
     ASSERT_GE(menus.size(), 1);
-    EXPECT_EQ(menus[0]->text(), " Printer");
+    // Each entry has its mnemonic.
+    EXPECT_EQ(menus[0]->text(), " &Printer");
     const QList<QAction*> commands = menus[0]->menu()->actions();
     ASSERT_EQ(commands.size(), 3);
     EXPECT_EQ(commands[0], FindCommand(&dialog, ID_READ_SETTING));
-    EXPECT_EQ(commands[0]->text(), "ReadSetting");
+    EXPECT_EQ(commands[0]->text(), "&ReadSetting");
     EXPECT_EQ(commands[1], FindCommand(&dialog, ID_WRITE_SETTING));
-    EXPECT_EQ(commands[1]->text(), "WriteSetting");
+    EXPECT_EQ(commands[1]->text(), "&WriteSetting");
     EXPECT_EQ(commands[2]->text(), "Find printers...");
     ASSERT_NE(FindCommand(&dialog, IDM_ABOUTBOX), nullptr);
     EXPECT_EQ(FindCommand(&dialog, IDM_ABOUTBOX)->text(), "&About QTLLoader...");
@@ -227,8 +267,11 @@ TEST_P(DialogEnd, EndsTheDialogWithItsResult) {
 INSTANTIATE_TEST_SUITE_P(
     Ways, DialogEnd,
     ::testing::Values(
-        EndCase{"EnterActivatesExit",
-                [](CQTLLoaderDlg& d) { QTest::keyClick(d.focusWidget(), Qt::Key_Return); },
+        EndCase{"EnterOnExit",
+                [](CQTLLoaderDlg& d) {
+                    FindControl(&d, IDOK)->setFocus();
+                    QTest::keyClick(d.focusWidget(), Qt::Key_Return);
+                },
                 QDialog::Accepted},
         EndCase{"ExitButton",
                 [](CQTLLoaderDlg& d) { QTest::mouseClick(FindControl(&d, IDOK), Qt::LeftButton); },

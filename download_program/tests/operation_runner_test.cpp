@@ -36,6 +36,17 @@ class RecordingObserver : public OperationObserver {
         std::lock_guard lock(mutex_);
         positions_.push_back(position);
     }
+    void OperationEnded(const OperationOutcome& outcome) override {
+        {
+            std::lock_guard lock(mutex_);
+            outcome_ = outcome;
+        }
+        Add("ended " + ResultLine(outcome));
+    }
+    OperationOutcome Outcome() {
+        std::lock_guard lock(mutex_);
+        return outcome_;
+    }
 
     static std::string Status() { return qtl::Utf16ToUtf8(qtl::U16View(m_sStaticSTS.load())); }
 
@@ -72,7 +83,12 @@ class RecordingObserver : public OperationObserver {
     std::condition_variable changed_;
     std::vector<std::string> events_;
     std::vector<int> positions_;
+    OperationOutcome outcome_;
 };
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
 
 class OperationRunnerTest : public ::testing::Test {
   protected:
@@ -84,6 +100,7 @@ class OperationRunnerTest : public ::testing::Test {
         request.type = DL_FRM;
         request.printer = u"Talvik A";
         request.filePath = u"/kit/QLD7300.FRM";
+        request.logFolder = "/logs";
         return request;
     }
 
@@ -111,7 +128,7 @@ TEST_F(OperationRunnerTest, DownloadRunsItsStepsInOrder) {
         OperationRunner runner(observer);
         runner.Start(DownloadRequest());
         EXPECT_TRUE(runner.Busy());
-        ASSERT_TRUE(observer.WaitForEvent("refresh"));
+        ASSERT_TRUE(observer.WaitForEvent("ended"));
         EXPECT_FALSE(runner.Busy());
     }
     const std::vector<fake_carrow::Call> calls = fake_carrow::Calls();
@@ -122,7 +139,14 @@ TEST_F(OperationRunnerTest, DownloadRunsItsStepsInOrder) {
     EXPECT_EQ(calls[0].type, DL_FRM);
     EXPECT_EQ(calls[0].statusAtEntry, u"Switch to loader mode ");
 
-    EXPECT_EQ(observer.Events(),
+    std::vector<std::string> events = observer.Events();
+    ASSERT_EQ(events.size(), 5u);
+    // The result line stays after the end: what, how it went, and the log.
+    EXPECT_TRUE(StartsWith(events.back(), "ended Download of QLD7300.FRM: completed in "))
+        << events.back();
+    EXPECT_TRUE(events.back().ends_with(" s. Log: /logs/Carrow.log")) << events.back();
+    events.pop_back();
+    EXPECT_EQ(events,
               (std::vector<std::string>{"status Download completed, exit loader mode,...pls wait..",
                                         "clear", "apply $MOD$ 1 QLD7300.FRM", "refresh"}));
     EXPECT_EQ(RecordingObserver::Status(), "Ready ");
@@ -139,7 +163,16 @@ TEST_F(OperationRunnerTest, FailedDownloadWaitsForItsMessageBeforeReady) {
     OperationRunner runner(observer);
     runner.Start(DownloadRequest());
     ASSERT_TRUE(observer.WaitForEvent("message"));
-    EXPECT_EQ(observer.Events().back(), "message Download Error: Download unsuccessful");
+    // The short wording, then what the result means and what to do.
+    const std::string message = observer.Events().back();
+    EXPECT_TRUE(StartsWith(message,
+                           "message Download Error: Download unsuccessful\n\nResult 0x20000103 "
+                           "LDR_WRITE_FAILED: writing file data to the printer failed.\nWhat to "
+                           "do: switch the printer off and on"))
+        << message;
+    EXPECT_TRUE(message.ends_with("Carrow.log in /logs has the details.")) << message;
+    // Never the completion text, not even for a moment.
+    EXPECT_EQ(observer.Events()[0], "status Download unsuccessful, pls wait..");
     // The buffer was zeroed: the split gets an empty text.
     EXPECT_EQ(observer.Events()[2], "apply ");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -147,6 +180,33 @@ TEST_F(OperationRunnerTest, FailedDownloadWaitsForItsMessageBeforeReady) {
     runner.MessageClosed();
     runner.Finish();
     EXPECT_EQ(RecordingObserver::Status(), "Ready ");
+    EXPECT_TRUE(StartsWith(observer.Events().back(),
+                           "ended Download of QLD7300.FRM: failed (result 0x20000103) after "))
+        << observer.Events().back();
+}
+
+TEST_F(OperationRunnerTest, BarStaysFullFromTheLastPageUntilTheOperationEnds) {
+    static const char16_t kCompleting[] = u"Completing .....";
+    // The library's count passes 100 after the last page while the printer
+    // still completes the download.
+    fake_carrow::SetScript({.result = 0,
+                            .identifiers = "$MOD$ 1 QLD7300.FRM",
+                            .steps = {{nullptr, 60.0f, 10}, {kCompleting, 100.8f, 10}},
+                            .hold = true});
+    OperationRunner runner(observer);
+    runner.Start(DownloadRequest());
+    ASSERT_TRUE(testing::WaitFor([&] {
+        const std::vector<int> positions = observer.Positions();
+        return !positions.empty() && positions.back() == 100;
+    }));
+    // Well past the bar thread's reset delay: the bar is still full.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(observer.Positions().back(), 100);
+    EXPECT_TRUE(runner.Busy());
+    fake_carrow::Release();
+    ASSERT_TRUE(observer.WaitForEvent("ended"));
+    runner.Finish();
+    EXPECT_EQ(observer.Positions().back(), 0);
 }
 
 TEST_F(OperationRunnerTest, SettingsReadSendsTheHeaderAndTheReferenceBesideTheFile) {
@@ -170,7 +230,12 @@ TEST_F(OperationRunnerTest, SettingsReadSendsTheHeaderAndTheReferenceBesideTheFi
         ASSERT_TRUE(observer.WaitForEvent("refresh"));
     }
     const std::string reference = (dir.path() / "printer.ref").string();
-    EXPECT_EQ(observer.Events(), (std::vector<std::string>{"reference " + reference, "refresh"}));
+    std::vector<std::string> events = observer.Events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_TRUE(StartsWith(events.back(), "ended Settings read into new.ini: completed in "))
+        << events.back();
+    events.pop_back();
+    EXPECT_EQ(events, (std::vector<std::string>{"reference " + reference, "refresh"}));
     const std::vector<fake_carrow::Call> calls = fake_carrow::Calls();
     ASSERT_EQ(calls.size(), 1u);
     const fake_carrow::Call& call = calls[0];
@@ -231,6 +296,7 @@ TEST_P(RefusedSettings, TellsWhyAndCallsNothing) {
     runner.Start(request);
     ASSERT_TRUE(observer.WaitForEvent("message"));
     EXPECT_EQ(observer.Events().back(), "message Error: " + GetParam().message);
+    EXPECT_FALSE(observer.Outcome().result.has_value());
     // Busy until the message box is closed.
     EXPECT_TRUE(runner.Busy());
     runner.MessageClosed();

@@ -135,25 +135,12 @@ TEST_F(FileTypeChoice, CancelSetsTheTypeEmptiesThePathAndKeepsTheCaption) {
     EXPECT_TRUE(harness.messages.shown.empty());
 }
 
-TEST_F(FileTypeChoice, BlankEntryWarnsTwiceAndKeepsTheChosenFile) {
-    CQTLLoaderDlg& dialog = Open();
-    harness.files.Answer("/data/fw/QLD7300.FRM");
-    Choose(types, 1);
-    Choose(types, kBlankEntryPosition);
-    ASSERT_TRUE(WaitFor([&] { return harness.messages.shown.size() >= 2; }));
-    QCoreApplication::processEvents();
-    ASSERT_EQ(harness.messages.shown.size(), 2u);
-    for (const ShownMessage& message : harness.messages.shown) {
-        EXPECT_TRUE(message.warning);
-        EXPECT_EQ(message.text,
-                  "Please Select one of the binary format\n before start to download into "
-                  "printer \n");
+TEST_F(FileTypeChoice, ListHasNoBlankRowToPick) {
+    Open();
+    EXPECT_EQ(types->count(), kFileTypeCount);
+    for (int i = 0; i < types->count(); ++i) {
+        EXPECT_FALSE(types->itemText(i).trimmed().isEmpty()) << i;
     }
-    EXPECT_EQ(harness.files.openRequests.size(), 1u);
-    EXPECT_EQ(dialog.FileType(), DL_FRM);
-    EXPECT_EQ(dialog.FilePath(), u"/data/fw/QLD7300.FRM");
-    EXPECT_EQ(LabelText(&dialog, IDC_FILE_DISPLAY), "/data/fw/QLD7300.FRM");
-    EXPECT_TRUE(download->isEnabled());
 }
 
 TEST_F(FileTypeChoice, ClosingTheListOnAnotherEntryDoesNotWarn) {

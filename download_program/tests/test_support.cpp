@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "eliding_label.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -107,7 +109,7 @@ QAction* FindCommand(QWidget* dialog, int id) {
 
 QString LabelText(QWidget* dialog, int id) {
     auto* label = Control<QLabel>(dialog, id);
-    return label != nullptr ? label->text() : QStringLiteral("<no label %1>").arg(id);
+    return label != nullptr ? FullTextOf(label) : QStringLiteral("<no label %1>").arg(id);
 }
 
 bool WaitFor(const std::function<bool()>& condition, int limitMs) {

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -70,7 +71,12 @@ class FakePrinterCatalog : public PrinterCatalog {
   public:
     std::vector<std::u16string> PrinterNames() override { return names; }
     bool HasDefaultPrinter() override { return hasDefault; }
+    std::string DeviceNode(const std::u16string& printer) override {
+        const auto found = devices.find(printer);
+        return found != devices.end() ? found->second : std::string();
+    }
     std::vector<std::u16string> names;
+    std::map<std::u16string, std::string> devices;
     bool hasDefault = true;
 };
 

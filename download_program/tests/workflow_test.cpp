@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -133,7 +137,13 @@ TEST_P(QueryFailure, TellsWhatToCheckAndGreysTheFollowingSteps) {
 
     ASSERT_EQ(harness.messages.shown.size(), 1u);
     EXPECT_TRUE(harness.messages.shown[0].warning);
-    EXPECT_EQ(harness.messages.shown[0].text, GetParam().message);
+    // The short wording first, then the code, its meaning and what to do.
+    const QString text = harness.messages.shown[0].text;
+    EXPECT_TRUE(text.startsWith(GetParam().message)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Result 0x%1").arg(GetParam().result, 0, 16)))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("What to do: ")) << text.toStdString();
+    EXPECT_TRUE(LabelText(dialog, IDC_RESULT).startsWith("Version query: failed (result 0x"));
     EXPECT_EQ(Status(), u"Get Version failed. No respond from printer");
     EXPECT_FALSE(readSetting->isEnabled());
     EXPECT_FALSE(types->isEnabled());
@@ -259,7 +269,8 @@ TEST_F(Workflow, FailedDownloadTellsAndStillSplitsWhatTheBufferHolds) {
     ASSERT_EQ(harness.messages.shown.size(), 1u);
     EXPECT_FALSE(harness.messages.shown[0].warning);
     EXPECT_EQ(harness.messages.shown[0].title, "Download Error");
-    EXPECT_EQ(harness.messages.shown[0].text, "Download unsuccessful");
+    EXPECT_TRUE(harness.messages.shown[0].text.startsWith(
+        "Download unsuccessful\n\nResult 0x20000103 LDR_WRITE_FAILED: "));
     // Nothing came back: every field is left at its blank.
     EXPECT_EQ(LabelText(dialog, IDC_FIRMWARE_VER), " ");
 }
@@ -298,12 +309,12 @@ TEST_F(Workflow, ChoicesMadeWhileAnOperationRunsDoNotChangeIt) {
     QTest::mouseClick(download, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([] { return fake_carrow::CallsStarted() == 2; }));
 
-    // The lists and the settings commands stay usable.
+    // The lists stay usable; the commands that start an operation do not.
     ChooseFile(1, "/kit/QLD7300.FRM");
     printers->setCurrentIndex(0);
     harness.files.Answer(QString::fromStdString((dir.path() / "other.ini").string()));
     writeSetting->trigger();
-    EXPECT_EQ(dialog->FileType(), DL_INI);
+    EXPECT_EQ(dialog->FileType(), DL_FRM);
     fake_carrow::Release();
     ASSERT_TRUE(WaitForEnd());
 
@@ -318,6 +329,165 @@ TEST_F(Workflow, ChoicesMadeWhileAnOperationRunsDoNotChangeIt) {
         WaitFor([&] { return LabelText(dialog, IDC_FIRMWARE_VER) == "150401 1131 QFW7301.MOD"; }));
 }
 
+TEST_F(Workflow, ControlsThatStartOperationsAreDisabledWhileOneRuns) {
+    QuerySucceeds();
+    ChooseFile(0, "/kit/QFW7301.MOD");
+    fake_carrow::SetScript({.result = 0, .identifiers = kIdentifiers, .steps = {}, .hold = true});
+    QTest::mouseClick(download, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return fake_carrow::CallsStarted() == 2; }));
+    EXPECT_FALSE(download->isEnabled());
+    EXPECT_FALSE(connect->isEnabled());
+    EXPECT_FALSE(readSetting->isEnabled());
+    EXPECT_FALSE(writeSetting->isEnabled());
+    // Clicks reach nothing.
+    QTest::mouseClick(connect, Qt::LeftButton);
+    QTest::mouseClick(download, Qt::LeftButton);
+    fake_carrow::Release();
+    ASSERT_TRUE(WaitFor([&] { return connect->isEnabled(); }));
+    EXPECT_EQ(fake_carrow::Calls().size(), 2u);
+    // Back as the choices made allow.
+    EXPECT_TRUE(download->isEnabled());
+    EXPECT_TRUE(download->isDefault());
+    EXPECT_TRUE(readSetting->isEnabled());
+    EXPECT_TRUE(writeSetting->isEnabled());
+}
+
+TEST_F(Workflow, DownloadAfterASettingsCommandSendsTheChosenFile) {
+    dir.Write("printer.ref");
+    QuerySucceeds();
+    ChooseFile(1, "/kit/QLD7300.FRM");
+    harness.files.Answer(QString::fromStdString(dir.Write("saved.ini").string()));
+    writeSetting->trigger();
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_TRUE(WaitFor([&] { return download->isEnabled(); }));
+    harness.files.Answer(QString::fromStdString((dir.path() / "new.ini").string()));
+    readSetting->trigger();
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_TRUE(WaitFor([&] { return download->isEnabled(); }));
+
+    QTest::mouseClick(download, Qt::LeftButton);
+    ASSERT_TRUE(WaitForEnd());
+    const std::vector<fake_carrow::Call> calls = fake_carrow::Calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[3].operation, fake_carrow::Operation::Download);
+    EXPECT_EQ(calls[3].file, u"/kit/QLD7300.FRM");
+    EXPECT_EQ(calls[3].type, DL_FRM);
+    // The field still names the file that "Download" sends.
+    EXPECT_EQ(LabelText(dialog, IDC_FILE_DISPLAY), "/kit/QLD7300.FRM");
+}
+
+TEST_F(Workflow, FailedDownloadNeverShowsTheCompletionText) {
+    QuerySucceeds();
+    ChooseFile(0, "/kit/QFW7300.MOD");
+    fake_carrow::SetScript({.result = LDR_WRITE_FAILED, .identifiers = std::nullopt, .steps = {}});
+    QSet<QString> seen;
+    QTest::mouseClick(download, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] {
+        seen.insert(LabelText(dialog, IDC_STATUS));
+        seen.insert(QString::fromStdU16String(Status()));
+        return !dialog->Busy() && Status() == u"Ready ";
+    }));
+    EXPECT_FALSE(seen.contains("Download completed, exit loader mode,...pls wait.."));
+    EXPECT_TRUE(seen.contains("Download unsuccessful, pls wait.."));
+    ASSERT_EQ(harness.messages.shown.size(), 1u);
+    EXPECT_TRUE(harness.messages.shown[0].text.startsWith("Download unsuccessful"));
+}
+
+TEST_F(Workflow, ResultLineStaysUntilTheNextOperation) {
+    QuerySucceeds();
+    EXPECT_TRUE(LabelText(dialog, IDC_RESULT).startsWith("Version query: 3 identifiers read in "))
+        << LabelText(dialog, IDC_RESULT).toStdString();
+    ChooseFile(0, "/kit/QFW7301.MOD");
+    fake_carrow::SetScript({.result = 0, .identifiers = kIdentifiers, .steps = {}, .hold = true});
+    QTest::mouseClick(download, Qt::LeftButton);
+    // Cleared when the next operation starts.
+    EXPECT_EQ(LabelText(dialog, IDC_RESULT), "");
+    fake_carrow::Release();
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_TRUE(WaitFor([&] { return !LabelText(dialog, IDC_RESULT).isEmpty(); }));
+    const QString line = LabelText(dialog, IDC_RESULT);
+    EXPECT_TRUE(line.startsWith("Download of QFW7301.MOD: completed in ")) << line.toStdString();
+    const QString log = QDir::current().filePath("Carrow.log");
+    EXPECT_TRUE(line.endsWith(" Log: " + log)) << line.toStdString();
+    // The status returns to "Ready " on the next tick; the line stays.
+    QMetaObject::invokeMethod(dialog->findChild<QTimer*>("timer1"), "timeout",
+                              Qt::DirectConnection);
+    EXPECT_EQ(LabelText(dialog, IDC_STATUS), "Ready ");
+    EXPECT_EQ(LabelText(dialog, IDC_RESULT), line);
+}
+
+TEST_F(Workflow, AccessDeniedNamesTheNodeAndItsGroup) {
+    const std::string node = dir.Write("ttyQTL0").string();
+    harness.printers.devices[u"Talvik A"] = node;
+    printers->setEditText("Talvik A");
+    fake_carrow::SetScript(
+        {.result = ERROR_ACCESS_DENIED, .identifiers = std::nullopt, .steps = {}});
+    QTest::mouseClick(connect, Qt::LeftButton);
+    ASSERT_EQ(harness.messages.shown.size(), 1u);
+    const QString text = harness.messages.shown[0].text;
+    EXPECT_TRUE(text.contains("Result 0x5 (5) ERROR_ACCESS_DENIED")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString("Access to " + node +
+                                                     " is denied: it belongs "
+                                                     "to the group ")))
+        << text.toStdString();
+}
+
+struct LongIdentifier {
+    int id;
+    const char* text;
+};
+
+TEST_F(Workflow, LongIdentifiersAreElidedWithTheWholeTextAtHand) {
+    QuerySucceeds(
+        "$MOD$ QTL7300 FW 1.23 QTLFW123.MOD;$MOD$ LOADER 2.01 QTLLD201.FRM;"
+        "$MOD$ FONT LATIN 1.10 QTLFN110.FNT;$MOD$ FONT ASIA 1.00 QTLTB100.TBF;"
+        "$MOD$ BOOTSTRAP 1.02 QTLBS102.BST;$MOD$ FPGA IMAGE 3.10 QTLFP310.PGA;"
+        "$MOD$ MAGNETIC STRIPE READER 1.05 QTLMS105.MSR");
+    const LongIdentifier fields[] = {
+        {IDC_FIRMWARE_VER, "QTL7300 FW 1.23 QTLFW123.MOD"},
+        {IDC_FONT_TBF_VER, "FONT ASIA 1.00 QTLTB100.TBF"},
+        {IDC_MSR_VER, "MAGNETIC STRIPE READER 1.05 QTLMS105.MSR"},
+    };
+    for (const LongIdentifier& field : fields) {
+        SCOPED_TRACE(field.text);
+        auto* label = Control<QLabel>(dialog, field.id);
+        EXPECT_EQ(LabelText(dialog, field.id), field.text);
+        EXPECT_TRUE(label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+        const QFontMetrics metrics(label->font());
+        if (metrics.horizontalAdvance(field.text) > label->contentsRect().width()) {
+            // Cut in the middle: the file name at the end stays in view.
+            EXPECT_NE(label->text(), field.text);
+            EXPECT_TRUE(label->text().endsWith(QString(field.text).right(3)));
+            EXPECT_EQ(label->toolTip(), field.text);
+        } else {
+            EXPECT_EQ(label->text(), field.text);
+        }
+    }
+    // A wider window gives the fields the room.
+    auto* msr = Control<QLabel>(dialog, IDC_MSR_VER);
+    const int before = msr->width();
+    dialog->resize(dialog->width() + 400, dialog->height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(msr->width(), before + 400);
+    EXPECT_EQ(msr->text(), "MAGNETIC STRIPE READER 1.05 QTLMS105.MSR");
+    // "Copy" takes every identifier at once.
+    QAction* copy = nullptr;
+    for (QAction* action : msr->actions()) {
+        if (action->text() == "&Copy") {
+            copy = action;
+        }
+    }
+    ASSERT_NE(copy, nullptr);
+    copy->trigger();
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_EQ(copied, dialog->IdentifiersText());
+    EXPECT_TRUE(
+        copied.startsWith("Firmware: QTL7300 FW 1.23 QTLFW123.MOD\nLoader: LOADER 2.01 "
+                          "QTLLD201.FRM\n"))
+        << copied.toStdString();
+    EXPECT_TRUE(copied.contains("\nMSR: MAGNETIC STRIPE READER 1.05 QTLMS105.MSR"));
+}
+
 TEST_F(Workflow, ReadSettingWritesANewFileWithTheQueriedModules) {
     dir.Write("printer.ref");
     QuerySucceeds();
@@ -330,7 +500,7 @@ TEST_F(Workflow, ReadSettingWritesANewFileWithTheQueriedModules) {
     EXPECT_EQ(harness.files.saveRequests[0].defaultExtension, "ini");
     EXPECT_EQ(harness.files.saveRequests[0].initialName, "");
     EXPECT_EQ(harness.files.saveRequests[0].filter,
-              "Binary Files (*.INI)|*.INI|All Files (*.*)|*.*||");
+              "Settings files (*.ini)|*.ini|All Files (*.*)|*.*||");
     const std::vector<fake_carrow::Call> calls = fake_carrow::Calls();
     ASSERT_EQ(calls.size(), 2u);
     const fake_carrow::Call& call = calls[1];
@@ -396,7 +566,8 @@ TEST_F(Workflow, FailedSettingsCommandTellsDownloadUnsuccessful) {
     writeSetting->trigger();
     ASSERT_TRUE(WaitForEnd());
     ASSERT_EQ(harness.messages.shown.size(), 1u);
-    EXPECT_EQ(harness.messages.shown[0].text, "Download unsuccessful");
+    EXPECT_TRUE(harness.messages.shown[0].text.startsWith(
+        "Download unsuccessful\n\nResult 0x102 (258) WAIT_TIMEOUT: "));
     EXPECT_EQ(harness.messages.shown[0].title, "Download Error");
 }
 

@@ -1,17 +1,23 @@
 // Renders the main dialog offscreen into PNG pictures for the documentation:
-// at start, after a successful version query and during a download. The
-// printer work is played by the scripted stand-in for Carrow.
+// at start, after a successful version query, during a download and after
+// it, with the identifiers of the virtual printer's default configuration.
+// The printer work is played by the scripted stand-in for Carrow. Each
+// picture is checked first: a version field or the result line whose text is
+// cut without the whole text in its tooltip fails the run.
 //
 //   qtlloader_screenshot <output folder>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
 #include "control_ids.h"
+#include "eliding_label.h"
 #include "fake_carrow.h"
 #include "test_support.h"
 
@@ -20,13 +26,45 @@ namespace {
 using namespace qtlloader;
 using namespace qtlloader::testing;
 
+// The virtual printer's identifiers answer, before and after the download
+// of a new firmware module.
 constexpr char kIdentifiers[] =
-    "$MOD$ 150312 1130 QFW7300.MOD$MOD$ 150101 0210 QLD7300.FRM"
-    "$MOD$ 140901 0100 QBS7300.BST$MOD$ 141105 0300 QFN7300.FNT"
-    "$MOD$ 130201 0104 QFP7300.PGA$MOD$ 150220 0120 QMS7300.MSR"
-    "$MOD$ 121212 0001 QTB7300.TBF";
+    "$MOD$ QTL7300 FW 1.23 QTLFW123.MOD $MOD$ LOADER 2.01 QTLLD201.FRM "
+    "$MOD$ FONT LATIN 1.10 QTLFN110.FNT $MOD$ FONT ASIA 1.00 QTLTB100.TBF "
+    "$MOD$ BOOTSTRAP 1.02 QTLBS102.BST $MOD$ FPGA 3.10 QTLFP310.PGA $MOD$ MSR 1.05 QTLMS105.MSR";
+constexpr char kIdentifiersAfter[] =
+    "$MOD$ QTL7300 FW 2.10 QTLFW210.MOD $MOD$ LOADER 2.01 QTLLD201.FRM "
+    "$MOD$ FONT LATIN 1.10 QTLFN110.FNT $MOD$ FONT ASIA 1.00 QTLTB100.TBF "
+    "$MOD$ BOOTSTRAP 1.02 QTLBS102.BST $MOD$ FPGA 3.10 QTLFP310.PGA $MOD$ MSR 1.05 QTLMS105.MSR";
 
-bool Save(QWidget& dialog, const QDir& folder, const char* name) {
+// A field's text is readable: shown whole, or cut with the whole text in its
+// tooltip.
+bool Readable(CQTLLoaderDlg& dialog, int id) {
+    auto* label = Control<QLabel>(&dialog, id);
+    const QString whole = FullTextOf(label);
+    const bool fits = QFontMetrics(label->font()).horizontalAdvance(label->text()) <=
+                      label->contentsRect().width();
+    if (label->text() == whole && fits) {
+        return true;
+    }
+    if (label->toolTip() == whole) {
+        return true;
+    }
+    std::fprintf(stderr, "field %d cuts \"%s\" to \"%s\" and no tooltip holds it\n", id,
+                 qPrintable(whole), qPrintable(label->text()));
+    return false;
+}
+
+bool Save(CQTLLoaderDlg& dialog, const QDir& folder, const char* name) {
+    bool readable = true;
+    for (int id : {IDC_FIRMWARE_VER, IDC_LOADER_VER, IDC_BOOTSTRAP_VER, IDC_FONT_FNT_VER,
+                   IDC_FPGA_VER, IDC_MSR_VER, IDC_FONT_TBF_VER, IDC_USB_VER, IDC_RESULT}) {
+        readable = Readable(dialog, id) && readable;
+    }
+    if (!readable) {
+        std::fprintf(stderr, "%s: a field cannot be read\n", name);
+        return false;
+    }
     const QString path = folder.filePath(QString::fromLatin1(name));
     if (!dialog.grab().save(path)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
@@ -73,10 +111,10 @@ int main(int argc, char** argv) {
     // A firmware download, held at 45 % while the picture is taken.
     static const char16_t kDownloading[] = u"Downloading ...";
     fake_carrow::SetScript({.result = 0,
-                            .identifiers = kIdentifiers,
+                            .identifiers = kIdentifiersAfter,
                             .steps = {{kDownloading, 45.0f, 0}},
                             .hold = true});
-    harness.files.Answer(QStringLiteral("/home/service/kit/QFW7300.MOD"));
+    harness.files.Answer(QStringLiteral("/home/service/kit/QTLFW210.MOD"));
     auto* types = Control<QComboBox>(&dialog, IDC_FILE_TYPE);
     types->setCurrentIndex(0);
     QMetaObject::invokeMethod(types, "activated", Qt::DirectConnection, Q_ARG(int, 0));
@@ -92,8 +130,14 @@ int main(int argc, char** argv) {
     }
     ok = Save(dialog, folder, "qtlloader-download.png") && ok;
 
+    // After the download: the new identifiers and the result line.
     fake_carrow::Release();
-    WaitFor([&] { return !dialog.Busy(); });
+    WaitFor([&] { return !dialog.Busy() && !LabelText(&dialog, IDC_RESULT).isEmpty(); });
+    WaitFor(
+        [&] { return Control<QWidget>(&dialog, IDC_PROGRESS)->property("value").toInt() == 0; });
+    Tick(dialog);
+    ok = Save(dialog, folder, "qtlloader-downloaded.png") && ok;
+
     dialog.accept();
     return ok ? 0 : 1;
 }
