@@ -149,7 +149,14 @@ DWORD ReadHiveFile(const std::string& path, Hive& hive) {
 
 DWORD UpdateFile(const std::function<DWORD(Hive&)>& change) {
     const std::string path = WritePath(FilePath());
-    Fd lock(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+    const std::string lockPath = path + ".lock";
+    int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (lockFd < 0 && errno == EACCES) {
+        // A lock file made by another member of a shared table's group (with
+        // that user's umask): locking needs no write access to it.
+        lockFd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    }
+    Fd lock(lockFd);
     if (lock.get() < 0) {
         return ERROR_ACCESS_DENIED;
     }

@@ -74,6 +74,21 @@ TEST_F(RegistryFile, ReadOnlyFolderStillOpensExistingKeys) {
     EXPECT_EQ(result, ERROR_ACCESS_DENIED);
 }
 
+TEST_F(RegistryFile, ALockFileThatOnlyAnotherGroupMemberMayWriteStillLocks) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not bind root";
+    }
+    WriteFile("REGEDIT4\n\n[HKLM\\SYSTEM\\K]\n");
+    // As left by another technician with umask 022 in a shared folder.
+    const std::string lock = qtl::registry::FilePath() + ".lock";
+    std::ofstream(lock).close();
+    ASSERT_EQ(chmod(lock.c_str(), 0444), 0);
+    LONG result = 0;
+    HKEY key = CreateKey(u"SYSTEM\\New", &result);
+    EXPECT_EQ(result, ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
 TEST_F(RegistryFile, AFileThatIsNotARegistryIsLeftAlone) {
     const std::string text = "This is not a registry file.\n";
     WriteFile(text);
