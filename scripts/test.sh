@@ -2,7 +2,8 @@
 # Builds the project and runs every test: all tests in the default build and
 # in the build with AddressSanitizer and UndefinedBehaviorSanitizer (both also
 # compile the benchmarks), and the threaded tests under ThreadSanitizer. The C++ files
-# must be formatted as clang-format writes them.
+# must be formatted as clang-format writes them. Last, the Debian package is
+# built with the release preset and checked (scripts/package-check.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -17,4 +18,5 @@ for preset in default asan tsan; do
     cmake --build --preset "$preset" -j "$jobs"
     ctest --preset "$preset" -j "$jobs"
 done
+scripts/package-check.sh
 echo "=== all tests passed"
