@@ -14,7 +14,7 @@ echo "=== package: release build"
 cmake --preset release >/dev/null
 # Only what the package holds: the release preset builds no tests.
 cmake --build --preset release -j "$jobs"
-(cd build/release && cpack -G DEB >/dev/null)
+cpack --preset release >/dev/null
 deb=$(ls -t build/release/qtl-service-tool_*.deb | head -n1)
 echo "built $deb"
 
