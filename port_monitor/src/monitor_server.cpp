@@ -133,6 +133,12 @@ void MonitorServer::AcceptLoop() {
         if (ready == 0) {
             ReapFinished();
             if (IdleTimeOver()) {
+                if (!retiring_) {
+                    // First no longer to be found, then one more turn for the
+                    // connections that came meanwhile, which are served.
+                    Retire();
+                    continue;
+                }
                 LogInfo("No client for %lld s: stopping",
                         static_cast<long long>(options_.idleTimeout.count() / 1000));
                 if (options_.onIdle) {
@@ -225,7 +231,10 @@ int MonitorServer::IdleCheckTimeoutMs() {
     }
     std::lock_guard lock(mutex_);
     milliseconds wait = options_.idleTimeout;
-    if (clients_.empty()) {
+    if (retiring_) {
+        // Only the last clients are waited for: look again now and then.
+        wait = clients_.empty() ? milliseconds{0} : std::min(wait, milliseconds{100});
+    } else if (clients_.empty()) {
         // Rounded up, so that the wake-up never comes a moment too early.
         wait = ceil<milliseconds>(lastActivity_ + options_.idleTimeout - steady_clock::now());
     }
@@ -235,7 +244,22 @@ int MonitorServer::IdleCheckTimeoutMs() {
 bool MonitorServer::IdleTimeOver() {
     std::lock_guard lock(mutex_);
     return clients_.empty() &&
-           std::chrono::steady_clock::now() - lastActivity_ >= options_.idleTimeout;
+           (retiring_ || std::chrono::steady_clock::now() - lastActivity_ >= options_.idleTimeout);
+}
+
+// A client that connects from now on finds no socket and starts a new
+// monitor (which may take the lock at once); those already queued are still
+// accepted. A socket handed over stays with the service manager, which
+// starts the monitor again for connections left in it.
+void MonitorServer::Retire() {
+    retiring_ = true;
+    if (options_.inheritedListenFd >= 0) {
+        return;
+    }
+    ::unlink(options_.socketPath.c_str());
+    ::unlink((options_.socketPath + ".lock").c_str());
+    ::close(lockFd_);
+    lockFd_ = -1;
 }
 
 void MonitorServer::ReapFinished() {
@@ -423,6 +447,12 @@ void MonitorServer::Stop() {
     if (options_.inheritedListenFd >= 0) {
         listenFd_ = wakeFd_ = -1;
         LogInfo("Stopped; the service manager keeps the socket");
+        return;
+    }
+    if (retiring_) {
+        // The path may belong to a new monitor by now.
+        listenFd_ = wakeFd_ = -1;
+        LogInfo("Stopped");
         return;
     }
     ::unlink(options_.socketPath.c_str());

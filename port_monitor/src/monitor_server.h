@@ -83,6 +83,8 @@ class MonitorServer {
     void ProcessWentQuietLocked(pid_t pid, std::unique_lock<std::mutex>& lock);
     // Runs the process down unless it has connected again since `ticket`.
     void RundownIfStillQuiet(pid_t pid, std::uint64_t ticket);
+    // Makes the idle monitor unreachable for new clients before it ends.
+    void Retire();
     void PauseAccepting();
     DWORD TakeLock();
 
@@ -103,6 +105,7 @@ class MonitorServer {
     bool stopping_ = false;
     bool started_ = false;
     std::chrono::steady_clock::time_point lastActivity_;  // a connection ended (or the start)
+    bool retiring_ = false;  // idle: no longer at the socket path (accept thread only)
 };
 
 }  // namespace qtl::monitor

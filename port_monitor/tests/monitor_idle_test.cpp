@@ -1,5 +1,7 @@
 // The idle time of a monitor started on demand: it stops accepting and says
 // so once no client has been connected for that long, never while one is.
+#include <unistd.h>
+
 #include <chrono>
 #include <future>
 #include <thread>
@@ -21,18 +23,25 @@ class IdleMonitor : public MonitorWithPrinter {
   protected:
     void Configure(ServerOptions& options) override {
         options.idleTimeout = std::chrono::duration_cast<std::chrono::milliseconds>(kIdleTime);
-        options.onIdle = [this] { idle_.set_value(); };
+        options.onIdle = [this, path = options.socketPath] {
+            socketGoneAtIdle_ = ::access(path.c_str(), F_OK) != 0;
+            idle_.set_value();
+        };
     }
     bool BecameIdleWithin(std::chrono::milliseconds limit) {
         return idleFuture_.wait_for(limit) == std::future_status::ready;
     }
 
+    bool socketGoneAtIdle_ = false;  // written before idle_ is set
     std::promise<void> idle_;
     std::future<void> idleFuture_ = idle_.get_future();
 };
 
 TEST_F(IdleMonitor, EndsAfterTheIdleTimeWithoutClients) {
     ASSERT_TRUE(BecameIdleWithin(kPatience));
+    EXPECT_TRUE(socketGoneAtIdle_)
+        << "a client that comes while the monitor ends must find no socket, so that it starts "
+           "a new monitor";
     bool logged = false;
     for (const std::string& line : EventLines()) {
         logged = logged || line.find("No client for") != std::string::npos;
