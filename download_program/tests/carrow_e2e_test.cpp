@@ -32,6 +32,9 @@ namespace fs = std::filesystem;
 constexpr char16_t kGood[] = u"Talvik QTL7300";
 constexpr char16_t kMute[] = u"Talvik QTL7300 Mute";
 constexpr char16_t kOffline[] = u"Talvik QTL7300 Offline";
+// A node nobody may write (the tests may run as root, whom device
+// permissions never stop).
+constexpr char16_t kLocked[] = u"Talvik QTL7300 Locked";
 
 class RealCarrow : public ::testing::Test {
   protected:
@@ -63,6 +66,8 @@ class RealCarrow : public ::testing::Test {
             {kMute, u"COM2:", qtl::Utf8ToUtf16(mute_->LinkPath()), 0, 0, u"QTL7300"}, false);
         qtl::spooler::AddPrinter(
             {kOffline, u"COM3:", goodLink, PRINTER_ATTRIBUTE_WORK_OFFLINE, 0, u"QTL7300"}, false);
+        qtl::spooler::AddPrinter({kLocked, u"COM4:", u"/proc/sys/kernel/version", 0, 0, u"QTL7300"},
+                                 false);
         monitor_ = new qtl::testing::MonitorProcess;
         if (startError_.empty() && !monitor_->Start(QTL_MONITOR_PATH, qtl::MonitorSocketPath(),
                                                     (root / "monitor.out").string())) {
@@ -139,8 +144,8 @@ TEST_F(RealCarrow, PrinterListComesFromThePrinterTable) {
     for (int i = 0; i < printerList->count(); ++i) {
         entries << printerList->itemText(i);
     }
-    EXPECT_EQ(entries,
-              QStringList({"Talvik QTL7300", "Talvik QTL7300 Mute", "Talvik QTL7300 Offline"}));
+    EXPECT_EQ(entries, QStringList({"Talvik QTL7300", "Talvik QTL7300 Mute",
+                                    "Talvik QTL7300 Offline", "Talvik QTL7300 Locked"}));
 }
 
 TEST_F(RealCarrow, SuccessfulQueryFillsTheVersionFields) {
@@ -194,7 +199,15 @@ INSTANTIATE_TEST_SUITE_P(
                         "Claim printer failed. Is your pritner driveris set to online mode? \n"},
         FailedQueryCase{"UnknownPrinter", u"Talvik Nowhere",
                         "Get Version failed \n Printer name/driver correct? \n Is printer on? \n "
-                        "Interface USB/Serial? \n"}),
+                        "Interface USB/Serial? \n"},
+        // The node, its group and the fix follow the message.
+        FailedQueryCase{"NodeAccessDenied", kLocked,
+                        "Get Version failed \n Printer name/driver correct? \n Is printer on? \n "
+                        "Interface USB/Serial? \n\n\nAccess to /proc/sys/kernel/version is "
+                        "denied: it belongs to the group root (-r--r--r--) and joining a group "
+                        "would not let you open it. Fix: ask an administrator to give your user "
+                        "access to it (a udev rule that sets its group, e.g. dialout or lp, and "
+                        "mode 0660)."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RealCarrow, DownloadShowsItsStepsAndTheNewIdentifiers) {
