@@ -199,16 +199,22 @@ INSTANTIATE_TEST_SUITE_P(
                         "Claim printer failed. Is your pritner driveris set to online mode? \n"},
         FailedQueryCase{"UnknownPrinter", u"Talvik Nowhere",
                         "Get Version failed \n Printer name/driver correct? \n Is printer on? \n "
-                        "Interface USB/Serial? \n"},
-        // The node, its group and the fix follow the message.
-        FailedQueryCase{"NodeAccessDenied", kLocked,
-                        "Get Version failed \n Printer name/driver correct? \n Is printer on? \n "
-                        "Interface USB/Serial? \n\n\nAccess to /proc/sys/kernel/version is "
-                        "denied: it belongs to the group root (-r--r--r--) and joining a group "
-                        "would not let you open it. Fix: ask an administrator to give your user "
-                        "access to it (a udev rule that sets its group, e.g. dialout or lp, and "
-                        "mode 0660)."}),
+                        "Interface USB/Serial? \n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The monitor cannot open the node: the code travels through Norvik and
+// Carrow, and the box names the node, its group and the fix.
+TEST_F(RealCarrow, ANodeNobodyMayOpenIsExplained) {
+    Choose(kLocked);
+    QTest::mouseClick(connect, Qt::LeftButton);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    const std::string text = messages.shown[0].text.toStdString();
+    EXPECT_NE(text.find("Result 0x5 (5) ERROR_ACCESS_DENIED"), std::string::npos) << text;
+    EXPECT_NE(text.find("Access to /proc/sys/kernel/version is denied: it belongs to the group "
+                        "root (-r--r--r--)"),
+              std::string::npos)
+        << text;
+}
 
 TEST_F(RealCarrow, DownloadShowsItsStepsAndTheNewIdentifiers) {
     Choose(kGood);

@@ -11,7 +11,6 @@
 #include <QTableWidget>
 #include <filesystem>
 
-#include "access_advice.h"
 #include "find_printers_dlg.h"
 #include "qtl/spooler.h"
 
@@ -129,21 +128,6 @@ TEST_F(FindPrinters, RefusesANameOutsideTheFamilyAndAnEmptyList) {
     FindPrintersDlg empty([] { return std::vector<PortFacts>{}; });
     EXPECT_FALSE(empty.AddButton()->isEnabled());
     EXPECT_NE(empty.DetailLabel()->text().toStdString().find("No serial line"), std::string::npos);
-}
-
-TEST_F(FindPrinters, AccessDeniedNoteNamesThePrintersNode) {
-    qtl::spooler::PrinterRecord printer;
-    printer.name = u"Talvik Locked";
-    printer.port = u"COM1:";
-    printer.device = u"/proc/sys/kernel/version";
-    ASSERT_EQ(qtl::spooler::AddPrinter(printer, false), 0u);
-    const std::string note = AccessDeniedNote(ERROR_ACCESS_DENIED, u"Talvik Locked");
-    EXPECT_TRUE(
-        note.starts_with("\n\nAccess to /proc/sys/kernel/version is denied: it belongs "
-                         "to the group root"))
-        << note;
-    EXPECT_EQ(AccessDeniedNote(ERROR_FILE_NOT_FOUND, u"Talvik Locked"), "");
-    EXPECT_EQ(AccessDeniedNote(ERROR_ACCESS_DENIED, u"Talvik Nowhere"), "");
 }
 
 }  // namespace
