@@ -261,6 +261,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (wanted == 1) {
         line.operand = words.front();
     }
+    // A printer needs a name: "" (or only blanks) would be an unnamed key in
+    // the printer table.
+    if ((line.command == Command::PrintersAdd || line.command == Command::PrintersRemove) &&
+        line.operand.find_first_not_of(" \t") == std::string::npos) {
+        parsed.error = CommandName(line.command) + " needs a printer name that is not empty";
+        return parsed;
+    }
     if (line.command == Command::PrintersAdd && line.device.empty() == !line.detect) {
         parsed.error = line.detect ? "carrow printers add takes --device PATH or --detect, not both"
                                    : "carrow printers add needs --device PATH (or --detect)";

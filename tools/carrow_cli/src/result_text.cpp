@@ -6,6 +6,7 @@
 #include "prt_api.h"
 #include "qtl/error_text.h"
 #include "qtl/format.h"
+#include "qtl/registry.h"
 
 namespace carrow_cli {
 
@@ -75,7 +76,21 @@ constexpr std::array<KnownCode, 20> kKnownCodes{{
      "check that the printer is switched on and plugged in, then run the command again"},
 }};
 
+constexpr char kMonitorNotStarted[] =
+    "the port monitor qtl-monitor does not run, and the printer table says not to start it "
+    "on demand (AutoStart=0 in the monitor's key): start it yourself (qtl-monitor --daemon), "
+    "or remove that value, then run the command again";
+
 }  // namespace
+
+bool MonitorAutoStartDisabled() {
+    const qtl::registry::Hive hive = qtl::registry::Load();
+    const qtl::registry::Key* key = hive.FindKey(
+        u"HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Monitors\\Quintal "
+        u"Monitor");
+    const qtl::registry::Value* value = key != nullptr ? key->FindValue(u"AutoStart") : nullptr;
+    return value != nullptr && qtl::registry::AsDword(*value) == DWORD{0};
+}
 
 std::string CodeText(DWORD code) {
     if (code == 0 || (code & kOwnCodeBit) != 0) {
@@ -92,6 +107,10 @@ ResultText DescribeResult(DWORD code) {
             text.name = known.name;
             text.meaning = known.meaning != nullptr ? known.meaning : qtl::SystemErrorText(code);
             text.nextStep = known.nextStep;
+            // No start was tried when the printer table switches it off.
+            if (code == RPC_S_SERVER_UNAVAILABLE && MonitorAutoStartDisabled()) {
+                text.nextStep = kMonitorNotStarted;
+            }
             return text;
         }
     }

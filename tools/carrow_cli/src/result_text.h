@@ -15,7 +15,11 @@ struct ResultText {
     std::string nextStep;  // what to do next; empty for success
 };
 
+// For a port monitor that is not reached, the next step says whether a start
+// was tried: not when the printer table switches the start on demand off.
 ResultText DescribeResult(DWORD code);
+// Whether the monitor's key in the printer table has AutoStart = 0.
+bool MonitorAutoStartDisabled();
 
 // The code in hexadecimal ("0x20000104"), for system error codes followed by
 // the decimal number they are known by ("0x15 (21)").

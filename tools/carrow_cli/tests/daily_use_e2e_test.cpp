@@ -251,5 +251,47 @@ TEST_F(DailyUse, HistoryThatCannotBeWrittenIsAWarningNotAFailure) {
         << result.err;
 }
 
+TEST_F(DailyUse, EmptyPrinterNameIsAUsageError) {
+    ASSERT_TRUE(stack_.Start()) << stack_.Error();
+    const std::string tableBefore = ReadFileText(stack_.RegistryPath());
+    const std::vector<std::string> cases[] = {
+        {"printers", "add", "", "--device", stack_.Printer().LinkPath()},
+        {"printers", "add", "  ", "--device", stack_.Printer().LinkPath()},
+        {"printers", "remove", ""},
+        {"version", "--printer", ""},
+    };
+    for (const auto& args : cases) {
+        const CliResult result = stack_.Run(args);
+        EXPECT_EQ(result.status, 2) << args[1];
+        EXPECT_TRUE(Contains(result.err, "not empty")) << result.err;
+        EXPECT_FALSE(Contains(result.err, "cannot write the printer table")) << result.err;
+    }
+    EXPECT_EQ(ReadFileText(stack_.RegistryPath()), tableBefore);
+}
+
+TEST_F(DailyUse, MonitorMessageSaysWhetherAStartWasTried) {
+    StartWithPrinter();
+    stack_.StopMonitor();
+    // The tests' printer table switches the start on demand off.
+    const CliResult off = stack_.Run({"version"});
+    EXPECT_EQ(off.status, 1);
+    EXPECT_TRUE(Contains(off.err, "AutoStart=0")) << off.err;
+    EXPECT_FALSE(Contains(off.err, "could not be started")) << off.err;
+
+    // The same table without AutoStart, and no monitor program to start.
+    std::string table = ReadFileText(stack_.RegistryPath());
+    const std::size_t autoStart = table.find("\"AutoStart\"");
+    ASSERT_NE(autoStart, std::string::npos) << table;
+    table.erase(autoStart, table.find('\n', autoStart) + 1 - autoStart);
+    const std::string onDemand = stack_.Folder() + "/on-demand.reg";
+    WriteFile(onDemand, table);
+    const CliResult tried = stack_.Run(
+        {"version"},
+        {"QTL_REGISTRY=" + onDemand, "QTL_MONITOR=" + stack_.Folder() + "/no-such-monitor"});
+    EXPECT_EQ(tried.status, 1);
+    EXPECT_TRUE(Contains(tried.err, "could not be started")) << tried.err;
+    EXPECT_FALSE(Contains(tried.err, "AutoStart=0")) << tried.err;
+}
+
 }  // namespace
 }  // namespace carrow_cli::testing
