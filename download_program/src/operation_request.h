@@ -3,6 +3,7 @@
 // printer, a later query's module strings) neither change nor invalidate it.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "carrow_api.h"
@@ -21,6 +22,9 @@ struct OperationRequest {
     std::string deviceNode;         // the printer's device node, for access advice
     std::string logFolder;          // the folder of Carrow.log
     unsigned serial = 0;            // the dialog's number of the operation
+    // The printer's identifiers before a download (the last query's or
+    // download's); none when not known. The verdict compares with them.
+    std::optional<std::string> identifiersBefore;
 };
 
 }  // namespace qtlloader

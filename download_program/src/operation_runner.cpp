@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "carrow_api.h"
+#include "download_verdict.h"
 #include "ini_header.h"
 #include "qtl/kernel.h"
 #include "qtl/text.h"
@@ -95,6 +96,63 @@ OperationKind KindOf(const OperationRequest& request) {
     return request.filePath.empty() ? OperationKind::SettingsRead : OperationKind::SettingsWrite;
 }
 
+// The extension of a download type's files, as the printer reports them.
+std::string_view ExtensionOf(DLFileType type) {
+    switch (type) {
+        case DL_MOD:
+            return ".MOD";
+        case DL_FRM:
+            return ".FRM";
+        case DL_FNT:
+            return ".FNT";
+        case DL_TBF:
+            return ".TBF";
+        case DL_PGA:
+            return ".PGA";
+        case DL_MSR:
+            return ".MSR";
+        default:
+            return "";
+    }
+}
+
+// The status text while the printer leaves its load mode: the completion
+// text only for a download that the printer's identifiers confirm.
+const char16_t* StatusAfterDownload(const carrow_verdict::VerdictOutcome& verdict) {
+    using carrow_verdict::Verdict;
+    switch (verdict.verdict) {
+        case Verdict::Failed:
+            return kStatusDownloadFailed;
+        case Verdict::Mismatch:
+            return kStatusDownloadMismatch;
+        case Verdict::Unchanged:
+        case Verdict::Unconfirmed:
+            return kStatusDownloadUnconfirmed;
+        case Verdict::Verified:
+        case Verdict::Changed:
+            break;
+    }
+    return kStatusDownloadDone;
+}
+
+// The message box for a download that returned 0 but that the printer does
+// not confirm; empty when it does.
+std::string VerdictMessage(const carrow_verdict::VerdictOutcome& verdict) {
+    using carrow_verdict::Verdict;
+    switch (verdict.verdict) {
+        case Verdict::Mismatch:
+            return std::string(kMsgDownloadMismatch) + "\n\n" +
+                   carrow_verdict::DescribeVerdict(verdict);
+        case Verdict::Unconfirmed:
+            return std::string(kMsgDownloadUnconfirmed) + "\n\n" + kMsgUnconfirmedNext;
+        case Verdict::Unchanged:
+            return std::string(kMsgDownloadUnconfirmed) + "\n\n" +
+                   carrow_verdict::DescribeVerdict(verdict);
+        default:
+            return {};
+    }
+}
+
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -105,6 +163,7 @@ void OperationRunner::RunOperation(OperationRequest request) {
     // The identifiers buffer of this operation: 300 bytes, zeroed.
     std::array<char, QTL_VERSION_BUFFER_SIZE> identifiers{};
     OperationOutcome outcome;
+    carrow_verdict::VerdictOutcome verdict;
     outcome.kind = KindOf(request);
     outcome.file = qtl::Utf16ToUtf8(outcome.kind == OperationKind::SettingsRead ? request.iniOutPath
                                                                                 : request.filePath);
@@ -131,18 +190,37 @@ void OperationRunner::RunOperation(OperationRequest request) {
         outcome.seconds = SecondsSince(started);
     } else {
         m_sStaticSTS.store(kStatusSwitchToLoader);
+        // The module record the file carries, to compare with what the
+        // printer reports afterwards.
+        const std::string_view extension = ExtensionOf(request.type);
+        const carrow_verdict::DownloadFileFacts facts =
+            carrow_verdict::InspectDownloadFile(qtl::Utf16ToUtf8(request.filePath), extension);
         const auto started = std::chrono::steady_clock::now();
         result = Download(request.printer.data(), request.filePath.c_str(), request.type,
                           identifiers.data());
         outcome.seconds = SecondsSince(started);
-        // A failed download never shows the completion text: the printer may
-        // still be leaving its load mode, so the wait stays.
-        m_sStaticSTS.store(result == 0 ? kStatusDownloadDone : kStatusDownloadFailed);
+        carrow_verdict::VerdictInput input;
+        input.downloadResult = result;
+        input.extension = extension;
+        input.fileRecord = facts.record;
+        if (request.identifiersBefore) {
+            input.before = *request.identifiersBefore;
+        }
+        input.after =
+            std::string_view(identifiers.data(), strnlen(identifiers.data(), identifiers.size()));
+        verdict = carrow_verdict::DecideVerdict(input);
+        // A failed or unconfirmed download never shows the completion text:
+        // the printer may still be leaving its load mode, so the wait stays.
+        m_sStaticSTS.store(StatusAfterDownload(verdict));
         observer_.ShowStatusNow();
         WaitUnlessHurried(kExitLoaderWait);
     }
     outcome.result = result;
     outcome.succeeded = result == 0;
+    if (request.type != DL_INI && result == 0) {
+        outcome.summary = std::string(carrow_verdict::VerdictName(verdict.verdict));
+        outcome.succeeded = carrow_verdict::IsConfirmed(verdict.verdict);
+    }
 
     busy_.store(false);
 
@@ -157,6 +235,8 @@ void OperationRunner::RunOperation(OperationRequest request) {
         ShowMessageAndWait(std::string(kMsgDownloadFailed) + "\n\n" +
                                ResultReport(result, request.deviceNode, request.logFolder),
                            kTitleDownloadFailed);
+    } else if (request.type != DL_INI && !outcome.succeeded) {
+        ShowMessageAndWait(VerdictMessage(verdict), kTitleDownloadFailed);
     }
     m_sStaticSTS.store(kStatusReadyAgain);
     observer_.OperationEnded(outcome);

@@ -452,12 +452,14 @@ void CQTLLoaderDlg::QueryVersion() {
              at = text.find("$MOD$", at + 1)) {
             ++count;
         }
+        m_identifiersBefore = std::string(text);
         outcome.summary =
             count == 1 ? "1 identifier read" : std::to_string(count) + " identifiers read";
     }
     if (result != 0) {
         m_sStaticSTS.store(kStatusVersionFailed);
         m_readSettingAllowed = false;
+        m_identifiersBefore.reset();
         m_fileTypeList->setEnabled(false);
         HoldOperationControls(false);
         ShowResultLine(outcome);
@@ -506,6 +508,7 @@ void CQTLLoaderDlg::StartOperation(DLFileType type, const std::u16string& filePa
     request.deviceNode = DeviceNodeOf(m_sActivePrinter);
     request.logFolder = LogFolder();
     request.serial = ++m_operationSerial;
+    request.identifiersBefore = m_identifiersBefore;
     m_pVersionBuf.fill('\0');
     m_result->SetFullText(QString());
     HoldOperationControls(true);
@@ -663,7 +666,13 @@ void CQTLLoaderDlg::ClearVersionFields() {
 
 void CQTLLoaderDlg::ApplyIdentifiers(const std::string& identifiers) {
     QMetaObject::invokeMethod(
-        this, [this, identifiers] { SplitVersionInfo(identifiers, m_version, m_modules); },
+        this,
+        [this, identifiers] {
+            SplitVersionInfo(identifiers, m_version, m_modules);
+            if (!identifiers.empty()) {
+                m_identifiersBefore = identifiers;
+            }
+        },
         Qt::QueuedConnection);
 }
 

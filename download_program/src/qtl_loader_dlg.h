@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "carrow_api.h"
@@ -142,6 +143,9 @@ class CQTLLoaderDlg : public QDialog, private OperationObserver {
     // type and path so that "Download" always sends the chosen file.
     DLFileType m_downloadType = DL_MOD;
     std::u16string m_downloadPath;
+    // The printer's identifiers as last read (query or download); none
+    // after a failed query. A download's verdict compares with them.
+    std::optional<std::string> m_identifiersBefore;
     // "ReadSetting" may be chosen: the last version query succeeded.
     bool m_readSettingAllowed = false;
     // An operation holds the controls that start operations.

@@ -16,6 +16,12 @@ inline constexpr char16_t kStatusDownloadDone[] =
     u"Download completed, exit loader mode,...pls wait..";
 // Shown instead of the completion text after a failed download.
 inline constexpr char16_t kStatusDownloadFailed[] = u"Download unsuccessful, pls wait..";
+// Shown instead of the completion text when the printer's identifiers do not
+// confirm the download.
+inline constexpr char16_t kStatusDownloadMismatch[] =
+    u"Download mismatch: the printer reports another module, pls wait..";
+inline constexpr char16_t kStatusDownloadUnconfirmed[] =
+    u"Download unconfirmed by the printer, pls wait..";
 
 // Activity indicator (field 1022).
 inline constexpr char kIndicatorIdle[] = "  ";
@@ -43,6 +49,12 @@ inline constexpr char kMsgSelectFileType[] =
     "Please Select one of the binary format\n before start to download into printer \n";
 inline constexpr char kMsgDownloadFailed[] = "Download unsuccessful";
 inline constexpr char kTitleDownloadFailed[] = "Download Error";
+inline constexpr char kMsgDownloadMismatch[] = "Download mismatch";
+inline constexpr char kMsgDownloadUnconfirmed[] = "Download unconfirmed";
+inline constexpr char kMsgUnconfirmedNext[] =
+    "The printer reported no module identifiers after the download, so it is not known "
+    "whether it took the file. Check that the printer is on and online, then press \"Connect "
+    "to Device\" to read its identifiers.";
 inline constexpr char kMsgNoReferenceFile[] = "No Refrence [.ref] file found";
 inline constexpr char kMsgVersionFirst[] = "Get Version first before generating ini file";
 inline constexpr char kTitleError[] = "Error";

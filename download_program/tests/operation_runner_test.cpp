@@ -142,7 +142,7 @@ TEST_F(OperationRunnerTest, DownloadRunsItsStepsInOrder) {
     std::vector<std::string> events = observer.Events();
     ASSERT_EQ(events.size(), 5u);
     // The result line stays after the end: what, how it went, and the log.
-    EXPECT_TRUE(StartsWith(events.back(), "ended Download of QLD7300.FRM: completed in "))
+    EXPECT_TRUE(StartsWith(events.back(), "ended Download of QLD7300.FRM: changed in "))
         << events.back();
     EXPECT_TRUE(events.back().ends_with(" s. Log: /logs/Carrow.log")) << events.back();
     events.pop_back();

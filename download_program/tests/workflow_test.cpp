@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <set>
 
 #include "fake_carrow.h"
 #include "prt_api.h"
@@ -398,7 +399,8 @@ TEST_F(Workflow, ResultLineStaysUntilTheNextOperation) {
     EXPECT_TRUE(LabelText(dialog, IDC_RESULT).startsWith("Version query: 3 identifiers read in "))
         << LabelText(dialog, IDC_RESULT).toStdString();
     ChooseFile(0, "/kit/QFW7301.MOD");
-    fake_carrow::SetScript({.result = 0, .identifiers = kIdentifiers, .steps = {}, .hold = true});
+    fake_carrow::SetScript(
+        {.result = 0, .identifiers = "$MOD$ 150401 1131 QFW7301.MOD", .steps = {}, .hold = true});
     QTest::mouseClick(download, Qt::LeftButton);
     // Cleared when the next operation starts.
     EXPECT_EQ(LabelText(dialog, IDC_RESULT), "");
@@ -406,7 +408,7 @@ TEST_F(Workflow, ResultLineStaysUntilTheNextOperation) {
     ASSERT_TRUE(WaitForEnd());
     ASSERT_TRUE(WaitFor([&] { return !LabelText(dialog, IDC_RESULT).isEmpty(); }));
     const QString line = LabelText(dialog, IDC_RESULT);
-    EXPECT_TRUE(line.startsWith("Download of QFW7301.MOD: completed in ")) << line.toStdString();
+    EXPECT_TRUE(line.startsWith("Download of QFW7301.MOD: changed in ")) << line.toStdString();
     const QString log = QDir::current().filePath("Carrow.log");
     EXPECT_TRUE(line.endsWith(" Log: " + log)) << line.toStdString();
     // The status returns to "Ready " on the next tick; the line stays.
@@ -431,6 +433,62 @@ TEST_F(Workflow, AccessDeniedNamesTheNodeAndItsGroup) {
                                                      "to the group ")))
         << text.toStdString();
 }
+
+struct VerdictCase {
+    const char* name;
+    const char* fileContent;              // the file to download
+    std::optional<std::string> reported;  // the identifiers after the download
+    const char* verdict;
+    const char16_t* status;  // while the printer leaves load mode
+    const char* message;     // beginning of the box; "" for none
+};
+
+class DownloadVerdict : public Workflow, public ::testing::WithParamInterface<VerdictCase> {};
+
+TEST_P(DownloadVerdict, StatusResultLineAndMessageTellIt) {
+    const VerdictCase& c = GetParam();
+    QuerySucceeds();
+    ChooseFile(0, QString::fromStdString(dir.Write("QFW7301.MOD", c.fileContent).string()));
+    fake_carrow::SetScript({.result = 0, .identifiers = c.reported, .steps = {}});
+    std::set<std::u16string> statuses;
+    QTest::mouseClick(download, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] {
+        statuses.insert(Status());
+        return !dialog->Busy() && Status() == u"Ready ";
+    }));
+    ASSERT_TRUE(WaitFor([&] { return !LabelText(dialog, IDC_RESULT).isEmpty(); }));
+    EXPECT_TRUE(statuses.contains(c.status));
+    EXPECT_TRUE(LabelText(dialog, IDC_RESULT)
+                    .startsWith(QString("Download of QFW7301.MOD: ") + c.verdict + " in "))
+        << LabelText(dialog, IDC_RESULT).toStdString();
+    if (std::string(c.message).empty()) {
+        EXPECT_TRUE(harness.messages.shown.empty());
+        return;
+    }
+    ASSERT_EQ(harness.messages.shown.size(), 1u);
+    EXPECT_EQ(harness.messages.shown[0].title, "Download Error");
+    EXPECT_TRUE(harness.messages.shown[0].text.startsWith(c.message))
+        << harness.messages.shown[0].text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verdicts, DownloadVerdict,
+    ::testing::Values(
+        VerdictCase{"Verified", "head\n$MOD$ QTL7300 FW 2.10 QTLFW210.MOD\ndata",
+                    "$MOD$ QTL7300 FW 2.10 QTLFW210.MOD $MOD$ 150101 0210 QLD7300.FRM", "verified",
+                    u"Download completed, exit loader mode,...pls wait..", ""},
+        // The error box names both identifiers.
+        VerdictCase{"Mismatch", "$MOD$ QTL7300 FW 2.10 QTLFW210.MOD\n",
+                    "$MOD$ QTL7300 FW 1.23 QTLFW123.MOD", "mismatch",
+                    u"Download mismatch: the printer reports another module, pls wait..",
+                    "Download mismatch\n\nThe file carries QTL7300 FW 2.10 QTLFW210.MOD, but the "
+                    "printer reports QTL7300 FW 1.23 QTLFW123.MOD"},
+        VerdictCase{"Changed", "no record here", "$MOD$ 150401 1131 QFW7301.MOD", "changed",
+                    u"Download completed, exit loader mode,...pls wait..", ""},
+        VerdictCase{"Unconfirmed", "$MOD$ QTL7300 FW 2.10 QTLFW210.MOD\n", std::nullopt,
+                    "unconfirmed", u"Download unconfirmed by the printer, pls wait..",
+                    "Download unconfirmed\n\nThe printer reported no module identifiers"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct LongIdentifier {
     int id;
