@@ -26,7 +26,9 @@ constexpr RpcOutcome Result(DWORD code) {
 
 // Sends the request frame and decodes the reply with `decode`. Transport
 // failures and broken replies are raised as 1726 (nothing listening: 1722);
-// the connection goes back to the pool only after a clean exchange.
+// a monitor that refused the connection raises the code of its refusal frame
+// (1723, too many connections). The connection goes back to the pool only
+// after a clean exchange.
 template <typename Decode>
 RpcOutcome Call(const std::vector<BYTE>& request, std::uint16_t procedure, Decode&& decode) {
     DWORD error = RPC_S_SERVER_UNAVAILABLE;
@@ -34,13 +36,18 @@ RpcOutcome Call(const std::vector<BYTE>& request, std::uint16_t procedure, Decod
     if (connection == nullptr) {
         return Raised(error);
     }
-    if (!lm::SendAll(connection->fd, request)) {
-        return Raised(RPC_S_CALL_FAILED);
-    }
+    // A refused connection may be closed before the request is taken: its
+    // refusal frame is read all the same.
+    const bool sent = lm::SendAll(connection->fd, request);
     lm::FrameHeader header;
     std::span<const BYTE> body;
     const auto status = connection->reader.Read(connection->fd, lm::MaxReplyBody, header, body);
-    if (status != lm::FrameReader::Status::kFrame || header.procedure != procedure ||
+    if (status == lm::FrameReader::Status::kFrame && header.procedure == lm::kRefused) {
+        DWORD refusal = RPC_S_CALL_FAILED;
+        return Raised(lm::DecodeStatusReply(body, refusal) && refusal != 0 ? refusal
+                                                                           : RPC_S_CALL_FAILED);
+    }
+    if (!sent || status != lm::FrameReader::Status::kFrame || header.procedure != procedure ||
         !decode(body)) {
         return Raised(RPC_S_CALL_FAILED);
     }

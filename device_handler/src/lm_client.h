@@ -4,7 +4,8 @@
 //
 // Every procedure answers an RpcOutcome: either the procedure's own result
 // (raised false) or an "RPC exception" (raised true) that the caller turns
-// into its result: 1722 nothing listens at the endpoint, 1726 the connection
+// into its result: 1722 nothing listens at the endpoint, 1723 the monitor
+// refused the connection (too many connections), 1726 the connection
 // was lost during the call, 1780 a required pointer is null, 1775 a null
 // context handle was given, 87 a length is negative or beyond the transport's
 // maxima. These client-side checks are made before anything is sent.

@@ -9,7 +9,7 @@ namespace qtl {
 namespace {
 
 // Our own wording for each code, written for a service technician.
-constexpr std::array<std::pair<DWORD, const char*>, 34> kTexts{{
+constexpr std::array<std::pair<DWORD, const char*>, 35> kTexts{{
     {0, "The operation completed successfully."},
     {1, "The function is not supported by this device."},
     {2, "The file or value was not found."},
@@ -39,6 +39,9 @@ constexpr std::array<std::pair<DWORD, const char*>, 34> kTexts{{
     {1460, "The operation timed out before all data was transferred."},
     {1702, "The connection to the port monitor is not set up."},
     {1722, "The port monitor is not available: nothing is listening at its endpoint."},
+    {1723,
+     "The port monitor refused the connection: too many connections. Close programs that use "
+     "the printers, then try again."},
     {1726, "The call to the port monitor failed: the connection was lost."},
     {1775, "No port connection was given for the call."},
     {1780, "A required argument of the call is missing."},

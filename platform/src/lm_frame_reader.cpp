@@ -1,6 +1,9 @@
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "qtl/lm_transport.h"
@@ -8,22 +11,60 @@
 namespace qtl::lm {
 
 namespace {
+
 constexpr std::size_t kInitialBuffer = 4096;
+// A buffer beyond this size is given back between frames.
+constexpr std::size_t kKeptBuffer = 64 * 1024;
+
+std::int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+bool FrameReader::WaitForBytes(int fd) {
+    if (frameLimitMs_ < 0) {
+        return true;
+    }
+    if (frameDeadlineMs_ == 0) {
+        if (end_ == start_) {
+            return true;  // no frame has begun: wait as long as it takes
+        }
+        frameDeadlineMs_ = NowMs() + frameLimitMs_;
+    }
+    for (;;) {
+        const std::int64_t left = frameDeadlineMs_ - NowMs();
+        if (left <= 0) {
+            return false;
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, 60000)));
+        if (ready > 0) {
+            return true;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return true;  // the receive reports the failure
+        }
+    }
 }
 
 FrameReader::Status FrameReader::Fill(int fd, std::size_t want) {
-    if (buffer_.size() < start_ + want) {
+    if (buffer_.size() < start_ + want && start_ > 0) {
         // Move the unread bytes to the front before growing.
-        if (start_ > 0) {
-            std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
-            end_ -= start_;
-            start_ = 0;
-        }
-        if (buffer_.size() < want) {
-            buffer_.resize(want < kInitialBuffer ? kInitialBuffer : want);
-        }
+        std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+        end_ -= start_;
+        start_ = 0;
     }
     while (end_ - start_ < want) {
+        if (end_ == buffer_.size()) {
+            // Grow by what has arrived (doubling), never beyond the frame.
+            const std::size_t grown = std::max(kInitialBuffer, 2 * buffer_.size());
+            buffer_.resize(std::min(grown, std::max(kInitialBuffer, start_ + want)));
+        }
+        if (!WaitForBytes(fd)) {
+            return Status::kTimedOut;
+        }
         const ssize_t n = ::recv(fd, buffer_.data() + end_, buffer_.size() - end_, 0);
         if (n > 0) {
             end_ += static_cast<std::size_t>(n);
@@ -37,10 +78,17 @@ FrameReader::Status FrameReader::Fill(int fd, std::size_t want) {
 }
 
 FrameReader::Status FrameReader::Read(int fd, std::size_t (*maxBody)(std::uint16_t),
-                                      FrameHeader& header, std::span<const BYTE>& body) {
+                                      FrameHeader& header, std::span<const BYTE>& body,
+                                      int frameLimitMs) {
     if (start_ == end_) {
         start_ = end_ = 0;
+        if (buffer_.size() > kKeptBuffer) {
+            std::vector<BYTE>().swap(buffer_);
+        }
     }
+    frameLimitMs_ = frameLimitMs;
+    // Bytes of the next frame that came with the previous one start its clock.
+    frameDeadlineMs_ = frameLimitMs >= 0 && end_ > start_ ? NowMs() + frameLimitMs : 0;
     if (Status s = Fill(fd, kHeaderSize); s != Status::kFrame) {
         return s;
     }

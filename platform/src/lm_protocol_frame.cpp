@@ -48,6 +48,8 @@ std::size_t MaxReplyBody(std::uint16_t procedure) {
             return kLong + kLong + kMaxReadBytes;
         case kPortIoCtl:
             return kLong + kLong + kMaxIoCtlOutBytes;
+        case kRefused:
+            return kLong;
         default:
             return 0;
     }
@@ -68,10 +70,11 @@ FrameHeader DecodeHeader(const BYTE* in) {
 }
 
 bool HeaderAcceptable(const FrameHeader& header, std::size_t (*maxBody)(std::uint16_t)) {
-    if (header.version != kProtocolVersion || header.procedure >= kProcedureCount) {
+    if (header.version != kProtocolVersion) {
         return false;
     }
-    return header.bodyLength <= maxBody(header.procedure);
+    const std::size_t max = maxBody(header.procedure);
+    return max > 0 && header.bodyLength <= max;
 }
 
 }  // namespace qtl::lm

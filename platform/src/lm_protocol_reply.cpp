@@ -12,6 +12,10 @@ void EncodeStatusReply(std::vector<BYTE>& out, std::uint16_t procedure, DWORD re
     frame.body().U32(result);
 }
 
+void EncodeRefusal(std::vector<BYTE>& out, DWORD result) {
+    EncodeStatusReply(out, kRefused, result);
+}
+
 void EncodeHandleReply(std::vector<BYTE>& out, std::uint16_t procedure, DWORD result,
                        WireHandle handle) {
     FrameBuilder frame(out, procedure);

@@ -181,35 +181,50 @@ void MonitorServer::Admit(int fd) {
         return;
     }
     std::lock_guard lock(mutex_);
-    std::size_t& count = perProcess_[peer.pid];
-    if (stopping_ || clients_.size() >= options_.maxConnections ||
-        count >= options_.maxConnectionsPerProcess) {
-        if (count == 0) {
-            perProcess_.erase(peer.pid);
-        }
-        if (!stopping_) {
-            LogWarning("Refused a connection of process %d: too many connections", peer.pid);
-        }
+    if (stopping_) {
         ::close(fd);
         return;
     }
-    ++count;
-    quiet_.erase(peer.pid);
+    const auto process = perProcess_.find(peer.pid);
+    const auto user = perUser_.find(peer.uid);
+    if ((process != perProcess_.end() && process->second >= options_.maxConnectionsPerProcess) ||
+        (user != perUser_.end() && user->second >= options_.maxConnectionsPerUser)) {
+        RefuseLocked(fd, peer.pid);
+        return;
+    }
     auto client = std::make_unique<Client>();
     client->fd = fd;
     client->pid = peer.pid;
+    client->uid = peer.uid;
     Client* raw = client.get();
     try {
         raw->thread = std::thread([this, raw] { Serve(raw); });
     } catch (const std::system_error& e) {
         LogError("Cannot serve process %d: %s", peer.pid, e.what());
-        if (--count == 0) {
-            perProcess_.erase(peer.pid);
-        }
         ::close(fd);
         return;
     }
+    ++perProcess_[peer.pid];
+    ++perUser_[peer.uid];
+    quiet_.erase(peer.pid);
     clients_.push_back(std::move(client));
+}
+
+void MonitorServer::RefuseLocked(int fd, pid_t pid) {
+    // The client reads this frame in place of the reply to its first request.
+    std::vector<BYTE> refusal;
+    lm::EncodeRefusal(refusal, RPC_S_SERVER_TOO_BUSY);
+    (void)::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close(fd);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastRefusalLog_ < std::chrono::seconds(1)) {
+        ++refusalsNotLogged_;
+        return;
+    }
+    LogWarning("Refused a connection of process %d: too many connections (%zu more refused before)",
+               pid, refusalsNotLogged_);
+    lastRefusalLog_ = now;
+    refusalsNotLogged_ = 0;
 }
 
 void MonitorServer::PauseAccepting() {
@@ -282,15 +297,28 @@ void MonitorServer::ReapFinished() {
 }
 
 void MonitorServer::Serve(Client* client) {
+    // Never below a real second: a large write on a busy machine must not
+    // be cut off by a shrunken time scale.
+    const int frameLimitMs =
+        std::max(1000, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(
+                                            ScaledDuration(options_.frameTimeLimitMs))
+                                            .count()));
     lm::FrameReader reader;
     std::vector<BYTE> reply;
     std::vector<BYTE> scratch;
     for (;;) {
         lm::FrameHeader header;
         std::span<const BYTE> body;
-        const auto status = reader.Read(client->fd, lm::MaxRequestBody, header, body);
+        const auto status = reader.Read(client->fd, lm::MaxRequestBody, header, body, frameLimitMs);
         if (status == lm::FrameReader::Status::kMalformed) {
             LogWarning("Closed the connection of process %d: malformed request", client->pid);
+            break;
+        }
+        if (status == lm::FrameReader::Status::kTimedOut) {
+            LogWarning(
+                "Closed the connection of process %d: a request did not arrive whole within "
+                "%d ms",
+                client->pid, frameLimitMs);
             break;
         }
         if (status != lm::FrameReader::Status::kFrame) {
@@ -305,6 +333,10 @@ void MonitorServer::Serve(Client* client) {
     ::shutdown(client->fd, SHUT_RDWR);
     {
         std::unique_lock lock(mutex_);
+        if (const auto user = perUser_.find(client->uid);
+            user != perUser_.end() && --user->second == 0) {
+            perUser_.erase(user);
+        }
         auto it = perProcess_.find(client->pid);
         if (it != perProcess_.end() && --it->second == 0) {
             perProcess_.erase(it);

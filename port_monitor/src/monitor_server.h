@@ -29,8 +29,15 @@ namespace qtl::monitor {
 struct ServerOptions {
     std::string socketPath;
     ServiceOptions service;
-    std::size_t maxConnections = 256;
+    // Connections served at once, per client user and per client process;
+    // a connection beyond them gets the refusal frame (1723, too many
+    // connections) and is closed.
+    std::size_t maxConnectionsPerUser = 256;
     std::size_t maxConnectionsPerProcess = 32;
+    // A request that has begun must arrive whole within this time (system
+    // ms), or its connection is closed; between requests a connection may
+    // stay quiet for as long as it likes.
+    double frameTimeLimitMs = 5000;
     // A listening socket handed over by the service manager: served instead
     // of one made at socketPath, and left in place when the monitor stops.
     int inheritedListenFd = -1;
@@ -63,6 +70,7 @@ class MonitorServer {
     struct Client {
         int fd = -1;
         pid_t pid = 0;
+        uid_t uid = 0;
         std::thread thread;
         std::atomic<bool> done{false};
     };
@@ -86,6 +94,8 @@ class MonitorServer {
     // Makes the idle monitor unreachable for new clients before it ends.
     void Retire();
     void PauseAccepting();
+    // Sends the refusal frame and closes the connection (mutex_ held).
+    void RefuseLocked(int fd, pid_t pid);
     DWORD TakeLock();
 
     const ServerOptions options_;
@@ -97,6 +107,10 @@ class MonitorServer {
     std::mutex mutex_;
     std::list<std::unique_ptr<Client>> clients_;
     std::map<pid_t, std::size_t> perProcess_;
+    std::map<uid_t, std::size_t> perUser_;
+    // Refusals are logged at most once a second, with the count since.
+    std::chrono::steady_clock::time_point lastRefusalLog_{};
+    std::size_t refusalsNotLogged_ = 0;
     // Processes without a connection whose rundown is pending, with the
     // ticket of the moment their last connection closed.
     std::map<pid_t, std::uint64_t> quiet_;

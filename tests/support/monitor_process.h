@@ -81,6 +81,8 @@ class MonitorProcess {
     }
 
     const std::string& Error() const { return error_; }
+    // The running monitor's process id, or -1.
+    pid_t Pid() const { return pid_; }
 
   private:
     static constexpr auto kStartLimit = std::chrono::seconds(20);

@@ -21,6 +21,10 @@
 //   8   portIoCtl       u64 handle, i32 code, u32 n, n UTF-16 units (value),
 //                       u32 m, m bytes (input), u32 capacity  result, u32 n, n bytes
 //
+// A connection that the monitor refuses (too many connections) gets one frame
+// of its own before it is closed, in place of any reply: procedure 0xFFFF,
+// body the u32 result (1723).
+//
 // Texts carry no terminator. Every length is checked against the bytes of the
 // message and against the fixed maxima below before anything is allocated; a
 // body must be consumed exactly. Decoders never throw.
@@ -51,6 +55,8 @@ enum Procedure : std::uint16_t {
     kPortIoCtl = 8,
 };
 inline constexpr std::uint16_t kProcedureCount = 9;
+// The frame of a refused connection (a reply, never a request).
+inline constexpr std::uint16_t kRefused = 0xFFFF;
 
 // Fixed maxima of the variable parts.
 inline constexpr std::size_t kMaxPrinterNameChars = 1024;
@@ -77,8 +83,8 @@ std::size_t MaxReplyBody(std::uint16_t procedure);
 void EncodeHeader(const FrameHeader& header, BYTE* out);
 // Reads a header from exactly kHeaderSize bytes.
 FrameHeader DecodeHeader(const BYTE* in);
-// A header is acceptable when its version is ours, its procedure is known and
-// its body length within `maxBody(procedure)`.
+// A header is acceptable when its version is ours, its procedure is known (a
+// maximum body above 0) and its body length within `maxBody(procedure)`.
 bool HeaderAcceptable(const FrameHeader& header, std::size_t (*maxBody)(std::uint16_t));
 
 // ---- requests -------------------------------------------------------------
@@ -150,6 +156,8 @@ void EncodeIoCtlRequest(std::vector<BYTE>& out, WireHandle handle, LONG code,
 // Each Encode...Reply replaces `out` with the whole frame.
 // Procedures 3, 4 and 7: the result alone.
 void EncodeStatusReply(std::vector<BYTE>& out, std::uint16_t procedure, DWORD result);
+// The frame of a refused connection; DecodeStatusReply reads its body.
+void EncodeRefusal(std::vector<BYTE>& out, DWORD result);
 // Procedures 0, 1 and 2: the result and a handle.
 void EncodeHandleReply(std::vector<BYTE>& out, std::uint16_t procedure, DWORD result,
                        WireHandle handle);

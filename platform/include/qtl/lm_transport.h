@@ -22,8 +22,10 @@ namespace qtl::lm {
 // Sends all bytes (never raises SIGPIPE). False when the connection failed.
 bool SendAll(int fd, std::span<const BYTE> bytes);
 
-// Reads whole frames from a stream socket into a buffer of its own that
-// grows, bounded by the maximum body of the frame's procedure.
+// Reads whole frames from a stream socket into a buffer of its own. The
+// buffer grows with the bytes that have arrived, not with the length a header
+// declares (bounded by the maximum body of the frame's procedure), and a
+// large one is given back once its frame has been read.
 class FrameReader {
   public:
     enum class Status {
@@ -31,18 +33,29 @@ class FrameReader {
         kClosed,     // the peer closed the connection between two frames
         kIoError,    // the connection failed
         kMalformed,  // bad header, body beyond the maximum, or a frame cut short
+        kTimedOut,   // a frame had begun but did not arrive whole within the limit
     };
 
+    // With `frameLimitMs` of 0 or more, a frame must arrive whole within that
+    // many real ms of its first byte; the wait for a frame to begin has no
+    // limit.
     Status Read(int fd, std::size_t (*maxBody)(std::uint16_t), FrameHeader& header,
-                std::span<const BYTE>& body);
+                std::span<const BYTE>& body, int frameLimitMs = -1);
+
+    // Bytes the buffer holds (for tests and the monitor's memory figures).
+    std::size_t BufferSize() const { return buffer_.size(); }
 
   private:
     // Receives until at least `want` bytes are buffered behind start_.
     Status Fill(int fd, std::size_t want);
+    // Waits until the socket has bytes or the frame's time is up.
+    bool WaitForBytes(int fd);
 
     std::vector<BYTE> buffer_;
     std::size_t start_ = 0;  // first byte of the next frame
     std::size_t end_ = 0;    // end of the received bytes
+    int frameLimitMs_ = -1;
+    std::int64_t frameDeadlineMs_ = 0;  // monotonic ms; 0 while no frame has begun
 };
 
 // ---- client side ------------------------------------------------------------

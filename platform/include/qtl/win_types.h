@@ -39,6 +39,7 @@ inline constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
 inline constexpr DWORD ERROR_INVALID_PRINTER_NAME = 1801;
 inline constexpr DWORD RPC_S_INVALID_BINDING = 1702;
 inline constexpr DWORD RPC_S_SERVER_UNAVAILABLE = 1722;
+inline constexpr DWORD RPC_S_SERVER_TOO_BUSY = 1723;
 inline constexpr DWORD RPC_S_CALL_FAILED = 1726;
 inline constexpr DWORD RPC_X_SS_IN_NULL_CONTEXT = 1775;
 inline constexpr DWORD RPC_X_NULL_REF_POINTER = 1780;
