@@ -55,6 +55,12 @@ inline constexpr DWORD LDR_OPEN_FILE_FAILED = 0x20000101u;
 inline constexpr DWORD LDR_INVALID_TYPE = 0x20000102u;
 inline constexpr DWORD LDR_WRITE_FAILED = 0x20000103u;
 inline constexpr DWORD LDR_LOAD_MODE_FAILED = 0x20000104u;
+// A settings transfer that ran to its end but left parameters out: a read
+// that got no value for some of them (the settings file is written all the
+// same, with those values empty), or a write that skipped some (no value, a
+// value that is not a whole number or out of range, a code that is no number).
+// Carrow.log names each of them.
+inline constexpr DWORD LDR_SETTINGS_INCOMPLETE = 0x20000105u;
 
 // Size of the module identifiers buffer that Download and GetQTLVersion fill:
 // at most 299 characters and a terminating zero.

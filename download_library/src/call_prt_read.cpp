@@ -44,9 +44,14 @@ DWORD CQTLLoader::CallPrtRead(DWORD firstWait, int count, DWORD wantedType, BYTE
     }
     found = 0;
     const DWORD start = GetTickCount();
+    // Answers that cannot be the wanted one (status answers above all, which a
+    // printer may send every few tens of milliseconds) do not use up the count
+    // of reads; this time bound keeps the wait as long as the first wait and
+    // `count` empty polls at most.
+    const DWORD timeBudget = firstWait + static_cast<DWORD>(std::max(count, 0)) * kEmptyPollPauseMs;
     DWORD wait = firstWait;
     DWORD result = 0;
-    int reads = 0;
+    int reads = 0;  // reads that count towards `count`
     bool endedOnFailure = false;
     bool done = false;
     while (reads < count && !done) {
@@ -103,8 +108,10 @@ DWORD CQTLLoader::CallPrtRead(DWORD firstWait, int count, DWORD wantedType, BYTE
             answer = Answer{type, allParams.data(), textLength > 0 ? text.data() : nullptr};
         }
 
+        bool couldBeWanted = false;
         switch (answer.type) {
             case PRT_SETTING_VALUE:
+                couldBeWanted = true;
                 // A settings value ends the wait whatever was wanted.
                 if (data != nullptr) {
                     qtl::FormatTo(data, dataSize, "%ld", static_cast<long>(answer.params[1]));
@@ -117,6 +124,7 @@ DWORD CQTLLoader::CallPrtRead(DWORD firstWait, int count, DWORD wantedType, BYTE
                 break;
             case PRT_BEL_L:
                 if (wantedType == PRT_BEL_L) {
+                    couldBeWanted = true;
                     found = 1;
                     LogLine("PRT_BEL_L \n");
                     done = true;
@@ -124,6 +132,7 @@ DWORD CQTLLoader::CallPrtRead(DWORD firstWait, int count, DWORD wantedType, BYTE
                 break;
             case PRT_MOD_ID:
                 if (wantedType == PRT_MOD_ID) {
+                    couldBeWanted = true;
                     if (answer.text != nullptr && data != nullptr) {
                         CopyText(data, dataSize, answer.text);
                         ReportError(nullptr, result,
@@ -135,12 +144,20 @@ DWORD CQTLLoader::CallPrtRead(DWORD firstWait, int count, DWORD wantedType, BYTE
                 break;
             default:
                 if (IsReadyToLoad(answer.type) && wantedType == PRT_READY_TO_LOAD) {
+                    couldBeWanted = true;
                     found = 1;
                     LogLine("PRT_READY_TO_LOAD \n");
                     done = true;
                 }
                 // Status answers and every other answer are dropped.
                 break;
+        }
+        if (!couldBeWanted) {
+            // A dropped answer leaves the count as it was, within the time bound.
+            --reads;
+            if (GetTickCount() - start >= timeBudget) {
+                break;
+            }
         }
     }
     const double elapsed = static_cast<double>(GetTickCount() - start);

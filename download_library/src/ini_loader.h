@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "conf/settings_rules.h"
 #include "loader.h"
 
 namespace carrow {
@@ -42,29 +43,6 @@ inline constexpr DWORD kIniSettingsMissingResult = ERROR_FILE_NOT_FOUND;
 // Result of a settings file that cannot be created or written completely.
 inline constexpr DWORD kIniCannotCreateResult = 82;  // ERROR_CANNOT_MAKE
 
-// A number read from a code or value text.
-struct IniNumber {
-    enum class Status {
-        kOk,
-        kNoDigits,    // no digit of the base after the optional sign and prefix
-        kOutOfRange,  // beyond the range of the kind of number
-    };
-    Status status = Status::kNoDigits;
-    std::int64_t value = 0;
-};
-
-// A code text as hexadecimal: leading white space, an optional sign and an
-// optional 0x are skipped, the number ends at the first character that is no
-// hexadecimal digit. Codes from -0x80000000 to 0xFFFFFFFF are in range.
-IniNumber ParseIniCode(std::u16string_view text);
-// A value text as decimal, the same way; signed 32-bit values are in range.
-IniNumber ParseIniValue(std::u16string_view text);
-
-// True when the reference file's code text names one of the parameters that
-// the settings write never sends ("0072" "0073" "0074" "0075" "007A",
-// compared exactly).
-bool IsExcludedIniCode(std::u16string_view codeText);
-
 // ESC [ code % u, and ESC [ code ; value % u.
 IniCommand BuildQueryCommand(std::int64_t code);
 IniCommand BuildSetCommand(std::int64_t code, std::int64_t value);
@@ -74,12 +52,16 @@ class CQTLINILoader : public CQTLLoader {
     // Sends the value of every parameter that the reference file lists, taken
     // from the settings file, then the closing and final sequences. Returns
     // the result of the first parameter write that failed, else that of the
-    // closing sequence.
+    // closing sequence, or LDR_SETTINGS_INCOMPLETE when parameters were
+    // skipped (each is named in the log) and everything else was sent.
     DWORD WriteINI(const char16_t* settingsFile, const char16_t* referenceFile) override;
     // Asks the printer for every parameter that the reference file lists and
     // writes the settings file: the header block and the reference file with
-    // each code replaced by the printer's value. Returns the result of a query
-    // that could not be written, else 0.
+    // each code replaced by the printer's value. A parameter that got no
+    // answer is asked for once more with a 1000 ms window. Returns the result
+    // of a query that could not be written; LDR_SETTINGS_INCOMPLETE when the
+    // file was written but some values are still empty (each is named in the
+    // log); else 0.
     DWORD ReadINI(const char16_t* referenceFile, IniHeader header,
                   const char16_t* settingsFile) override;
 
@@ -87,8 +69,9 @@ class CQTLINILoader : public CQTLLoader {
     // receives the reported value as decimal text, or stays empty when no
     // answer came. An answer that names another code (the late answer of an
     // earlier query) is dropped and the wait goes on. Returns the result of
-    // the write only.
-    DWORD QueryParameter(const char* command, std::int64_t code, IniValue& value);
+    // the write only. `firstWait` is the answer's first window (ms).
+    DWORD QueryParameter(const char* command, std::int64_t code, IniValue& value,
+                         DWORD firstWait = 100);
 
     // PrtWrite of a zero-terminated text without, or with, its terminator.
     DWORD WriteCommand(const char* command);

@@ -1,6 +1,7 @@
 // The settings read: every parameter that the reference file lists is asked
 // for, and the settings file is written with the printer's values.
 #include <cstdint>
+#include <string>
 
 #include "conf/conf.h"
 #include "conf/conf_generator.h"
@@ -19,6 +20,9 @@ namespace {
 constexpr DWORD kPauseBeforeQueryMs = 200;
 constexpr DWORD kPauseAfterQueryMs = 100;
 constexpr DWORD kAnswerFirstWaitMs = 100;
+// The window of the second query of a parameter that got no answer: a printer
+// busy with something else may answer late.
+constexpr DWORD kRetryFirstWaitMs = 1000;
 constexpr int kAnswerReads = 20;
 // Answers for other codes dropped while one query waits, at most: a printer
 // that keeps sending them cannot hold the read up.
@@ -34,14 +38,15 @@ std::string Narrow(const std::u16string& text) {
 
 }  // namespace
 
-DWORD CQTLINILoader::QueryParameter(const char* command, std::int64_t code, IniValue& value) {
+DWORD CQTLINILoader::QueryParameter(const char* command, std::int64_t code, IniValue& value,
+                                    DWORD firstWait) {
     const DWORD written = WriteCommand(command);
     BYTE found = 0;
     Sleep(kPauseAfterQueryMs);
     DWORD read = 0;
     for (int answers = 0; answers <= kMostForeignAnswers; ++answers) {
         LONG answerCode = 0;
-        read = CallPrtRead(kAnswerFirstWaitMs, kAnswerReads, PRT_SETTING_VALUE, found, value.data(),
+        read = CallPrtRead(firstWait, kAnswerReads, PRT_SETTING_VALUE, found, value.data(),
                            "WriteINI:", value.size(), &answerCode);
         // The answer carries the code as the printer's 32-bit pattern.
         if (found == 0 ||
@@ -81,6 +86,8 @@ DWORD CQTLINILoader::ReadINI(const char16_t* referenceFile, IniHeader header,
     const std::size_t count = table.GetCount();
     std::size_t done = 0;
     DWORD result = 0;
+    std::string missing;  // full keys of the parameters without a value
+    std::size_t missingCount = 0;
     for (auto& [fullKey, value] : table) {
         const IniNumber code = ParseIniCode(value);
         if (code.status == IniNumber::Status::kOutOfRange) {
@@ -94,11 +101,22 @@ DWORD CQTLINILoader::ReadINI(const char16_t* referenceFile, IniHeader header,
             const IniCommand command = BuildQueryCommand(code.value);
             IniValue answer{};
             Sleep(kPauseBeforeQueryMs);
-            result = QueryParameter(command.data(), code.value, answer);
+            result = QueryParameter(command.data(), code.value, answer, kAnswerFirstWaitMs);
+            if (result == 0 && answer[0] == '\0') {
+                // No answer in the first window: ask once more with a wider one.
+                Log(qtl::Format("ReadINI: %s got no answer; it is asked for once more \n",
+                                Narrow(fullKey).c_str()));
+                Sleep(kPauseBeforeQueryMs);
+                result = QueryParameter(command.data(), code.value, answer, kRetryFirstWaitMs);
+            }
             value = qtl::Latin1ToUtf16(answer.data());
             if (result != 0) {
                 return result;
             }
+        }
+        if (value.empty()) {
+            missing += (missing.empty() ? "" : ", ") + Narrow(fullKey);
+            ++missingCount;
         }
         ++done;
         nDownloadProgress.store(static_cast<float>(static_cast<double>(done) /
@@ -116,6 +134,14 @@ DWORD CQTLINILoader::ReadINI(const char16_t* referenceFile, IniHeader header,
                         "room, then read the settings again. \n",
                         settingsFile));
         return kIniCannotCreateResult;
+    }
+    if (missingCount > 0) {
+        Log(
+            qtl::Format("ReadINI: settings incomplete (0x%x): no value was read for %zu of %zu "
+                        "parameter(s): %s. The settings file holds them with empty values; check "
+                        "the printer and read the settings again. \n",
+                        LDR_SETTINGS_INCOMPLETE, missingCount, count, missing.c_str()));
+        return LDR_SETTINGS_INCOMPLETE;
     }
     return result;
 }

@@ -1,5 +1,8 @@
 // The settings write: the value of every parameter that the reference file
 // lists is taken from the settings file and sent to the printer.
+#include <string>
+#include <vector>
+
 #include "conf/conf.h"
 #include "conf/text_file.h"
 #include "ini_loader.h"
@@ -20,29 +23,6 @@ void Log(const std::string& line) {
 
 std::string Narrow(const std::u16string& text) {
     return qtl::Utf16ToLatin1(text);
-}
-
-// Why a parameter is not sent, or empty text when it is sent.
-std::string SkipReason(const std::u16string& codeText, const IniNumber& code,
-                       const std::u16string& valueText, const IniNumber& value) {
-    if (code.status == IniNumber::Status::kOutOfRange) {
-        return qtl::Format("its code %s does not fit 32 bits; correct it in the reference file",
-                           Narrow(codeText).c_str());
-    }
-    if (valueText.empty()) {
-        return "the settings file holds no value for it; read the settings again or add the "
-               "value";
-    }
-    if (value.status == IniNumber::Status::kNoDigits) {
-        return qtl::Format("its value \"%s\" is not a number; correct it in the settings file",
-                           Narrow(valueText).c_str());
-    }
-    if (value.status == IniNumber::Status::kOutOfRange) {
-        return qtl::Format(
-            "its value %s lies beyond -2147483648 to 2147483647; correct it in the settings file",
-            Narrow(valueText).c_str());
-    }
-    return {};
 }
 
 }  // namespace
@@ -71,34 +51,44 @@ DWORD CQTLINILoader::WriteINI(const char16_t* settingsFile, const char16_t* refe
     }
     const CConf settings(settingsFile);
     const CConf reference(referenceFile);
-    const std::size_t count = reference.GetCount();
+    const std::vector<SettingsWriteStep> steps = PlanSettingsWrite(reference, settings);
     std::size_t done = 0;
+    std::string skipped;  // full keys of the parameters left out
+    std::size_t skippedCount = 0;
     DWORD failed = 0;
-    for (const auto& [fullKey, codeText] : reference) {
-        if (!IsExcludedIniCode(codeText)) {
-            const std::u16string valueText = settings.GetValue(fullKey);
-            const IniNumber code = ParseIniCode(codeText);  // no digits: code 0
-            const IniNumber value = ParseIniValue(valueText);
-            const std::string skip = SkipReason(codeText, code, valueText, value);
-            if (!skip.empty()) {
-                Log(qtl::Format("WriteINI: %s is not sent: %s \n", Narrow(fullKey).c_str(),
-                                skip.c_str()));
-            } else {
-                const IniCommand command = BuildSetCommand(code.value, value.value);
-                failed = WriteCommand(command.data());
-                if (failed != 0) {
-                    break;
-                }
+    for (const SettingsWriteStep& step : steps) {
+        if (!step.excluded && !step.Sent()) {
+            Log(qtl::Format("WriteINI: %s is not sent: %s \n", Narrow(step.fullKey).c_str(),
+                            step.skipReason.c_str()));
+            skipped += (skipped.empty() ? "" : ", ") + Narrow(step.fullKey);
+            ++skippedCount;
+        } else if (step.Sent()) {
+            const IniCommand command = BuildSetCommand(step.code, step.value);
+            failed = WriteCommand(command.data());
+            if (failed != 0) {
+                break;
             }
         }
         ++done;
-        nDownloadProgress.store(
-            static_cast<float>(static_cast<double>(done) / static_cast<double>(count) * 100.0));
+        nDownloadProgress.store(static_cast<float>(static_cast<double>(done) /
+                                                   static_cast<double>(steps.size()) * 100.0));
     }
     const DWORD closing = WriteCommand(kIniClosingSequence);
     Sleep(kPauseAfterClosingMs);
     SendFinalSequence();
-    return failed != 0 ? failed : closing;
+    if (failed != 0) {
+        return failed;
+    }
+    if (closing == 0 && skippedCount > 0) {
+        // Everything else was sent; the printer keeps its old values for these.
+        Log(
+            qtl::Format("WriteINI: settings incomplete (0x%x): %zu parameter(s) not sent: %s. "
+                        "The printer keeps its values for them; correct the settings file and "
+                        "write it again. \n",
+                        LDR_SETTINGS_INCOMPLETE, skippedCount, skipped.c_str()));
+        return LDR_SETTINGS_INCOMPLETE;
+    }
+    return closing;
 }
 
 }  // namespace carrow

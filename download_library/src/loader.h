@@ -61,6 +61,9 @@ class CQTLLoader {
     DWORD GetRelease(char* identifiers);
     // Waits up to `firstWait` ms for a first answer, then polls without
     // waiting until an answer of `wantedType` came or `count` reads were made.
+    // Reads that deliver an answer that cannot be the wanted one (status
+    // answers and other dropped answers) do not count; the whole wait then
+    // ends at the latest `firstWait` + `count` × 100 ms after it began.
     // `found` becomes 1 when the wanted answer came. `data` (may be null) of
     // `dataSize` bytes receives the identifiers text of a PRT_MOD_ID answer
     // or the value of a settings-value answer as decimal text, cut to fit;

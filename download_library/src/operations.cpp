@@ -135,12 +135,16 @@ DWORD RunLoadSettings(const char16_t* printerName, const char16_t* settingsFileT
             result = loader.WriteINI(settingsFileToSend, referenceFile);
             if (result == 0) {
                 SetStatus(kStatusWriteSuccess);
+            } else if (result == LDR_SETTINGS_INCOMPLETE) {
+                SetStatus(kStatusWriteIncomplete);
             }
         } else {
             SetStatus(kStatusAccessingPrinter);
             result = loader.ReadINI(referenceFile, header, settingsFileToCreate);
             if (result == 0) {
                 SetStatus(kStatusReadSuccess);
+            } else if (result == LDR_SETTINGS_INCOMPLETE) {
+                SetStatus(kStatusReadIncomplete);
             }
         }
         Sleep(2500);

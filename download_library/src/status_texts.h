@@ -17,6 +17,11 @@ inline constexpr char16_t kStatusAccessingPrinter[] = u"Accessing Printer ...";
 inline constexpr char16_t kStatusReadSuccess[] = u"Printer Setting Read Success!!";
 inline constexpr char16_t kStatusWriting[] = u"Writing to printer ...";
 inline constexpr char16_t kStatusWriteSuccess[] = u"Printer Setting Write Success!!";
+// After a settings transfer that ended with LDR_SETTINGS_INCOMPLETE.
+inline constexpr char16_t kStatusReadIncomplete[] =
+    u"Printer Setting Read Incomplete: some values were not read (see Carrow.log)";
+inline constexpr char16_t kStatusWriteIncomplete[] =
+    u"Printer Setting Write Incomplete: some values were not sent (see Carrow.log)";
 
 void SetStatus(const char16_t* text);
 

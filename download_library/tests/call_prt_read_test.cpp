@@ -6,6 +6,7 @@
 
 #include "carrow_test_support.h"
 #include "loader.h"
+#include "qtl/kernel.h"
 
 namespace carrow::testing {
 namespace {
@@ -53,12 +54,54 @@ TEST_F(CallPrtReadTest, AfterTheFirstAnswerOnlyPollsUntilTheCountIsUsedUp) {
     EXPECT_EQ(loader_.CallPrtRead(20000, 5, PRT_BEL_L, found_, nullptr, "tag"),
               ERROR_NO_MORE_ITEMS);
     EXPECT_EQ(found_, 0);
-    EXPECT_EQ(Reads(), ReadCalls(20000, 4));
+    // The status answer does not count: five empty polls follow it.
+    EXPECT_EQ(Reads(), ReadCalls(20000, 5));
     EXPECT_TRUE(Logged("tag : CallPrtRead:PrtRead dwRet == PRT_NO_ERROR  dwType =  0x217a \n"));
     EXPECT_TRUE(Logged(
-        "259: tag : CallPrtRead:PrtRead no more data  dwRet = 0x103 nCount = 3 \n: No more data "
+        "259: tag : CallPrtRead:PrtRead no more data  dwRet = 0x103 nCount = 4 \n: No more data "
         "is available."));
     EXPECT_EQ(ReportedCount(), 5);
+}
+
+TEST_F(CallPrtReadTest, AnswersThatCannotBeTheWantedOneDoNotUseUpTheCount) {
+    struct Case {
+        const char* name;
+        int count;
+        DWORD wanted;
+        std::deque<fake::Answer> queue;
+    };
+    std::deque<fake::Answer> manyStatusAnswers(60, fake::Status());
+    manyStatusAnswers.push_back(fake::ModuleIds("$MOD$ QTL7300 FW 1.23 QTLFW123.MOD"));
+    const Case cases[] = {
+        {"identifiers behind more status answers than reads", 50, PRT_MOD_ID, manyStatusAnswers},
+        {"one read for the ready answer behind a status answer",
+         1,
+         PRT_READY_TO_LOAD,
+         {fake::Status(PRT_CONTROL_POINT), fake::ReadyToLoad()}},
+        {"a stale acknowledgement before the ready answer",
+         1,
+         PRT_READY_TO_LOAD,
+         {fake::BelL(), fake::ReadyToLoad(0x6D6F64)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Fake().queue = c.queue;
+        EXPECT_EQ(loader_.CallPrtRead(10000, c.count, c.wanted, found_, nullptr, "tag"), 0u);
+        EXPECT_EQ(found_, 1);
+        EXPECT_TRUE(fake::Fake().queue.empty());
+    }
+}
+
+TEST_F(CallPrtReadTest, EndlessStatusAnswersEndTheWaitAtItsTimeBound) {
+    // A printer that always has another status answer ready.
+    fake::Fake().onRead = [] { fake::Fake().queue.push_back(fake::Status()); };
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(loader_.CallPrtRead(100, 5, PRT_MOD_ID, found_, nullptr, "tag"), 0u);
+    const DWORD elapsed = GetTickCount() - start;
+    fake::Fake().onRead = nullptr;
+    EXPECT_EQ(found_, 0);
+    EXPECT_GE(elapsed, 100u + 5u * 100u);  // the first wait and five polls
+    EXPECT_EQ(ReportedCount(), 0);         // no read counted
 }
 
 TEST_F(CallPrtReadTest, DropsOtherAnswersAndTakesTheWantedOne) {
@@ -176,13 +219,6 @@ TEST_F(CallPrtReadTest, SettingsValueEndsTheWaitWhateverWasWanted) {
     EXPECT_EQ(found_, 0);
     EXPECT_EQ(Reads().size(), 1u);
     EXPECT_EQ(fake::Fake().queue.size(), 1u);
-}
-
-TEST_F(CallPrtReadTest, CountOfOneReturnsAfterOneReadWhateverCame) {
-    fake::Fake().queue = {fake::Status(), fake::ReadyToLoad()};
-    EXPECT_EQ(loader_.CallPrtRead(10000, 1, PRT_READY_TO_LOAD, found_, nullptr, "tag"), 0u);
-    EXPECT_EQ(found_, 0);
-    EXPECT_EQ(Reads(), ReadCalls(10000, 0));
 }
 
 TEST_F(CallPrtReadTest, BrokenLineReleasesTheClaimAndPollsOn) {

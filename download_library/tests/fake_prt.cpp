@@ -164,6 +164,9 @@ DWORD PrtWrite(PRTHANDLE hPrt, const char* pcWriteData, LONG dwBytesToWrite,
 DWORD PrtRead(PRTHANDLE hPrt, DWORD dwWaitTime, DWORD* pdwType, LONG* alParam, DWORD* pdwArraySize,
               char* pcReadData, DWORD* pdwReadDataLen) {
     g_printer.calls.push_back(qtl::Format("PrtRead %u", dwWaitTime));
+    if (g_printer.onRead) {
+        g_printer.onRead();
+    }
     g_printer.progressAtRead.push_back(nDownloadProgress.load());
     fake::NoteStatus();
     if (hPrt == nullptr) {

@@ -70,6 +70,8 @@ struct Printer {
     // Called with the bytes of every PrtWrite before it is carried out; a
     // test may throw from it or change the file being sent.
     std::function<void(const std::string&)> onWrite;
+    // Called at the start of every PrtRead; a test may queue answers from it.
+    std::function<void()> onRead;
 
     bool opened = false;
     bool claimed = false;

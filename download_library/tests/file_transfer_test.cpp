@@ -224,10 +224,12 @@ TEST_F(FileTransferTest, MissingAnswersAreForgivenExceptForFonts) {
 }
 
 TEST_F(FileTransferTest, FontWhoseIdentifiersNeverComeFailsEvenIfTheLastReadSucceeded) {
-    std::vector<fake::Answer> answers{fake::ReadyToLoad()};
-    answers.insert(answers.end(), 50, fake::Status());
-    CQTLLoader& loader = Prepare(DL_FNT, 300, kComPrinter, answers);
+    CQTLLoader& loader = Prepare(DL_FNT, 300, kComPrinter, {fake::ReadyToLoad()});
+    // Status answers without end: the wait ends on its time bound after a
+    // read that succeeded.
+    fake::Fake().onRead = [] { fake::Fake().queue.push_back(fake::Status()); };
     EXPECT_EQ(loader.SendFileToPrn(ids_, kComPrinter), WAIT_TIMEOUT);
+    fake::Fake().onRead = nullptr;
     EXPECT_TRUE(Logged("SendFileToPrn: return for version string failed dwRet = 0x0\n"));
 }
 

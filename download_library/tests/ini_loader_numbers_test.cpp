@@ -52,11 +52,14 @@ TEST(IniNumbers, CodesAreHexadecimalWithin32Bits) {
 
 TEST(IniNumbers, ValuesAreDecimalSigned32Bit) {
     const NumberCase cases[] = {
-        {u"12ab", Status::kOk, 12},
+        {u"12ab", Status::kNotWhole, 12},
+        {u"7abc", Status::kNotWhole, 7},
+        {u"0x10", Status::kNotWhole, 0},
+        {u"12 \t", Status::kOk, 12},
+        {u"1 2", Status::kNotWhole, 1},
         {u"-3", Status::kOk, -3},
         {u"+5", Status::kOk, 5},
         {u" 7", Status::kOk, 7},
-        {u"0x12", Status::kOk, 0},
         {u"12345", Status::kOk, 12345},
         {u"-100000", Status::kOk, -100000},
         {u"2147483647", Status::kOk, 2147483647},

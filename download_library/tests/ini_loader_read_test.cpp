@@ -78,12 +78,33 @@ TEST_F(IniLoaderTest, UnansweredQueryLeavesExactlyThatValueEmpty) {
     Parameter(16, 5);
     Parameter(18, 7);  // 17 never answers
     const auto reference = WriteFile("ref.ref", "[P]\nKA=10\nKB=11\nKC=12\n");
-    EXPECT_EQ(Read(reference, Path("out.ini")), 0u);
+    EXPECT_EQ(Read(reference, Path("out.ini")), LDR_SETTINGS_INCOMPLETE);
     EXPECT_EQ(Values("out.ini"), (KeyValues{{u"[P]KA", u"5"}, {u"[P]KB", u""}, {u"[P]KC", u"7"}}));
     EXPECT_NE(ReadFileText(folder_ / "out.ini").find("\r\nKB=    \r\n"), std::string::npos);
+    // Asked twice, the second time with the wider window.
+    EXPECT_EQ(Writes(),
+              (std::vector<std::string>{"1B 5B 31 36 25 75", "1B 5B 31 37 25 75",
+                                        "1B 5B 31 37 25 75", "1B 5B 31 38 25 75", kFinal}));
+    EXPECT_EQ(fake::Fake().CallsOf("PrtRead 1000").size(), 1u);
+    EXPECT_TRUE(Logged("ReadINI: [P]KB got no answer; it is asked for once more \n"));
     EXPECT_TRUE(
         Logged("258:  ReadINI failed Cmd = \x1B[17%u : inivalue =  \n: The wait timed out."));
     EXPECT_TRUE(Logged(" ReadINI success Cmd = \x1B[18%u : inivalue = 7 \n"));
+    EXPECT_TRUE(Logged(
+        "ReadINI: settings incomplete (0x20000105): no value was read for 1 of 3 parameter(s): "
+        "[P]KB. The settings file holds them with empty values; check the printer and read the "
+        "settings again. \n"));
+}
+
+TEST_F(IniLoaderTest, SlowAnswerIsRecoveredByTheSecondQuery) {
+    Parameter(16, 5);
+    // The first window passes without the answer, which comes later.
+    fake::Fake().readResults = {WAIT_TIMEOUT};
+    const auto reference = WriteFile("ref.ref", "[P]\nKA=10\n");
+    EXPECT_EQ(Read(reference, Path("out.ini")), 0u);
+    EXPECT_EQ(Values("out.ini"), (KeyValues{{u"[P]KA", u"5"}}));
+    EXPECT_EQ(Writes(),
+              (std::vector<std::string>{"1B 5B 31 36 25 75", "1B 5B 31 36 25 75", kFinal}));
 }
 
 TEST_F(IniLoaderTest, AnswerForAnotherCodeIsNeverFiledUnderThisParameter) {
@@ -93,6 +114,7 @@ TEST_F(IniLoaderTest, AnswerForAnotherCodeIsNeverFiledUnderThisParameter) {
         std::u16string first;
         std::u16string second;
         const char* logged;
+        DWORD result;
     };
     const Case cases[] = {
         {"the answer to the first query comes late",
@@ -102,9 +124,12 @@ TEST_F(IniLoaderTest, AnswerForAnotherCodeIsNeverFiledUnderThisParameter) {
              // queued and is the first that the second query sees.
              fake::Fake().readResults = {WAIT_TIMEOUT};
          },
-         u"", u"9",
+         // The second query of parameter 16 takes the late answer; the
+         // answer to that second query is then dropped by parameter 17.
+         u"5", u"9",
          "ReadINI: an answer for parameter 16 (value 5) came while parameter 17 was asked for; "
-         "it is dropped \n"},
+         "it is dropped \n",
+         0},
         {"the printer names a code that was not asked for",
          [] {
              fake::Fake().ReplyTo("\x1B[16%u", {fake::Answer{PRT_SETTING_VALUE, {99, 1}, {}},
@@ -112,7 +137,8 @@ TEST_F(IniLoaderTest, AnswerForAnotherCodeIsNeverFiledUnderThisParameter) {
          },
          u"5", u"9",
          "ReadINI: an answer for parameter 99 (value 1) came while parameter 16 was asked for; "
-         "it is dropped \n"},
+         "it is dropped \n",
+         0},
         // Neither query gets its own value, but the read ends.
         {"the printer keeps naming other codes",
          [] {
@@ -120,7 +146,8 @@ TEST_F(IniLoaderTest, AnswerForAnotherCodeIsNeverFiledUnderThisParameter) {
                  "\x1B[16%u",
                  std::vector<fake::Answer>(30, fake::Answer{PRT_SETTING_VALUE, {99, 1}, {}}));
          },
-         u"", u"", "258:  ReadINI failed Cmd = \x1B[16%u : inivalue =  \n: The wait timed out."},
+         u"", u"", "258:  ReadINI failed Cmd = \x1B[16%u : inivalue =  \n: The wait timed out.",
+         LDR_SETTINGS_INCOMPLETE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,7 +156,7 @@ TEST_F(IniLoaderTest, AnswerForAnotherCodeIsNeverFiledUnderThisParameter) {
         c.script();
         Parameter(17, 9);
         const auto reference = WriteFile("ref.ref", "[P]\nKA=10\nKB=11\n");
-        EXPECT_EQ(Read(reference, Path("out.ini")), 0u);
+        EXPECT_EQ(Read(reference, Path("out.ini")), c.result);
         EXPECT_EQ(Values("out.ini"), (KeyValues{{u"[P]KA", c.first}, {u"[P]KB", c.second}}));
         EXPECT_TRUE(Logged(c.logged));
     }
@@ -180,7 +207,7 @@ TEST_F(IniLoaderTest, ReferenceWithoutParametersGivesOnlyTheFinalSequence) {
 TEST_F(IniLoaderTest, CodeBeyond32BitsIsNotQueried) {
     Parameter(16, 5);
     const auto reference = WriteFile("ref.ref", "[P]\nKA=10\nBIG=100000000\n");
-    EXPECT_EQ(Read(reference, Path("out.ini")), 0u);
+    EXPECT_EQ(Read(reference, Path("out.ini")), LDR_SETTINGS_INCOMPLETE);
     EXPECT_EQ(Writes(), (std::vector<std::string>{"1B 5B 31 36 25 75", kFinal}));
     EXPECT_EQ(Values("out.ini"), (KeyValues{{u"[P]KA", u"5"}, {u"[P]BIG", u""}}));
     EXPECT_TRUE(
@@ -230,6 +257,16 @@ TEST_F(IniLoaderTest, LoadSettingsReadsWithTheSettingsLoader) {
                               IniHeader{}),
               ERROR_INVALID_PARAMETER);
     EXPECT_EQ(Status(), u"Accessing Printer ...");
+
+    // A parameter without answer: the file is written, the status is not the
+    // success text.
+    const auto silent = WriteFile("silent.ref", "[P]\nKA=10\nKQ=0051\n");
+    EXPECT_EQ(
+        RunLoadSettings(kComPrinter, u"", silent.c_str(), settings.c_str(), DL_INI, IniHeader{}),
+        LDR_SETTINGS_INCOMPLETE);
+    EXPECT_EQ(Status(),
+              u"Printer Setting Read Incomplete: some values were not read (see Carrow.log)");
+    EXPECT_EQ(Values("out.ini"), (KeyValues{{u"[P]KA", u"5"}, {u"[P]KQ", u""}}));
 }
 
 }  // namespace

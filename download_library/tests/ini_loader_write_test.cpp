@@ -17,7 +17,7 @@ TEST_F(IniLoaderTest, WriteSendsEachParameterWhole) {
     const Case cases[] = {
         {"0010", "KX=5", {"1B 5B 31 36 3B 35 25 75", kClosing, kFinal}},
         {"00FF", "KX=12", {"1B 5B 32 35 35 3B 31 32 25 75", kClosing, kFinal}},
-        {"00FF", "KX = 12ab ; note", {"1B 5B 32 35 35 3B 31 32 25 75", kClosing, kFinal}},
+        {"00FF", "KX = 12 ; note", {"1B 5B 32 35 35 3B 31 32 25 75", kClosing, kFinal}},
         {"0010", "KX=-3", {"1B 5B 31 36 3B 2D 33 25 75", kClosing, kFinal}},
         {"00C8", "KX=12345", {"1B 5B 32 30 30 3B 31 32 33 34 35 25 75", kClosing, kFinal}},
         {"00C9", "KX=-100000", {"1B 5B 32 30 31 3B 2D 31 30 30 30 30 30 25 75", kClosing, kFinal}},
@@ -57,8 +57,19 @@ TEST_F(IniLoaderTest, WriteSkipsWhatCannotBeSentWhole) {
          "WriteINI: [P]KX is not sent: the settings file holds no value for it; read the settings "
          "again or add the value \n"},
         {"0010", "KX=abc",
-         "WriteINI: [P]KX is not sent: its value \"abc\" is not a number; correct it in the "
-         "settings file \n"},
+         "WriteINI: [P]KX is not sent: its value \"abc\" is not a whole decimal number; correct it "
+         "in the settings file \n"},
+        // Text after the number: never sent as the number in front of it.
+        {"0010", "KX=12ab",
+         "WriteINI: [P]KX is not sent: its value \"12ab\" is not a whole decimal number; correct "
+         "it in the settings file \n"},
+        {"0010", "KX=0x10",
+         "WriteINI: [P]KX is not sent: its value \"0x10\" is not a whole decimal number; correct "
+         "it in the settings file \n"},
+        // A code without hexadecimal digits is never sent as code 0.
+        {"TBD", "KX=7",
+         "WriteINI: [P]KX is not sent: its code \"TBD\" in the reference file is no hexadecimal "
+         "number; correct the reference file \n"},
         {"0010", "KX=2147483648",
          "WriteINI: [P]KX is not sent: its value 2147483648 lies beyond -2147483648 to 2147483647; "
          "correct it in the settings file \n"},
@@ -76,11 +87,15 @@ TEST_F(IniLoaderTest, WriteSkipsWhatCannotBeSentWhole) {
         const auto reference =
             WriteFile("ref.ref", std::string("[P]\nKX=") + c.codeText + "\nKZ=0011\n");
         const auto settings = WriteFile("set.ini", std::string("[P]\n") + c.valueLine + "\nKZ=4\n");
-        EXPECT_EQ(loader_.WriteINI(settings.c_str(), reference.c_str()), 0u);
+        EXPECT_EQ(loader_.WriteINI(settings.c_str(), reference.c_str()), LDR_SETTINGS_INCOMPLETE);
         // The other parameter still goes out.
         EXPECT_EQ(Writes(),
                   (std::vector<std::string>{"1B 5B 31 37 3B 34 25 75", kClosing, kFinal}));
         EXPECT_TRUE(Logged(c.logged));
+        EXPECT_TRUE(
+            Logged("WriteINI: settings incomplete (0x20000105): 1 parameter(s) not sent: [P]KX. "
+                   "The printer keeps its values for them; correct the settings file and write it "
+                   "again. \n"));
     }
 }
 
@@ -146,9 +161,10 @@ TEST_F(IniLoaderTest, WritingBackWhatWasReadSendsTheSameValues) {
     const auto reference = WriteFile(
         "ref.ref", "[P]\nSPEED=0010 ; speed\nLOST=0011\nBIG=00C8\nNEG=00C9\n[Q]\nEXCL=0072\n");
     Parameter(114, 1);
-    EXPECT_EQ(Read(reference, Path("out.ini")), 0u);
+    EXPECT_EQ(Read(reference, Path("out.ini")), LDR_SETTINGS_INCOMPLETE);
     fake::Fake().writes.clear();
-    EXPECT_EQ(loader_.WriteINI(Path("out.ini").c_str(), reference.c_str()), 0u);
+    EXPECT_EQ(loader_.WriteINI(Path("out.ini").c_str(), reference.c_str()),
+              LDR_SETTINGS_INCOMPLETE);
     EXPECT_EQ(Writes(),
               (std::vector<std::string>{"1B 5B 32 30 30 3B 31 32 33 34 35 25 75",        // [P]BIG
                                         "1B 5B 32 30 31 3B 2D 31 30 30 30 30 30 25 75",  // [P]NEG
@@ -163,6 +179,15 @@ TEST_F(IniLoaderTest, LoadSettingsWritesWithTheSettingsLoader) {
         0u);
     EXPECT_EQ(Writes(), (std::vector<std::string>{"1B 5B 31 36 3B 37 25 75", kClosing, kFinal}));
     EXPECT_EQ(Status(), u"Printer Setting Write Success!!");
+
+    // A skipped parameter: the status says so instead of the success text.
+    const auto partial = WriteFile("partial.ini", "[P]\nKA=\n");
+    EXPECT_EQ(
+        RunLoadSettings(kComPrinter, partial.c_str(), reference.c_str(), u"", DL_INI, IniHeader{}),
+        LDR_SETTINGS_INCOMPLETE);
+    EXPECT_EQ(Status(),
+              u"Printer Setting Write Incomplete: some values were not sent (see "
+              u"Carrow.log)");
 }
 
 }  // namespace

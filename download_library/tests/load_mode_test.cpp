@@ -72,10 +72,12 @@ TEST_F(LoadModeTest, ReadyAnswerWithoutAcknowledgementFailsAfterThepolls) {
     fake::Fake().ReplyTo(kEnterOther, {fake::ReadyToLoad()});
     Connect(kComPrinter);
     EXPECT_EQ(loader_.SwitchLoad(true, kComPrinter), LDR_LOAD_MODE_FAILED);
+    // The ready answer cannot be the acknowledgement: it does not count, and
+    // 80 empty polls follow it.
     const auto reads = fake::Fake().CallsOf("PrtRead");
-    ASSERT_EQ(reads.size(), 80u);
+    ASSERT_EQ(reads.size(), 81u);
     EXPECT_EQ(reads[0], "PrtRead 20000");
-    EXPECT_EQ(reads[79], "PrtRead 0");
+    EXPECT_EQ(reads[80], "PrtRead 0");
     const auto entries = Entries();
     ASSERT_GE(entries.size(), 2u);
     EXPECT_EQ(entries[entries.size() - 2],
@@ -153,11 +155,10 @@ TEST_F(GetReleaseTest, MissingIdentifiersAreAFailure) {
          ERROR_NO_MORE_ITEMS,
          "259: GetRelease The printer returned the identifiers of\t\t\t\t\tall loadware modules "
          "failed bResult = 0 \n: No more data is available."},
-        // The reads run out on other answers: the last read succeeded, yet
-        // the identifiers did not come.
-        {"fifty status answers", std::vector<fake::Answer>(50, fake::Status()), WAIT_TIMEOUT,
-         "GetRelease The printer returned the identifiers of\t\t\t\t\tall loadware modules "
-         "failed bResult = 0 \n"},
+        // Status answers do not use up the reads: the empty polls behind them do.
+        {"fifty status answers", std::vector<fake::Answer>(50, fake::Status()), ERROR_NO_MORE_ITEMS,
+         "259: GetRelease The printer returned the identifiers of\t\t\t\t\tall loadware modules "
+         "failed bResult = 0 \n: No more data is available."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,6 +170,19 @@ TEST_F(GetReleaseTest, MissingIdentifiersAreAFailure) {
         EXPECT_EQ(Entries().back(), c.report);
         loader_.DisconnectPrinter();
     }
+}
+
+TEST_F(GetReleaseTest, StatusAnswersWithoutEndAreAFailureAtTheTimeBound) {
+    // The wait ends on its time bound with a last read that succeeded; the
+    // identifiers did not come all the same.
+    fake::Fake().onRead = [] { fake::Fake().queue.push_back(fake::Status()); };
+    Connect(kComPrinter);
+    EXPECT_EQ(loader_.GetRelease(ids_), WAIT_TIMEOUT);
+    fake::Fake().onRead = nullptr;
+    EXPECT_STREQ(ids_, "");
+    EXPECT_EQ(Entries().back(),
+              "GetRelease The printer returned the identifiers of\t\t\t\t\tall loadware modules "
+              "failed bResult = 0 \n");
 }
 
 TEST_F(GetReleaseTest, NullBufferStillAsksAndWaits) {

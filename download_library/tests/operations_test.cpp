@@ -179,7 +179,7 @@ TEST_F(OperationsTest, VersionQueryStopsAtTheFirstFailingStep) {
         {"only status answers instead of identifiers",
          {{"\x1B\x07L", {fake::BelL()}},
           {kAskIdentifiers, std::vector<fake::Answer>(50, fake::Status())}},
-         WAIT_TIMEOUT,
+         ERROR_NO_MORE_ITEMS,
          kEnterOther + kAskIdentifiers},
     };
     for (const auto& c : cases) {

@@ -200,9 +200,17 @@ void PrinterModel::HandleCommand(const Command& command, double now) {
         case CommandKind::ParamQuery: {
             const auto found = config_.parameters.find(command.code);
             const std::int32_t value = found == config_.parameters.end() ? 0 : found->second;
+            if (config_.silentParameters.contains(command.code)) {
+                AddNote(now, "parameter " + std::to_string(command.code) +
+                                 " queried: never answered (fault)");
+                break;
+            }
+            const auto delay = config_.parameterDelays.find(command.code);
+            const double answerDue =
+                delay == config_.parameterDelays.end() ? due : now + delay->second;
             AddNote(now, "parameter " + std::to_string(command.code) +
                              " queried: " + std::to_string(value));
-            Answer(Reply::Query, ValueAnswer(command.code, value, config_.negativeForm), due);
+            Answer(Reply::Query, ValueAnswer(command.code, value, config_.negativeForm), answerDue);
             break;
         }
         case CommandKind::ParamSet:
@@ -250,7 +258,11 @@ void PrinterModel::FinishDownload(double at) {
         identifier = MadeUpIdentifier(record.module, record.received);
     }
     download_.reset();
-    config_.identifiers[Index(record.module)] = identifier;
+    if (config_.keepIdentifiers) {
+        AddNote(at, "module not taken (fault): the identifiers stay as they were");
+    } else {
+        config_.identifiers[Index(record.module)] = identifier;
+    }
     record.programmed = true;
     record.identifier = identifier;
     downloads_.push_back(record);

@@ -148,6 +148,14 @@ std::string ApplyParameter(ModelConfig& model, std::string_view codeText, std::s
     return "";
 }
 
+// "param_delay.CODE" and "param_silent.CODE": the code part.
+std::string ParameterCode(std::string_view codeText, std::string_view key, std::int32_t& code) {
+    if (!ParseInteger(codeText, code) || code < 0) {
+        return "a parameter code is a decimal number, such as " + std::string(key) + ".114";
+    }
+    return "";
+}
+
 }  // namespace
 
 SimConfig DefaultSimConfig() {
@@ -194,6 +202,34 @@ std::string ApplySetting(SimConfig& config, std::string_view key, std::string_vi
     }
     if (key.substr(0, 6) == "param.") {
         return ApplyParameter(model, key.substr(6), value);
+    }
+    if (key.substr(0, 12) == "param_delay.") {
+        std::int32_t code = 0;
+        if (std::string reason = ParameterCode(key.substr(12), "param_delay", code);
+            !reason.empty()) {
+            return reason;
+        }
+        return milliseconds(model.parameterDelays[code]);
+    }
+    if (key.substr(0, 13) == "param_silent.") {
+        std::int32_t code = 0;
+        if (std::string reason = ParameterCode(key.substr(13), "param_silent", code);
+            !reason.empty()) {
+            return reason;
+        }
+        bool silent = false;
+        if (!ParseFlag(value, silent)) {
+            return "expects yes or no";
+        }
+        if (silent) {
+            model.silentParameters.insert(code);
+        } else {
+            model.silentParameters.erase(code);
+        }
+        return "";
+    }
+    if (key == "keep_identifiers") {
+        return ParseFlag(value, model.keepIdentifiers) ? "" : "expects yes or no";
     }
     if (key == "answer_delay_ms") {
         return milliseconds(model.answerDelayMs);
@@ -301,6 +337,11 @@ are comments; the same keys go with --set KEY=VALUE):
   param.CODE = VALUE      parameter CODE (decimal, as on the wire) holds VALUE
                           (32-bit, signed or unsigned)
   clear_parameters = yes  remove every parameter set so far
+  param_delay.CODE = MS   answer the query of parameter CODE after MS instead
+                          of answer_delay_ms (a slow parameter)
+  param_silent.CODE = yes never answer the query of parameter CODE
+  keep_identifiers = no   yes: after a download the identifiers stay as they
+                          were (a printer that did not take the module)
   ready.TYPE = XYZ        three letters of the ready answer to a load command
                           (defaults: mod MOD, frm FRM, fnt FNT, tbf FNT,
                           pga PGA, msr MSR)

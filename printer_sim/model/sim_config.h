@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,14 @@ struct ModelConfig {
     // The three letters of each load command's ready answer (Bst unused).
     std::array<std::string, kModuleTypeCount> readyAnswers;
     std::map<std::int32_t, std::int32_t> parameters;
+    // Per parameter code: an answer delay of its own instead of answerDelayMs
+    // (a parameter the printer is slow to look up).
+    std::map<std::int32_t, double> parameterDelays;
+    // Parameter codes whose queries are never answered.
+    std::set<std::int32_t> silentParameters;
+    // After a download the printer reports its identifiers unchanged: a
+    // printer that did not take the module it was sent.
+    bool keepIdentifiers = false;
     double answerDelayMs = 50;
     // The acknowledgement of ESC BEL L 0 comes late, as from a USB printer that
     // restarts into its loader: after the host has closed and reopened its port.

@@ -257,7 +257,7 @@ TEST_F(SettingsTransfer, UnansweredReadNeverZeroesThePrinterOnTheNextWrite) {
     Start(args);
     const std::string reference = WriteFile("ref.ref", kReference);
     const std::string settings = PathOf("empty.ini");
-    EXPECT_EQ(ReadSettings(reference, settings), 0u);
+    EXPECT_EQ(ReadSettings(reference, settings), LDR_SETTINGS_INCOMPLETE);
     Values empty = kPrinterValues;
     for (auto& [key, value] : empty) {
         value.clear();
@@ -265,7 +265,7 @@ TEST_F(SettingsTransfer, UnansweredReadNeverZeroesThePrinterOnTheNextWrite) {
     EXPECT_EQ(ValuesOf(settings), empty);
 
     NewlyReceived();
-    EXPECT_EQ(WriteSettings(settings, reference), 0u);
+    EXPECT_EQ(WriteSettings(settings, reference), LDR_SETTINGS_INCOMPLETE);
     EXPECT_EQ(Hex(NewlyReceived()), Hex(kClosing + kFinal));
     EXPECT_NE(stack_.NewLog().find("WriteINI: [MAIN]BAUD is not sent: the settings file holds no "
                                    "value for it"),
@@ -279,13 +279,56 @@ TEST_F(SettingsTransfer, LateAnswersAreNeverFiledUnderAnotherParameter) {
     Start(args);
     const std::string reference = WriteFile("ref.ref", kReference);
     const std::string settings = PathOf("late.ini");
-    EXPECT_EQ(ReadSettings(reference, settings), 0u);
+    const DWORD result = ReadSettings(reference, settings);
     const Values values = ValuesOf(settings);
     ASSERT_EQ(values.size(), kPrinterValues.size());
+    bool anyEmpty = false;
     for (const auto& [key, value] : values) {
         // Empty, or the parameter's own value: never a neighbour's.
         EXPECT_TRUE(value.empty() || value == kPrinterValues.at(key)) << key << " = " << value;
+        anyEmpty = anyEmpty || value.empty();
     }
+    // Success only when every value came.
+    EXPECT_EQ(result, anyEmpty ? LDR_SETTINGS_INCOMPLETE : 0u);
+}
+
+TEST_F(SettingsTransfer, SlowParameterIsAskedAgainAndASilentOneIsNamed) {
+    std::vector<std::string> args = kPrinterParameters;
+    args.insert(args.end(), {"--set", "param_delay.17=500", "--set", "param_silent.100=yes"});
+    Start(args);
+    const std::string reference = WriteFile("ref.ref", kReference);
+    const std::string settings = PathOf("partial.ini");
+    EXPECT_EQ(ReadSettings(reference, settings), LDR_SETTINGS_INCOMPLETE) << Diagnostics();
+    EXPECT_EQ(Status(),
+              u"Printer Setting Read Incomplete: some values were not read (see Carrow.log)");
+    // [A]Z (17) answers only to its second query; [MAIN]BAUD (100) never.
+    Values expected = kPrinterValues;
+    expected["[MAIN]BAUD"] = "";
+    EXPECT_EQ(ValuesOf(settings), expected) << Diagnostics();
+    EXPECT_EQ(Hex(stack_.Received()),
+              Hex(Query(17) + Query(17) + Query(16) + Query(100) + Query(100) + Query(200) +
+                  Query(114) + Query(201) + kFinal));
+    const std::string log = stack_.NewLog();
+    EXPECT_NE(log.find("ReadINI: settings incomplete (0x20000105): no value was read for 1 of 6 "
+                       "parameter(s): [MAIN]BAUD."),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(SettingsTransfer, WriteSkipsWhatItCannotSendWholeAndSaysSo) {
+    Start();
+    const std::string reference =
+        WriteFile("ref.ref", "[MAIN]\r\nMODE=00FF\r\nSPARE=TBD\r\nSPEED=0010\r\n");
+    const std::string settings =
+        WriteFile("set.ini", "[MAIN]\r\nMODE=12\r\nSPARE=1\r\nSPEED=7abc\r\n");
+    EXPECT_EQ(WriteSettings(settings, reference), LDR_SETTINGS_INCOMPLETE);
+    EXPECT_EQ(Status(),
+              u"Printer Setting Write Incomplete: some values were not sent (see Carrow.log)");
+    // Only MODE goes out: no code 0 for SPARE, no 7 for SPEED.
+    EXPECT_EQ(Hex(NewlyReceived()), Hex(Set(255, "12") + kClosing + kFinal));
+    const std::string log = stack_.NewLog();
+    EXPECT_NE(log.find("2 parameter(s) not sent: [MAIN]SPARE, [MAIN]SPEED."), std::string::npos)
+        << log;
 }
 
 }  // namespace

@@ -92,6 +92,15 @@ TEST_F(VersionQuery, StatusAnswersBeforeTheIdentifiersAreDropped) {
     EXPECT_NE(stack_.NewLog().find("dwType =  0x217a"), std::string::npos);
 }
 
+TEST_F(VersionQuery, StatusAnswersEvery50MillisecondsDoNotUseUpTheQuery) {
+    // Far more status answers pile up during the query's fixed waits than it
+    // makes reads: they do not count against its reads.
+    Start({"--status-interval", "50"});
+    EXPECT_EQ(Query(kComPrinter, ids_), 0u) << stack_.NewLog();
+    EXPECT_EQ(std::string(ids_), kDefaultIdentifiers);
+    EXPECT_TRUE(ReceivedExactly(stack_, kEnterOther + kAskIdentifiers + kLeave));
+}
+
 TEST_F(VersionQuery, NullBufferStillSwitchesInAndOut) {
     Start();
     EXPECT_EQ(Query(kComPrinter, nullptr), 0u);

@@ -14,7 +14,7 @@ struct OptionSpec {
     bool takesValue;
 };
 
-constexpr std::array<OptionSpec, 8> kOptions{{
+constexpr std::array<OptionSpec, 11> kOptions{{
     {"--printer", true},
     {"--type", true},
     {"--ref", true},
@@ -23,6 +23,9 @@ constexpr std::array<OptionSpec, 8> kOptions{{
     {"--compare", false},
     {"--default", false},
     {"--detect", false},
+    {"--force", false},
+    {"--allow-unconfirmed", false},
+    {"--verify", false},
 }};
 
 struct CommandSpec {
@@ -47,9 +50,14 @@ const std::vector<CommandSpec>& Commands() {
          "download",
          "",
          "FILE",
-         {"--printer", "--type", "--compare", "--device"}},
+         {"--printer", "--type", "--compare", "--device", "--force", "--allow-unconfirmed"}},
         {Command::SettingsRead, "settings", "read", "OUT.ini", {"--printer", "--ref", "--device"}},
-        {Command::SettingsWrite, "settings", "write", "IN.ini", {"--printer", "--ref", "--device"}},
+        {Command::SettingsWrite,
+         "settings",
+         "write",
+         "IN.ini",
+         {"--printer", "--ref", "--device", "--verify"}},
+        {Command::SettingsDiff, "settings", "diff", "IN.ini", {"--printer", "--ref", "--device"}},
         {Command::Ports, "ports", "", "", {}},
         {Command::History, "history", "", "", {"--printer"}},
     };
@@ -108,7 +116,7 @@ bool FindCommand(std::vector<std::string>& words, Command& command, std::string&
         return true;
     }
     if (words.empty()) {
-        error = "'carrow settings' needs 'read' or 'write'";
+        error = "'carrow settings' needs 'read', 'write' or 'diff'";
         return false;
     }
     for (const CommandSpec& spec : Commands()) {
@@ -137,6 +145,12 @@ bool ApplyOption(const GivenOption& option, CommandLine& line, std::string& erro
         line.makeDefault = true;
     } else if (option.name == "--detect") {
         line.detect = true;
+    } else if (option.name == "--force") {
+        line.force = true;
+    } else if (option.name == "--allow-unconfirmed") {
+        line.allowUnconfirmed = true;
+    } else if (option.name == "--verify") {
+        line.verify = true;
     } else if (option.name == "--type") {
         line.type = DownloadTypeFromName(option.value);
         if (!line.type) {

@@ -21,6 +21,7 @@ enum class Command {
     Download,
     SettingsRead,
     SettingsWrite,
+    SettingsDiff,
     Ports,
     History,
 };
@@ -45,6 +46,9 @@ struct CommandLine {
     std::string device;                    // --device (a one-off printer for operations)
     bool detect = false;                   // --detect
     bool makeDefault = false;              // --default
+    bool force = false;                    // --force (download an empty or mistyped file)
+    bool allowUnconfirmed = false;         // --allow-unconfirmed
+    bool verify = false;                   // --verify (settings write)
 };
 
 struct ParsedCommandLine {

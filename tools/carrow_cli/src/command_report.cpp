@@ -191,6 +191,26 @@ int CommandReport::Finish(DWORD code, const std::string& what, const std::string
     return kExitFailure;
 }
 
+int CommandReport::FinishShort(DWORD code, int exitStatus, const std::string& message) {
+    const ResultText text = DescribeResult(code);
+    json_.Number("result", code).Text("result_hex", text.hex);
+    if (text.name.empty()) {
+        json_.Null("result_name");
+    } else {
+        json_.Text("result_name", text.name);
+    }
+    json_.Text("meaning", text.meaning).Text("error", message);
+    if (record_) {
+        record_->result = code;
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "carrow: %s\n", message.c_str());
+    std::fflush(stderr);
+    PrintJson(false, exitStatus);
+    WriteHistory(exitStatus, message);
+    return exitStatus;
+}
+
 int CommandReport::Succeed() {
     PrintJson(true, kExitSuccess);
     WriteHistory(kExitSuccess, {});

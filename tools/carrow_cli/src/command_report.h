@@ -62,6 +62,10 @@ class CommandReport {
     // The command ends with the library's result `code`. For a failure,
     // `what` names the operation ("the download") and `note` adds a line.
     int Finish(DWORD code, const std::string& what = {}, const std::string& note = {});
+    // The library's call returned `code` (normally 0), but what it did falls
+    // short of what was asked: `message` on standard error, the result and
+    // the message in the JSON object, exit status `exitStatus`.
+    int FinishShort(DWORD code, int exitStatus, const std::string& message);
     // The command ends successfully without a library call.
     int Succeed();
     // The printer's device node: a failure for lack of access names it, its

@@ -29,6 +29,7 @@ int Dispatch(const carrow_cli::CommandLine& line) {
             return carrow_cli::RunDownload(line);
         case Command::SettingsRead:
         case Command::SettingsWrite:
+        case Command::SettingsDiff:
             return carrow_cli::RunSettings(line);
         case Command::Ports:
             return carrow_cli::RunPorts(line);

@@ -165,7 +165,8 @@ int RunWithOneOffDevice(const CommandLine& line,
                         const std::function<int(const CommandLine&)>& dispatch) {
     const bool operation = line.command == Command::Version || line.command == Command::Download ||
                            line.command == Command::SettingsRead ||
-                           line.command == Command::SettingsWrite;
+                           line.command == Command::SettingsWrite ||
+                           line.command == Command::SettingsDiff;
     if (!operation || line.device.empty()) {
         return dispatch(line);
     }

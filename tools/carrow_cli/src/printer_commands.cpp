@@ -12,6 +12,7 @@
 #include "command_report.h"
 #include "commands.h"
 #include "download_type.h"
+#include "download_verdict_report.h"
 #include "ini_header.h"
 #include "printer_choice.h"
 #include "printer_session.h"
@@ -20,6 +21,7 @@
 #include "qtl/spooler.h"
 #include "qtl/text.h"
 #include "reference_file.h"
+#include "settings_outcome.h"
 #include "status_texts.h"
 
 namespace carrow_cli {
@@ -124,31 +126,6 @@ std::optional<std::string> FindReference(const CommandLine& line, CommandReport&
 
 // What the download did to the module's identifier: the result line, and a
 // hint that may follow it.
-struct ModuleOutcome {
-    std::string result;
-    std::string hint;
-};
-
-ModuleOutcome ModuleSentence(std::string_view extension, bool compared, const std::string& before,
-                             const std::string& after) {
-    const std::string type(extension);
-    if (!compared) {
-        if (after.empty()) {
-            return {"The printer reports no " + type + " identifier.\n", {}};
-        }
-        return {"The " + type + " identifier is now: " + after + "\n",
-                "(not compared with the one before the download: --compare does that)\n"};
-    }
-    const std::string shownBefore = before.empty() ? "none" : before;
-    const std::string shownAfter = after.empty() ? "none" : after;
-    if (before != after) {
-        return {"The " + type + " identifier changed: " + shownBefore + " -> " + shownAfter + "\n",
-                {}};
-    }
-    return {"The " + type + " identifier did not change: " + shownAfter + "\n",
-            "(the printer had this module already, or did not take the new one)\n"};
-}
-
 void OptionalText(JsonObject& json, std::string_view key, bool present, const std::string& text) {
     if (present && !text.empty()) {
         json.Text(key, text);
@@ -203,15 +180,11 @@ int RunDownload(const CommandLine& line) {
         return printer.exitStatus;
     }
     RecordFile(report, line.operand);
-    const std::string problem = ReadableFileProblem(line.operand);
-    if (!problem.empty()) {
-        return report.Fail(kExitFailure, "cannot read the file to download " + line.operand + ": " +
-                                             problem +
-                                             ".\nCheck the path; nothing was sent to the printer.");
+    const CheckedDownloadFile file = CheckDownloadFile(line, type, report);
+    if (!file.proceed) {
+        return file.exitStatus;
     }
-    std::error_code sizeError;
-    const auto size = std::filesystem::file_size(line.operand, sizeError);
-    report.json().Number("file_size", sizeError ? 0 : static_cast<std::int64_t>(size));
+    const std::uint64_t size = file.facts.size;
 
     PrinterSession session(line);
     std::string error;
@@ -242,8 +215,7 @@ int RunDownload(const CommandLine& line) {
     }
 
     report.Status("Downloading " + line.operand + " (" + std::string(ExtensionOf(type)) + ", " +
-                  std::to_string(sizeError ? 0 : size) + " bytes) into \"" + Utf8(*printer.name) +
-                  "\":\n");
+                  std::to_string(size) + " bytes) into \"" + Utf8(*printer.name) + "\":\n");
     char buffer[QTL_VERSION_BUFFER_SIZE] = {};
     std::u16string name = *printer.name;
     const std::u16string path = qtl::Utf8ToUtf16(line.operand);
@@ -273,36 +245,18 @@ int RunDownload(const CommandLine& line) {
     } else {
         report.json().Null("changed");
     }
-    if (step.code != 0) {
-        if (!after.empty()) {
-            report.Status("Module identifiers reported by the printer:\n");
-            report.Result(IdentifiersTable(after));
-        }
-        return report.Finish(step.code, "the download",
-                             step.libraryStatusSeen ? kLoadModeNote : "");
-    }
-    report.Status("Download completed in " + FormatElapsed(step.elapsedMs) + ".\n");
-    if (after.empty()) {
-        report.Hint(
-            "The printer reported no identifiers after the download: check with carrow version "
-            "that it took the module.\n");
-    } else {
-        report.Status("Module identifiers reported by the printer:\n");
-        report.Result(IdentifiersTable(after));
-        const ModuleOutcome outcome =
-            ModuleSentence(kModuleKinds[module].extension, line.compare, beforeText, afterText);
-        report.Result(outcome.result);
-        report.Hint(outcome.hint);
-    }
-    return report.Finish(0);
+    return FinishDownload(line, report, type, step.code, file.facts,
+                          line.compare ? std::optional<ModuleIdentifiers>(before) : std::nullopt,
+                          after, step.elapsedMs, step.libraryStatusSeen ? kLoadModeNote : "");
 }
 
 int RunSettings(const CommandLine& line) {
     CommandReport report(line);
     const bool read = line.command == Command::SettingsRead;
+    const bool diff = line.command == Command::SettingsDiff;
     report.json().Text("settings_file", line.operand);
-    const ResolvedPrinter printer =
-        ResolvePrinter(line, report, read ? "settings read" : "settings write");
+    const ResolvedPrinter printer = ResolvePrinter(
+        line, report, read ? "settings read" : (diff ? "settings diff" : "settings write"));
     if (!printer.name) {
         return printer.exitStatus;
     }
@@ -352,6 +306,9 @@ int RunSettings(const CommandLine& line) {
         return report.Fail(kExitFailure, error);
     }
     RecordLog(report, session);
+    if (diff) {
+        return RunSettingsDiffOn(report, session, *printer.name, line.operand, *reference);
+    }
     IniHeader header = qtlloader::EmptyIniHeader();
     ModuleIdentifiers identifiers;
     if (read) {
@@ -393,7 +350,7 @@ int RunSettings(const CommandLine& line) {
                                         toCreate.c_str(), DL_INI, buffer, header);
         });
     report.StepTime("settings_ms", step.elapsedMs);
-    if (step.code != 0) {
+    if (step.code != 0 && step.code != LDR_SETTINGS_INCOMPLETE) {
         return report.Finish(step.code, read ? "the settings read" : "the settings write");
     }
     if (read) {
@@ -413,13 +370,17 @@ int RunSettings(const CommandLine& line) {
                                    "command again.");
         }
         RecordFile(report, line.operand);
+        if (step.code == LDR_SETTINGS_INCOMPLETE) {
+            return FinishIncompleteRead(report, step.code, line.operand, *reference);
+        }
         report.Result("Settings of \"" + Utf8(*printer.name) + "\" read into " + line.operand +
                       " in " + FormatElapsed(step.elapsedMs) + ".\n");
-    } else {
-        report.Result("Settings of " + line.operand + " written into \"" + Utf8(*printer.name) +
-                      "\" in " + FormatElapsed(step.elapsedMs) + ".\n");
+        return report.Finish(0);
     }
-    return report.Finish(0);
+    return FinishSettingsWrite(
+        line, report, session, *printer.name, step.code, line.operand, *reference,
+        "Settings of " + line.operand + " written into \"" + Utf8(*printer.name) + "\" in " +
+            FormatElapsed(step.elapsedMs) + ".\n");
 }
 
 }  // namespace carrow_cli

@@ -32,7 +32,7 @@ constexpr char kNoAnswer[] =
     "and device of the printer table (carrow printers) and not set to work offline, then run "
     "the command again";
 
-constexpr std::array<KnownCode, 20> kKnownCodes{{
+constexpr std::array<KnownCode, 21> kKnownCodes{{
     {PRT_NO_ERROR, "PRT_NO_ERROR", "success", ""},
     {PRT_NOT_OPENED, "PRT_NOT_OPENED", "the printer was not opened", kCheckPrinter},
     {PRT_NOT_CLAIMED, "PRT_NOT_CLAIMED", "the printer was not claimed", kCheckPrinter},
@@ -49,6 +49,10 @@ constexpr std::array<KnownCode, 20> kKnownCodes{{
     {LDR_LOAD_MODE_FAILED, "LDR_LOAD_MODE_FAILED",
      "the printer did not acknowledge the switch into or out of its load mode",
      "switch the printer off and on, then run the command again"},
+    {LDR_SETTINGS_INCOMPLETE, "LDR_SETTINGS_INCOMPLETE",
+     "the settings transfer left parameters out (not read, or not sent)",
+     "see the parameters named above (Carrow.log has them too), correct the files or check the "
+     "printer, then run the command again"},
     {ERROR_FILE_NOT_FOUND, "ERROR_FILE_NOT_FOUND", nullptr,
      "check the printer table (carrow printers) and the paths you gave"},
     {ERROR_ACCESS_DENIED, "ERROR_ACCESS_DENIED", nullptr,

@@ -54,8 +54,11 @@ Usage:
   carrow printers remove NAME
   carrow version [--printer NAME | --device PATH]
   carrow download FILE [--type TYPE] [--printer NAME | --device PATH] [--compare]
+                  [--force] [--allow-unconfirmed]
   carrow settings read OUT.ini [--ref FILE.ref] [--printer NAME | --device PATH]
   carrow settings write IN.ini [--ref FILE.ref] [--printer NAME | --device PATH]
+                  [--verify]
+  carrow settings diff IN.ini [--ref FILE.ref] [--printer NAME | --device PATH]
   carrow ports
   carrow history [--printer NAME]
   carrow help COMMAND [SUBCOMMAND]
@@ -65,7 +68,8 @@ Usage:
   ports      list the serial lines and USB printer nodes a printer can be on
   version    read the identifiers of the modules loaded in the printer
   download   send a firmware, loader, font, FPGA or MSR file into the printer
-  settings   read the printer's settings into an INI file, or send one
+  settings   read the printer's settings into an INI file, send one, or
+             compare one with the printer
   history    list the operations done so far, newest first
 )";
 
@@ -127,17 +131,36 @@ with a USB printer, the wait for the printer included.
 
 constexpr char kDownload[] =
     R"(Usage: carrow download FILE [--type TYPE] [--printer NAME] [--compare]
+                       [--force] [--allow-unconfirmed]
 
 Send FILE into the printer. Its type comes from its extension (.MOD firmware,
 .FRM loader, .FNT font, .TBF Asian font, .PGA FPGA image, .MSR MSR firmware;
-any letter case) unless --type mod|frm|fnt|tbf|pga|msr gives it. Afterwards
-the identifiers that the printer reports are printed.
+any letter case) unless --type mod|frm|fnt|tbf|pga|msr gives it.
+
+Before the printer is touched, an empty file and a file whose name does not
+end with the type's extension are refused (exit status 2); --force sends them
+anyway. When the file carries a module identifier ("$MOD$ ... NAME.MOD"), it
+is shown.
+
+After the download the identifiers that the printer reports are printed, with
+one verdict (also "verdict" in --json):
+  verified     the printer reports exactly the identifier the file carries
+  mismatch     it reports another one (exit status 1)
+  changed      the file carries none, and the printer's identifier of the type
+               differs from the one before (--compare) or is there
+  unchanged    the file carries none, and the identifier is the one before
+               (--compare): nothing shows that the printer took the file
+  unconfirmed  the printer reported no identifiers (of the type) at all
+unchanged and unconfirmed end with exit status 1 unless --allow-unconfirmed:
+check that the printer is on and online and run carrow version.
 
 --compare  read the printer's identifiers before the download too, and say
            whether the identifier of the downloaded module type changed. This
            costs one more version query (20 to 25 seconds), so it is not done
-           by default: without it the identifier that the printer reports
-           after the download is shown alone.
+           by default.
+--force    send an empty or mistyped file all the same.
+--allow-unconfirmed  exit status 0 for a download that the printer does not
+           confirm (unconfirmed, unchanged).
 
 A failed download can leave the printer in its load mode: switch it off and
 on before the next try.
@@ -150,16 +173,31 @@ Read every parameter that the reference file lists from the printer and write
 the settings file OUT.ini. The reference file is FILE.ref, else the first file
 ending in .ref (any letter case, first by name) in the folder of OUT.ini. The
 identifiers for the settings file's header are read first with a version
-query.
+query. A parameter that does not answer is asked for a second time; when some
+still have no value, the file is written with those values empty, they are
+named, and the exit status is 1.
 )";
 
 constexpr char kSettingsWrite[] =
-    R"(Usage: carrow settings write IN.ini [--ref FILE.ref] [--printer NAME]
+    R"(Usage: carrow settings write IN.ini [--ref FILE.ref] [--printer NAME] [--verify]
 
 Send the value of every parameter that the reference file lists from the
 settings file IN.ini into the printer. The reference file is FILE.ref, else
 the first file ending in .ref (any letter case, first by name) in the folder
-of IN.ini.
+of IN.ini. A parameter without value, with a value that is not a whole
+decimal number or out of range, or with a code that is no hexadecimal number
+is not sent: such parameters are named and the exit status is 1.
+
+--verify  read the settings back afterwards and name each parameter whose
+          value differs from the file (exit status 1 then).
+)";
+
+constexpr char kSettingsDiff[] =
+    R"(Usage: carrow settings diff IN.ini [--ref FILE.ref] [--printer NAME]
+
+Read the printer's settings and print what a write of IN.ini would change:
+each parameter whose value in IN.ini differs from the printer's, and the
+parameters a write would not send. No value is sent to the printer.
 )";
 
 constexpr char kPorts[] = R"(Usage: carrow ports
@@ -198,6 +236,8 @@ std::string UsageText(Command command) {
             return std::string(kSettingsWrite) + kPrinterOption + kOperationNotes + kCommon;
         case Command::History:
             return std::string(kHistory) + kCommon;
+        case Command::SettingsDiff:
+            return std::string(kSettingsDiff) + kPrinterOption + kOperationNotes + kCommon;
     }
     return kGeneral;
 }

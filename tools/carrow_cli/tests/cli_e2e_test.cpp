@@ -189,15 +189,17 @@ TEST_F(CarrowCli, DownloadShowsProgressAndTheNewIdentifier) {
     EXPECT_LT(data, done) << result.err;
     EXPECT_EQ(result.out.find('%'), std::string::npos) << result.out;
     EXPECT_TRUE(Contains(result.out, "  Firmware   (.MOD)  " + kNewFirmware + "\n")) << result.out;
-    EXPECT_TRUE(Contains(result.out, "The .MOD identifier is now: " + kNewFirmware)) << result.out;
-    EXPECT_TRUE(Contains(result.err, "--compare")) << result.err;
+    EXPECT_TRUE(Contains(result.out, "Verdict: verified. The printer reports " + kNewFirmware))
+        << result.out;
 }
 
 TEST_F(CarrowCli, DownloadWithCompareTellsTheChangeInJson) {
     StartWithPrinter();
     const std::string file = Work("firmware.bin");
     std::filesystem::copy_file(kExamples + "/QTLFW200.MOD", file);
-    const CliResult result = stack_.Run({"download", file, "--type", "mod", "--compare", "--json"});
+    // A name without the type's extension is sent only with --force.
+    const CliResult result =
+        stack_.Run({"download", file, "--type", "mod", "--compare", "--force", "--json"});
     ASSERT_EQ(result.status, 0) << result.err;
     const JsonValue value = Json(result.out);
     EXPECT_EQ(TextOf(value, "command"), "download");
@@ -211,10 +213,9 @@ TEST_F(CarrowCli, DownloadWithCompareTellsTheChangeInJson) {
     EXPECT_EQ(value.Find("times")->Find("download_ms")->kind, JsonValue::Kind::Number);
 
     // The same file again: the identifier stays.
-    const CliResult again = stack_.Run({"download", file, "--type=MOD", "--compare"});
+    const CliResult again = stack_.Run({"download", file, "--type=MOD", "--compare", "--force"});
     ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_TRUE(Contains(again.out, "The .MOD identifier did not change: " + kNewFirmware))
-        << again.out;
+    EXPECT_TRUE(Contains(again.out, "Verdict: verified.")) << again.out;
 }
 
 // The library waits a few hundred system milliseconds for each parameter's
@@ -261,7 +262,7 @@ TEST_F(CarrowCli, FailuresSayWhatWentWrongAndEndWithStatusOne) {
     const Case cases[] = {
         {"unknown printer", {"version", "--printer", "Talvik Nowhere"}, "no printer named"},
         {"missing file", {"download", "missing.MOD"}, "cannot read the file to download"},
-        {"folder as file", {"download", ".", "--type", "mod"}, "it is not a file"},
+        {"folder as file", {"download", ".", "--type", "mod"}, "cannot read the file to download"},
         {"no reference file", {"settings", "read", "out.ini"}, "no reference file (*.ref)"},
         {"missing settings file",
          {"settings", "write", "none.ini", "--ref", "x.ref"},
@@ -317,7 +318,7 @@ TEST_F(CarrowCli, UsageErrorsEndWithStatusTwo) {
         {{}, "no command given"},
         {{"download", "firmware.bin"}, "--type"},
         {{"version", "--speed", "9"}, "unknown option '--speed'"},
-        {{"settings"}, "'read' or 'write'"},
+        {{"settings"}, "'read', 'write' or 'diff'"},
     };
     for (const Case& c : cases) {
         const CliResult result = stack_.Run(c.args);

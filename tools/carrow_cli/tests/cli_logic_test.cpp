@@ -48,6 +48,10 @@ TEST(CommandLineTest, AcceptsEveryCommandWithItsOptionsAnywhere) {
         {Words({"download", "fw.MOD", "--device", "/dev/x"}), Command::Download, "fw.MOD"},
         {Words({"settings", "read", "out.ini", "--device", "/dev/x"}), Command::SettingsRead,
          "out.ini"},
+        {Words({"settings", "diff", "in.ini", "--ref", "a.ref"}), Command::SettingsDiff, "in.ini"},
+        {Words({"settings", "write", "in.ini", "--verify"}), Command::SettingsWrite, "in.ini"},
+        {Words({"download", "a.MOD", "--force", "--allow-unconfirmed"}), Command::Download,
+         "a.MOD"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -98,7 +102,7 @@ TEST(CommandLineTest, RefusesWhatItCannotUse) {
     const Case cases[] = {
         {Words({}), "no command"},
         {Words({"flash"}), "unknown command 'flash'"},
-        {Words({"settings"}), "'read' or 'write'"},
+        {Words({"settings"}), "'read', 'write' or 'diff'"},
         {Words({"settings", "copy", "x.ini"}), "unknown command"},
         {Words({"download"}), "needs FILE"},
         {Words({"download", "a.MOD", "b.MOD"}), "unexpected argument 'b.MOD'"},
@@ -110,6 +114,8 @@ TEST(CommandLineTest, RefusesWhatItCannotUse) {
         {Words({"version", "--printer="}), "not empty"},
         {Words({"version", "--frobnicate"}), "unknown option '--frobnicate'"},
         {Words({"download", "a.MOD", "--compare=yes"}), "takes no value"},
+        {Words({"settings", "read", "o.ini", "--verify"}), "takes no option --verify"},
+        {Words({"settings", "diff", "i.ini", "--force"}), "takes no option --force"},
         {Words({"printers", "add", "Talvik A", "--port", "COM1:"}), "--device"},
         {Words({"printers", "add", "Talvik A", "--detect", "--device", "/dev/x"}), "not both"},
         {Words({"version", "--printer", "Talvik A", "--device", "/dev/x"}), "not both"},

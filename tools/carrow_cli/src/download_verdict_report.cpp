@@ -1,0 +1,138 @@
+#include "download_verdict_report.h"
+
+#include <cstring>
+
+#include "download_type.h"
+#include "progress_display.h"
+#include "qtl/text.h"
+
+namespace carrow_cli {
+
+namespace {
+
+std::string FileNameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Identifiers are 8-bit text; the terminal and JSON take UTF-8.
+std::string Utf8FromLatin1(const std::string& text) {
+    return qtl::Utf16ToUtf8(qtl::Latin1ToUtf16(text));
+}
+
+void TextOrNull(JsonObject& json, std::string_view key, const std::string& text) {
+    if (text.empty()) {
+        json.Null(key);
+    } else {
+        json.Text(key, Utf8FromLatin1(text));
+    }
+}
+
+}  // namespace
+
+CheckedDownloadFile CheckDownloadFile(const CommandLine& line, DLFileType type,
+                                      CommandReport& report) {
+    CheckedDownloadFile checked;
+    const std::string extension(ExtensionOf(type));
+    checked.facts = carrow_verdict::InspectDownloadFile(line.operand, extension);
+    const carrow_verdict::DownloadFileFacts& facts = checked.facts;
+    if (facts.readable) {
+        report.json().Number("file_size", static_cast<std::int64_t>(facts.size));
+        TextOrNull(report.json(), "file_identifier", facts.record.value_or(""));
+    }
+    const auto refusal = carrow_verdict::RefusalOf(facts);
+    if (refusal == carrow_verdict::FileRefusal::Unreadable) {
+        checked.exitStatus =
+            report.Fail(kExitFailure, "cannot read the file to download " + line.operand + ": " +
+                                          facts.readError +
+                                          ".\nCheck the path; nothing was sent to the printer.");
+        return checked;
+    }
+    if (refusal) {
+        const std::string reason =
+            carrow_verdict::DescribeRefusal(*refusal, facts, FileNameOf(line.operand), extension);
+        if (!line.force) {
+            checked.exitStatus = report.Fail(
+                kExitUsage, reason +
+                                "\nNothing was sent to the printer. Check that you chose the "
+                                "right file and type (--type); --force sends it anyway.");
+            return checked;
+        }
+        report.Hint("Sending it anyway (--force): " + reason + "\n");
+    }
+    if (facts.record) {
+        report.Status("The file identifies itself as " + Utf8FromLatin1(*facts.record) + "\n");
+    } else {
+        report.Status("The file carries no " + extension +
+                      " module identifier: the printer's report can only show that the "
+                      "module changed.\n");
+    }
+    checked.proceed = true;
+    return checked;
+}
+
+int FinishDownload(const CommandLine& line, CommandReport& report, DLFileType type, DWORD code,
+                   const carrow_verdict::DownloadFileFacts& facts,
+                   const std::optional<ModuleIdentifiers>& before, const ModuleIdentifiers& after,
+                   double elapsedMs, const std::string& failureNote) {
+    using carrow_verdict::Verdict;
+    // The identifiers as UTF-8 texts on both sides; the file's record is
+    // printable ASCII, which reads the same in both encodings.
+    carrow_verdict::VerdictInput input;
+    input.downloadResult = code;
+    input.extension = ExtensionOf(type);
+    input.fileRecord = facts.record;
+    input.after = after.text;
+    if (before) {
+        input.before = std::string_view(before->text);
+    }
+    const carrow_verdict::VerdictOutcome outcome = carrow_verdict::DecideVerdict(input);
+    const std::string name(carrow_verdict::VerdictName(outcome.verdict));
+    const std::string sentence = carrow_verdict::DescribeVerdict(outcome);
+    report.json().Text("verdict", name).Text("verdict_text", sentence);
+    if (report.record() != nullptr) {
+        report.record()->verdict = name;
+    }
+
+    if (carrow_verdict::IsConfirmed(outcome.verdict)) {
+        report.Status("Download completed in " + FormatElapsed(elapsedMs) + ".\n");
+    } else if (outcome.verdict != Verdict::Failed) {
+        report.Status("The file was sent in " + FormatElapsed(elapsedMs) + ".\n");
+    }
+    if (!after.empty()) {
+        report.Status("Module identifiers reported by the printer:\n");
+        report.Result(IdentifiersTable(after));
+    }
+    if (outcome.verdict == Verdict::Failed) {
+        return report.Finish(code, "the download", failureNote);
+    }
+    report.Result("Verdict: " + name + ". " + sentence + "\n");
+    switch (outcome.verdict) {
+        case Verdict::Verified:
+        case Verdict::Changed:
+            return report.Finish(0);
+        case Verdict::Mismatch:
+            return report.FinishShort(
+                code, kExitFailure,
+                "the printer does not hold the file that was sent (verdict: mismatch).\nWhat to "
+                "do: check that the file is meant for this printer, switch the printer off and "
+                "on, then download it again.");
+        case Verdict::Unconfirmed:
+        case Verdict::Unchanged:
+            if (line.allowUnconfirmed) {
+                report.Hint("Accepted without the printer's confirmation (--allow-unconfirmed).\n");
+                return report.Finish(0);
+            }
+            return report.FinishShort(
+                code, kExitFailure,
+                "the printer did not confirm the download (verdict: " + name +
+                    ").\nWhat to do: check that the printer is on and online, then run carrow "
+                    "version to read its identifiers; --allow-unconfirmed accepts a download "
+                    "that the printer does not confirm.");
+        case Verdict::Failed:
+            break;
+    }
+    return report.Finish(code, "the download", failureNote);
+}
+
+}  // namespace carrow_cli

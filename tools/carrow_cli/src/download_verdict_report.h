@@ -1,0 +1,40 @@
+// carrow download: the checks of the file before the printer is touched, and
+// the verdict after the download (did the printer take the file?).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "carrow_api.h"
+#include "command_line.h"
+#include "command_report.h"
+#include "download_verdict.h"
+#include "module_identifiers.h"
+
+namespace carrow_cli {
+
+struct CheckedDownloadFile {
+    // False: the command ends with `exitStatus` (the reason is told).
+    bool proceed = false;
+    int exitStatus = kExitSuccess;
+    carrow_verdict::DownloadFileFacts facts;
+};
+
+// Reads the file to download: refuses an unreadable file (exit 1), and an
+// empty file or one whose name does not end with the type's extension (exit
+// 2) unless --force; shows the module identification record it carries.
+CheckedDownloadFile CheckDownloadFile(const CommandLine& line, DLFileType type,
+                                      CommandReport& report);
+
+// The end of a download whose library call returned `code`: the verdict on
+// the terminal and in the JSON object ("verdict", "verdict_text",
+// "file_identifier"), and the exit status: 0 for verified and changed, 1 for
+// mismatch, 1 for unconfirmed and unchanged unless --allow-unconfirmed, the
+// failure of `code` otherwise. "Download completed" is said only for a
+// confirmed download. `failureNote` adds a line to a failure.
+int FinishDownload(const CommandLine& line, CommandReport& report, DLFileType type, DWORD code,
+                   const carrow_verdict::DownloadFileFacts& facts,
+                   const std::optional<ModuleIdentifiers>& before, const ModuleIdentifiers& after,
+                   double elapsedMs, const std::string& failureNote);
+
+}  // namespace carrow_cli

@@ -1,0 +1,282 @@
+#include "settings_outcome.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "conf/conf.h"
+#include "conf/settings_rules.h"
+#include "ini_header.h"
+#include "qtl/text.h"
+#include "status_texts.h"
+
+namespace carrow_cli {
+
+namespace {
+
+std::string Utf8FromLatin1(std::u16string_view text) {
+    return qtl::Utf16ToUtf8(text);
+}
+
+std::string Utf8FromLatin1(const std::string& text) {
+    return qtl::Utf16ToUtf8(qtl::Latin1ToUtf16(text));
+}
+
+CConf LoadConf(const std::string& path) {
+    return CConf(std::u16string_view(qtl::Utf8ToUtf16(path)));
+}
+
+}  // namespace
+
+std::vector<NamedSetting> SettingsNotRead(const std::string& settingsPath,
+                                          const std::string& referencePath) {
+    const CConf reference = LoadConf(referencePath);
+    const CConf settings = LoadConf(settingsPath);
+    std::vector<NamedSetting> missing;
+    for (const auto& [key, code] : reference) {
+        if (settings.GetValue(key).empty()) {
+            missing.push_back({Utf8FromLatin1(key), {}});
+        }
+    }
+    return missing;
+}
+
+std::vector<NamedSetting> SettingsNotSent(const std::string& settingsPath,
+                                          const std::string& referencePath) {
+    std::vector<NamedSetting> skipped;
+    for (const carrow::SettingsWriteStep& step :
+         carrow::PlanSettingsWrite(LoadConf(referencePath), LoadConf(settingsPath))) {
+        if (!step.excluded && !step.Sent()) {
+            skipped.push_back({Utf8FromLatin1(step.fullKey), Utf8FromLatin1(step.skipReason)});
+        }
+    }
+    return skipped;
+}
+
+std::vector<SettingDifference> CompareSettings(const std::string& settingsPath,
+                                               const std::string& printerPath,
+                                               const std::string& referencePath) {
+    const CConf printer = LoadConf(printerPath);
+    std::vector<SettingDifference> differences;
+    for (const carrow::SettingsWriteStep& step :
+         carrow::PlanSettingsWrite(LoadConf(referencePath), LoadConf(settingsPath))) {
+        if (!step.Sent()) {
+            continue;
+        }
+        const std::u16string printerText = printer.GetValue(step.fullKey);
+        const carrow::IniNumber printerValue = carrow::ParseIniValue(printerText);
+        if (printerValue.status != carrow::IniNumber::Status::kOk ||
+            printerValue.value != step.value) {
+            differences.push_back({Utf8FromLatin1(step.fullKey), std::to_string(step.value),
+                                   Utf8FromLatin1(printerText)});
+        }
+    }
+    return differences;
+}
+
+std::string NamedSettingsText(const std::vector<NamedSetting>& settings) {
+    std::string text;
+    for (const NamedSetting& setting : settings) {
+        text += "  " + setting.key;
+        if (!setting.reason.empty()) {
+            text += ": " + setting.reason;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+std::string DifferencesText(const std::vector<SettingDifference>& differences) {
+    std::string text;
+    for (const SettingDifference& difference : differences) {
+        text += "  " + difference.key + ": printer " +
+                (difference.printerValue.empty() ? std::string("(not read)")
+                                                 : difference.printerValue) +
+                ", file " + difference.fileValue + "\n";
+    }
+    return text;
+}
+
+std::vector<JsonObject> NamedSettingsJson(const std::vector<NamedSetting>& settings) {
+    std::vector<JsonObject> out;
+    for (const NamedSetting& setting : settings) {
+        JsonObject entry;
+        entry.Text("key", setting.key);
+        if (!setting.reason.empty()) {
+            entry.Text("reason", setting.reason);
+        }
+        out.push_back(entry);
+    }
+    return out;
+}
+
+std::vector<JsonObject> DifferencesJson(const std::vector<SettingDifference>& differences) {
+    std::vector<JsonObject> out;
+    for (const SettingDifference& difference : differences) {
+        JsonObject entry;
+        entry.Text("key", difference.key).Text("file", difference.fileValue);
+        if (difference.printerValue.empty()) {
+            entry.Null("printer");
+        } else {
+            entry.Text("printer", difference.printerValue);
+        }
+        out.push_back(entry);
+    }
+    return out;
+}
+
+PrinterSettingsSnapshot::PrinterSettingsSnapshot() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/carrow-settings-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        error_ = "cannot make a temporary folder for the printer's settings: " +
+                 std::string(std::strerror(errno));
+        return;
+    }
+    folder_ = pattern;
+    path_ = folder_ + "/printer.ini";
+}
+
+PrinterSettingsSnapshot::~PrinterSettingsSnapshot() {
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+}
+
+bool PrinterSettingsSnapshot::Ready(std::string& error) const {
+    error = error_;
+    return error_.empty();
+}
+
+StepResult PrinterSettingsSnapshot::Read(PrinterSession& session, const std::u16string& printer,
+                                         const std::string& referencePath) {
+    std::u16string name = printer;
+    const std::u16string reference = qtl::Utf8ToUtf16(referencePath);
+    const std::u16string out = qtl::Utf8ToUtf16(path_);
+    char buffer[QTL_VERSION_BUFFER_SIZE] = {};
+    return session.Run(qtlloader::kStatusOpeningPort, true, [&](CarrowLibrary& library) {
+        return library.LoadSettings(name.data(), u"", reference.c_str(), out.c_str(), DL_INI,
+                                    buffer, qtlloader::EmptyIniHeader());
+    });
+}
+
+int FinishIncompleteRead(CommandReport& report, DWORD code, const std::string& settingsPath,
+                         const std::string& referencePath) {
+    const std::vector<NamedSetting> missing = SettingsNotRead(settingsPath, referencePath);
+    report.json().Array("keys_not_read", NamedSettingsJson(missing));
+    report.Result("Settings read into " + settingsPath + ", but " + std::to_string(missing.size()) +
+                  " parameter(s) got no answer from the printer; their values are empty:\n" +
+                  NamedSettingsText(missing));
+    return report.FinishShort(
+        code, kExitFailure,
+        "the settings read is incomplete: " + std::to_string(missing.size()) +
+            " parameter(s) were not read.\nWhat to do: check that the printer is on and online, "
+            "then read the settings again; do not write this file back before its values are "
+            "complete.");
+}
+
+int FinishSettingsWrite(const CommandLine& line, CommandReport& report, PrinterSession& session,
+                        const std::u16string& printer, DWORD code, const std::string& settingsPath,
+                        const std::string& referencePath, const std::string& doneText) {
+    std::vector<NamedSetting> skipped;
+    if (code == LDR_SETTINGS_INCOMPLETE) {
+        skipped = SettingsNotSent(settingsPath, referencePath);
+        report.json().Array("keys_not_sent", NamedSettingsJson(skipped));
+        report.Result(doneText + "These " + std::to_string(skipped.size()) +
+                      " parameter(s) were not sent; the printer keeps its values for them:\n" +
+                      NamedSettingsText(skipped));
+    } else {
+        report.json().Array("keys_not_sent", {});
+        report.Result(doneText);
+    }
+    std::vector<SettingDifference> differences;
+    if (line.verify) {
+        PrinterSettingsSnapshot snapshot;
+        std::string error;
+        if (!snapshot.Ready(error)) {
+            return report.FinishShort(code, kExitFailure, error);
+        }
+        report.Status("Reading the settings back from the printer (--verify):\n");
+        const StepResult readBack = snapshot.Read(session, printer, referencePath);
+        report.StepTime("verify_ms", readBack.elapsedMs);
+        if (readBack.code != 0 && readBack.code != LDR_SETTINGS_INCOMPLETE) {
+            return report.Finish(readBack.code, "reading the settings back (--verify)",
+                                 "The settings were sent; only their check failed.");
+        }
+        differences = CompareSettings(settingsPath, snapshot.path(), referencePath);
+        report.json().Array("differences", DifferencesJson(differences));
+        if (differences.empty()) {
+            report.Result("Verified: the printer holds every value that was sent.\n");
+        } else {
+            report.Result("These " + std::to_string(differences.size()) +
+                          " parameter(s) differ from the settings file after the write:\n" +
+                          DifferencesText(differences));
+        }
+    } else {
+        report.json().Null("differences");
+    }
+    if (skipped.empty() && differences.empty()) {
+        return report.Finish(code);
+    }
+    std::string message;
+    if (!skipped.empty()) {
+        message = "the settings write is incomplete: " + std::to_string(skipped.size()) +
+                  " parameter(s) were not sent.";
+    }
+    if (!differences.empty()) {
+        message += std::string(message.empty() ? "" : " ") + std::to_string(differences.size()) +
+                   " parameter(s) differ after the write.";
+    }
+    message +=
+        "\nWhat to do: correct the settings file (each parameter above says what is wrong) "
+        "and write it again.";
+    return report.FinishShort(code, kExitFailure, message);
+}
+
+int RunSettingsDiffOn(CommandReport& report, PrinterSession& session, const std::u16string& printer,
+                      const std::string& settingsPath, const std::string& referencePath) {
+    PrinterSettingsSnapshot snapshot;
+    std::string error;
+    if (!snapshot.Ready(error)) {
+        return report.Fail(kExitFailure, error);
+    }
+    report.Status("Reading the printer's settings to compare them with " + settingsPath +
+                  " (nothing is sent):\n");
+    const StepResult step = snapshot.Read(session, printer, referencePath);
+    report.StepTime("settings_ms", step.elapsedMs);
+    if (step.code != 0 && step.code != LDR_SETTINGS_INCOMPLETE) {
+        return report.Finish(step.code, "the settings read");
+    }
+    const std::vector<SettingDifference> changes =
+        CompareSettings(settingsPath, snapshot.path(), referencePath);
+    const std::vector<NamedSetting> skipped = SettingsNotSent(settingsPath, referencePath);
+    report.json()
+        .Array("changes", DifferencesJson(changes))
+        .Array("keys_not_sent", NamedSettingsJson(skipped));
+    if (changes.empty()) {
+        report.Result("A write of " + settingsPath + " would change nothing.\n");
+    } else {
+        report.Result("A write of " + settingsPath + " would change " +
+                      std::to_string(changes.size()) + " parameter(s):\n" +
+                      DifferencesText(changes));
+    }
+    if (!skipped.empty()) {
+        report.Result("It would not send " + std::to_string(skipped.size()) + " parameter(s):\n" +
+                      NamedSettingsText(skipped));
+    }
+    if (step.code == LDR_SETTINGS_INCOMPLETE) {
+        return report.FinishShort(step.code, kExitFailure,
+                                  "some of the printer's values could not be read (shown as "
+                                  "\"not read\"): the comparison is incomplete.\nWhat to do: "
+                                  "check that the printer is on and online, then run the "
+                                  "command again.");
+    }
+    return report.Finish(0);
+}
+
+}  // namespace carrow_cli

@@ -1,0 +1,91 @@
+// carrow settings: what a settings transfer left out, the check of a write by
+// reading the settings back (--verify), and carrow settings diff.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "command_report.h"
+#include "json_writer.h"
+#include "printer_session.h"
+
+namespace carrow_cli {
+
+// A parameter of the reference file and why it is named (8-bit texts of the
+// files converted to UTF-8).
+struct NamedSetting {
+    std::string key;     // "[MAIN]SPEED"
+    std::string reason;  // why it was not sent; "" for a parameter not read
+};
+
+// The parameters of the reference file whose value the settings file holds
+// empty (not read from the printer), in the reference table's order.
+std::vector<NamedSetting> SettingsNotRead(const std::string& settingsPath,
+                                          const std::string& referencePath);
+
+// The parameters that a write of the settings file skips, with the reason.
+std::vector<NamedSetting> SettingsNotSent(const std::string& settingsPath,
+                                          const std::string& referencePath);
+
+// A parameter whose value in the settings file differs from the printer's.
+struct SettingDifference {
+    std::string key;
+    std::string fileValue;
+    std::string printerValue;  // "" when the printer's value was not read
+};
+
+// For every parameter that a write of `settingsPath` sends: the printer's
+// value read into `printerPath` compared with the value sent, as numbers.
+std::vector<SettingDifference> CompareSettings(const std::string& settingsPath,
+                                               const std::string& printerPath,
+                                               const std::string& referencePath);
+
+// "  [MAIN]SPEED  (the settings file holds no value ...)\n" lines.
+std::string NamedSettingsText(const std::vector<NamedSetting>& settings);
+// "  [MAIN]SPEED: printer 5, file 7\n" lines.
+std::string DifferencesText(const std::vector<SettingDifference>& differences);
+std::vector<JsonObject> NamedSettingsJson(const std::vector<NamedSetting>& settings);
+std::vector<JsonObject> DifferencesJson(const std::vector<SettingDifference>& differences);
+
+// Reads the printer's settings into a file of a private temporary folder
+// (removed with the object), with an empty header.
+class PrinterSettingsSnapshot {
+  public:
+    PrinterSettingsSnapshot();
+    ~PrinterSettingsSnapshot();
+    PrinterSettingsSnapshot(const PrinterSettingsSnapshot&) = delete;
+    PrinterSettingsSnapshot& operator=(const PrinterSettingsSnapshot&) = delete;
+
+    // False when the temporary folder cannot be made (`error` says why).
+    bool Ready(std::string& error) const;
+    StepResult Read(PrinterSession& session, const std::u16string& printer,
+                    const std::string& referencePath);
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string folder_;
+    std::string path_;
+    std::string error_;
+};
+
+// The end of a settings read that returned LDR_SETTINGS_INCOMPLETE: the
+// parameters without value named, exit status 1.
+int FinishIncompleteRead(CommandReport& report, DWORD code, const std::string& settingsPath,
+                         const std::string& referencePath);
+
+// The end of a settings write that returned 0 or LDR_SETTINGS_INCOMPLETE:
+// the parameters not sent named; with --verify the settings read back and
+// every parameter whose value differs named. Exit status 1 when anything was
+// not sent or differs.
+int FinishSettingsWrite(const CommandLine& line, CommandReport& report, PrinterSession& session,
+                        const std::u16string& printer, DWORD code, const std::string& settingsPath,
+                        const std::string& referencePath, const std::string& doneText);
+
+// carrow settings diff: reads the printer's settings and names what a write
+// of the settings file would change (and what it would skip); sends no
+// value.
+int RunSettingsDiffOn(CommandReport& report, PrinterSession& session, const std::u16string& printer,
+                      const std::string& settingsPath, const std::string& referencePath);
+
+}  // namespace carrow_cli
