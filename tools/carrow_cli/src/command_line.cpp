@@ -4,6 +4,7 @@
 #include <array>
 
 #include "download_type.h"
+#include "qtl/line_settings.h"
 
 namespace carrow_cli {
 
@@ -14,7 +15,7 @@ struct OptionSpec {
     bool takesValue;
 };
 
-constexpr std::array<OptionSpec, 8> kOptions{{
+constexpr std::array<OptionSpec, 9> kOptions{{
     {"--printer", true},
     {"--type", true},
     {"--ref", true},
@@ -23,6 +24,7 @@ constexpr std::array<OptionSpec, 8> kOptions{{
     {"--compare", false},
     {"--default", false},
     {"--detect", false},
+    {"--line", true},
 }};
 
 struct CommandSpec {
@@ -40,7 +42,7 @@ const std::vector<CommandSpec>& Commands() {
          "printers",
          "add",
          "NAME",
-         {"--port", "--device", "--default", "--detect"}},
+         {"--port", "--device", "--default", "--detect", "--line"}},
         {Command::PrintersRemove, "printers", "remove", "NAME", {}},
         {Command::Version, "version", "", "", {"--printer", "--device"}},
         {Command::Download,
@@ -137,6 +139,16 @@ bool ApplyOption(const GivenOption& option, CommandLine& line, std::string& erro
         line.makeDefault = true;
     } else if (option.name == "--detect") {
         line.detect = true;
+    } else if (option.name == "--line") {
+        if (!qtl::ParseLineSettings(option.value)) {
+            error =
+                "--line takes the line settings as speed,parity,data bits,stop bits[,x|,p] "
+                "(such as 9600,n,8,1; parity n, e or o; x for XON/XOFF, p for RTS/CTS), "
+                "not '" +
+                option.value + "'";
+            return false;
+        }
+        line.lineSettings = option.value;
     } else if (option.name == "--type") {
         line.type = DownloadTypeFromName(option.value);
         if (!line.type) {

@@ -45,6 +45,7 @@ struct CommandLine {
     std::string device;                    // --device (a one-off printer for operations)
     bool detect = false;                   // --detect
     bool makeDefault = false;              // --default
+    std::string lineSettings;              // --line (checked)
 };
 
 struct ParsedCommandLine {
