@@ -1,20 +1,26 @@
 #include "port_device.h"
 
 #include <fcntl.h>
+#include <linux/lp.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 
+#include "qtl/format.h"
 #include "qtl/time_scale.h"
 
 namespace qtl::monitor {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = DeviceClock;
 
 timespec ToTimespec(std::chrono::nanoseconds d) {
     if (d.count() < 0) {
@@ -99,57 +105,156 @@ DWORD PortDevice::Read(std::span<BYTE> buffer, double firstByteWaitMs, std::size
 DWORD PortDevice::Write(std::span<const BYTE> data, double stallTimeoutMs, std::size_t& written) {
     written = 0;
     std::lock_guard lock(writeLock_);
-    const auto stall = ScaledDuration(stallTimeoutMs);
-    auto deadline = Clock::now() + stall;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd_, data.data() + written, data.size() - written);
-        if (n > 0) {
-            written += static_cast<std::size_t>(n);
-            deadline = Clock::now() + stall;
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN) {
-            return DeviceErrorToResult(errno);
-        }
-        const short events = WaitFor(fd_, POLLOUT, deadline);
-        if (events == 0) {
-            return ERROR_TIMEOUT;
-        }
-        if ((events & POLLOUT) == 0) {
-            return ERROR_DEVICE_NOT_CONNECTED;
-        }
-    }
-    return ERROR_SUCCESS;
+    return WriteBytes(data, ScaledDuration(stallTimeoutMs), written);
 }
 
-std::unique_ptr<PortDevice> OpenPortDevice(const std::string& path, DWORD& error) {
+DWORD PortDevice::WriteBytes(std::span<const BYTE> data, DeviceClock::duration stall,
+                             std::size_t& written) {
+    FdNode node(fd_);
+    return WriteAllBytes(node, data, stall, written);
+}
+
+ssize_t FdNode::WriteSome(std::span<const BYTE> data) {
+    return ::write(fd_, data.data(), data.size());
+}
+
+short FdNode::WaitWritable(DeviceClock::time_point deadline) {
+    return WaitFor(fd_, POLLOUT, deadline);
+}
+
+std::optional<int> FdNode::Status() {
+    int status = 0;
+    if (::ioctl(fd_, LPGETSTATUS, &status) != 0) {
+        return std::nullopt;
+    }
+    return status;
+}
+
+namespace {
+
+DWORD OpenErrorToResult(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENODEV:
+        case ENXIO:
+            return ERROR_NOT_READY;
+        case EACCES:
+        case EPERM:
+            return ERROR_ACCESS_DENIED;
+        case EBUSY:
+            return ERROR_SHARING_VIOLATION;
+        default:
+            return ERROR_GEN_FAILURE;
+    }
+}
+
+const char* KindOf(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return "a regular file";
+    }
+    if (S_ISDIR(mode)) {
+        return "a folder";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    return "not a device";
+}
+
+// Refuses anything but a character device (after following links): a
+// regular file or a folder named as Device must never be read as the
+// printer's answers or appended to.
+bool IsCharacterDevice(const struct stat& info, const std::string& path,
+                       DeviceOpenOutcome& outcome) {
+    if (S_ISCHR(info.st_mode)) {
+        return true;
+    }
+    outcome.error = ERROR_BAD_DEVICE;
+    outcome.detail = Format(
+        "%s is %s, not a device node: set the printer's Device value to its "
+        "serial line or printer node",
+        path.c_str(), KindOf(info.st_mode));
+    return false;
+}
+
+void SetHeldBy(const std::string& path, const char* how, DeviceOpenOutcome& outcome,
+               std::optional<portlock::Holder> holder) {
+    outcome.error = ERROR_SHARING_VIOLATION;
+    outcome.holder = std::move(holder);
+    outcome.detail =
+        outcome.holder
+            ? Format("%s is in use by %s (%s)", path.c_str(),
+                     portlock::DescribeHolder(*outcome.holder).c_str(), outcome.holder->how.c_str())
+            : Format("%s is in use by another program (%s)", path.c_str(), how);
+}
+
+}  // namespace
+
+std::unique_ptr<PortDevice> OpenPortDevice(const std::string& path, const LineSettings& line,
+                                           DeviceOpenOutcome& outcome) {
+    outcome = DeviceOpenOutcome{};
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        outcome.error = OpenErrorToResult(errno);
+        outcome.detail = Format("%s: %s", path.c_str(), std::strerror(errno));
+        return nullptr;
+    }
+    // No right to use it comes first: that is what the technician can fix
+    // (the node's group), whatever the node is.
+    if (::access(path.c_str(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM)) {
+        outcome.error = ERROR_ACCESS_DENIED;
+        outcome.detail = Format("%s: %s", path.c_str(), std::strerror(errno));
+        return nullptr;
+    }
+    if (!IsCharacterDevice(info, path, outcome)) {
+        return nullptr;
+    }
+    // The lock file first, as terminal programs do: opening a serial line
+    // already changes its modem lines.
+    portlock::UucpLock uucpLock;
+    portlock::UucpLockResult locked = portlock::AcquireUucpLock(path, uucpLock);
+    if (!locked.note.empty()) {
+        outcome.notes.push_back(locked.note);
+    }
+    if (locked.result != ERROR_SUCCESS) {
+        SetHeldBy(path, "lock file", outcome, std::move(locked.holder));
+        return nullptr;
+    }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        switch (errno) {
-            case ENOENT:
-            case ENODEV:
-            case ENXIO:
-                error = ERROR_NOT_READY;
-                break;
-            case EACCES:
-            case EPERM:
-                error = ERROR_ACCESS_DENIED;
-                break;
-            case EBUSY:
-                error = ERROR_BUSY;
-                break;
-            default:
-                error = ERROR_GEN_FAILURE;
+        const int error = errno;
+        if (error == EBUSY) {
+            SetHeldBy(path, "exclusive open", outcome, portlock::FindHolder(path));
+        } else {
+            outcome.error = OpenErrorToResult(error);
+            outcome.detail = Format("%s: %s", path.c_str(), std::strerror(error));
         }
         return nullptr;
     }
-    if (::isatty(fd)) {
-        return MakeSerialPortDevice(fd, path, error);
+    // The node may have been replaced between the check and the open.
+    if (::fstat(fd, &info) != 0 || !IsCharacterDevice(info, path, outcome)) {
+        ::close(fd);
+        return nullptr;
     }
-    return MakeUsbPrinterPortDevice(fd, path);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        SetHeldBy(path, "flock", outcome, portlock::FindHolder(path));
+        return nullptr;
+    }
+    std::unique_ptr<PortDevice> device = ::isatty(fd)
+                                             ? MakeSerialPortDevice(fd, path, line, outcome)
+                                             : MakeUsbPrinterPortDevice(fd, path);
+    if (device != nullptr) {
+        device->KeepLock(std::move(uucpLock));
+    }
+    return device;
 }
 
 }  // namespace qtl::monitor

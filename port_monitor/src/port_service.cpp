@@ -1,9 +1,12 @@
 #include "port_service.h"
 
+#include <cstdlib>
 #include <vector>
 
 #include "monitor_log.h"
 #include "qtl/devices/node_access.h"
+#include "qtl/line_settings.h"
+#include "qtl/port_lock.h"
 #include "qtl/text.h"
 #include "qtl/time_scale.h"
 
@@ -25,6 +28,43 @@ lm::WireHandle PortService::NewHandleLocked() {
     }
 }
 
+namespace {
+
+// The node a Device value leads to, so that two paths to one node (a link
+// under /dev/serial/by-id and the node itself) share one port.
+std::string ResolvedNode(const std::string& device) {
+    std::string node = device;
+    if (char* real = ::realpath(device.c_str(), nullptr); real != nullptr) {
+        node = real;
+        std::free(real);
+    }
+    return node;
+}
+
+}  // namespace
+
+std::shared_ptr<PortDevice> PortService::OpenNode(const std::string& node, const LineSettings& line,
+                                                  const std::string& printer, DWORD& error) {
+    DeviceOpenOutcome outcome;
+    std::shared_ptr<PortDevice> opened = OpenPortDevice(node, line, outcome);
+    for (const std::string& note : outcome.notes) {
+        LogWarning("Port %s of printer \"%s\": %s", node.c_str(), printer.c_str(), note.c_str());
+    }
+    error = outcome.error;
+    if (opened == nullptr && error == ERROR_SUCCESS) {
+        error = ERROR_GEN_FAILURE;
+    }
+    if (opened == nullptr && error == ERROR_ACCESS_DENIED) {
+        // Names the node's group and the command that fixes it.
+        LogError("Cannot open %s for printer \"%s\": %s", node.c_str(), printer.c_str(),
+                 devices::AccessDeniedAdvice(node).c_str());
+    } else if (opened == nullptr && error != ERROR_NOT_READY) {
+        LogError("Cannot open %s for printer \"%s\" (error %u): %s", node.c_str(), printer.c_str(),
+                 static_cast<unsigned>(error), outcome.detail.c_str());
+    }
+    return opened;
+}
+
 DWORD PortService::Connect(pid_t client, std::u16string_view printerName, lm::WireHandle& handle) {
     handle = 0;
     const auto printer =
@@ -41,12 +81,13 @@ DWORD PortService::Connect(pid_t client, std::u16string_view printerName, lm::Wi
                    name.c_str());
         return ERROR_FILE_NOT_FOUND;
     }
+    const std::string node = ResolvedNode(device);
 
     std::unique_lock lock(mutex_);
     if (stopped_) {
         return ERROR_NOT_READY;
     }
-    auto found = ports_.find(device);
+    auto found = ports_.find(node);
     if (found != ports_.end() && found->second.opening) {
         return ERROR_NOT_READY;
     }
@@ -55,34 +96,28 @@ DWORD PortService::Connect(pid_t client, std::u16string_view printerName, lm::Wi
         port = found->second.port;
     } else {
         // Open outside the lock; others asking for this port meanwhile get 21.
-        ports_[device].opening = true;
+        ports_[node].opening = true;
         lock.unlock();
+        const PortLineSettings line = ReadPortLineSettings(printer->port);
+        if (!line.problem.empty()) {
+            LogWarning("Printer \"%s\": %s; the line is set to %s", name.c_str(),
+                       line.problem.c_str(), FormatLineSettings(line.settings).c_str());
+        }
         DWORD error = ERROR_SUCCESS;
-        std::shared_ptr<PortDevice> opened = OpenPortDevice(device, error);
-        // Names the node's group and the command that fixes it (looked up
-        // before the lock is taken again: the group database may be remote).
-        const std::string advice = opened == nullptr && error == ERROR_ACCESS_DENIED
-                                       ? devices::AccessDeniedAdvice(device)
-                                       : std::string();
+        std::shared_ptr<PortDevice> opened = OpenNode(device, line.settings, name, error);
         lock.lock();
         if (opened == nullptr || stopped_) {
-            ports_.erase(device);
-            if (!advice.empty()) {
-                LogError("Cannot open %s for printer \"%s\": %s", device.c_str(), name.c_str(),
-                         advice.c_str());
-            } else if (opened == nullptr && error != ERROR_NOT_READY) {
-                LogError("Cannot open %s for printer \"%s\" (error %u)", device.c_str(),
-                         name.c_str(), static_cast<unsigned>(error));
-            }
+            ports_.erase(node);
             return opened == nullptr ? error : ERROR_NOT_READY;
         }
-        port = std::make_shared<PrinterPort>(std::move(opened));
-        ports_[device] = PortEntry{false, port};
+        port = std::make_shared<PrinterPort>(std::move(opened), device, line.settings);
+        port->openedNode = node;
+        ports_[node] = PortEntry{false, port};
         LogInfo("Opened %s for printer \"%s\"", device.c_str(), name.c_str());
     }
     handle = NewHandleLocked();
     port->Attach(handle);
-    handles_[handle] = Connection{client, device, port};
+    handles_[handle] = Connection{client, port, name};
     return ERROR_SUCCESS;
 }
 
@@ -94,10 +129,10 @@ void PortService::CloseLocked(lm::WireHandle handle) {
     const Connection connection = it->second;
     handles_.erase(it);
     if (connection.port->Detach(handle) == 0) {
-        const auto entry = ports_.find(connection.device);
+        const auto entry = ports_.find(connection.port->openedNode);
         if (entry != ports_.end() && entry->second.port == connection.port) {
             ports_.erase(entry);
-            LogInfo("Closed %s", connection.device.c_str());
+            LogInfo("Closed %s", connection.port->nodePath().c_str());
         }
     }
 }
@@ -134,16 +169,82 @@ void PortService::Forget(const std::shared_ptr<PrinterPort>& port) {
     }
 }
 
+DWORD PortService::Reopen(lm::WireHandle handle, std::shared_ptr<PrinterPort>& port) {
+    std::unique_lock lock(mutex_);
+    const auto it = handles_.find(handle);
+    if (it == handles_.end() || stopped_) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (it->second.port != port || !port->broken()) {
+        port = it->second.port;
+        return ERROR_SUCCESS;
+    }
+    const std::string node = ResolvedNode(port->nodePath());
+    const auto found = ports_.find(node);
+    if (found != ports_.end()) {
+        if (found->second.opening) {
+            return ERROR_NOT_READY;
+        }
+        // Another connection has opened the node again: share its port.
+        port->Detach(handle);
+        port = found->second.port;
+        port->Attach(handle);
+        it->second.port = port;
+        return ERROR_SUCCESS;
+    }
+    ports_[node].opening = true;
+    const std::string printer = it->second.printer;
+    lock.unlock();
+    DWORD error = ERROR_SUCCESS;
+    std::shared_ptr<PortDevice> opened = OpenNode(port->nodePath(), port->line(), printer, error);
+    lock.lock();
+    if (opened == nullptr || stopped_ || handles_.count(handle) == 0) {
+        ports_.erase(node);
+        return opened == nullptr ? error : ERROR_INVALID_HANDLE;
+    }
+    port->Revive(std::move(opened));
+    port->openedNode = node;
+    ports_[node] = PortEntry{false, port};
+    LogInfo("Opened %s again: the device is back", port->nodePath().c_str());
+    return ERROR_SUCCESS;
+}
+
+void PortService::LogClaimHolder(pid_t client, const std::shared_ptr<PrinterPort>& port) {
+    pid_t holder = 0;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = handles_.find(port->owner());
+        if (it != handles_.end()) {
+            holder = it->second.owner;
+        }
+    }
+    if (holder == 0) {
+        return;
+    }
+    const portlock::Holder named{holder, portlock::ProgramName(holder), "claim"};
+    LogWarning("portClaim of process %d timed out: the printer's port %s is in use by %s", client,
+               port->nodePath().c_str(), portlock::DescribeHolder(named).c_str());
+}
+
 DWORD PortService::Claim(pid_t client, lm::WireHandle handle, LONG timeoutMs) {
-    const auto port = PortOf(client, handle);
+    auto port = PortOf(client, handle);
     if (port == nullptr) {
         return ERROR_INVALID_HANDLE;
+    }
+    if (port->broken()) {
+        if (const DWORD reopened = Reopen(handle, port); reopened != ERROR_SUCCESS) {
+            return reopened;
+        }
     }
     std::optional<std::chrono::nanoseconds> timeout;
     if (timeoutMs >= 0) {
         timeout = ScaledDuration(timeoutMs);
     }
-    return port->Claim(handle, timeout);
+    const DWORD result = port->Claim(handle, timeout);
+    if (result == WAIT_TIMEOUT) {
+        LogClaimHolder(client, port);
+    }
+    return result;
 }
 
 DWORD PortService::Release(pid_t client, lm::WireHandle handle) {

@@ -72,8 +72,8 @@ class PortService {
   private:
     struct Connection {
         pid_t owner = 0;
-        std::string device;
         std::shared_ptr<PrinterPort> port;
+        std::string printer;  // for the log
     };
     struct PortEntry {
         bool opening = false;
@@ -81,6 +81,15 @@ class PortService {
     };
 
     std::shared_ptr<PrinterPort> PortOf(pid_t client, lm::WireHandle handle);
+    // Opens the node for a printer and logs what came of it. Called without
+    // mutex_ held.
+    std::shared_ptr<PortDevice> OpenNode(const std::string& node, const LineSettings& line,
+                                         const std::string& printer, DWORD& error);
+    // A claim on a port whose device has gone: opens the node again (or
+    // joins the port that another connection opened meanwhile).
+    DWORD Reopen(lm::WireHandle handle, std::shared_ptr<PrinterPort>& port);
+    // Logs who holds the claim that `client` waited for in vain.
+    void LogClaimHolder(pid_t client, const std::shared_ptr<PrinterPort>& port);
     // Closes one handle; called with mutex_ held.
     void CloseLocked(lm::WireHandle handle);
     // After a device failure: forget the port so that the next portConnect
@@ -95,7 +104,7 @@ class PortService {
     const ServiceOptions options_;
     mutable std::mutex mutex_;
     std::unordered_map<lm::WireHandle, Connection> handles_;
-    std::map<std::string, PortEntry> ports_;  // by device node
+    std::map<std::string, PortEntry> ports_;  // by device node, links resolved
     std::mt19937_64 random_;
     bool stopped_ = false;
 };

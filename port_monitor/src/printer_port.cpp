@@ -11,7 +11,7 @@ std::size_t PrinterPort::Detach(lm::WireHandle handle) {
     std::lock_guard lock(mutex_);
     attached_.erase(handle);
     if (owner_ == handle) {
-        owner_ = 0;
+        ClaimEndedLocked();
     }
     // Also wakes a claim of this very connection that is still waiting.
     freed_.notify_all();
@@ -45,9 +45,27 @@ DWORD PrinterPort::Claim(lm::WireHandle handle, std::optional<std::chrono::nanos
 void PrinterPort::Release(lm::WireHandle handle) {
     std::lock_guard lock(mutex_);
     if (owner_ == handle) {
-        owner_ = 0;
+        ClaimEndedLocked();
         freed_.notify_all();
     }
+}
+
+void PrinterPort::ClaimEndedLocked() {
+    owner_ = 0;
+    if (device_ != nullptr) {
+        device_->ClaimsEnded();
+    }
+}
+
+lm::WireHandle PrinterPort::owner() const {
+    std::lock_guard lock(mutex_);
+    return owner_;
+}
+
+void PrinterPort::Revive(std::shared_ptr<PortDevice> device) {
+    std::lock_guard lock(mutex_);
+    device_ = std::move(device);
+    freed_.notify_all();
 }
 
 std::shared_ptr<PortDevice> PrinterPort::DeviceFor(lm::WireHandle handle, DWORD& error) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 
 #include "port_device.h"
 #include "qtl/lm_protocol.h"
@@ -18,7 +19,16 @@ namespace qtl::monitor {
 
 class PrinterPort {
   public:
-    explicit PrinterPort(std::shared_ptr<PortDevice> device) : device_(std::move(device)) {}
+    // `nodePath` is the Device value it was opened from (opened again from
+    // there when the device comes back), `line` the port's configured line.
+    PrinterPort(std::shared_ptr<PortDevice> device, std::string nodePath, LineSettings line)
+        : device_(std::move(device)), nodePath_(std::move(nodePath)), line_(line) {}
+
+    const std::string& nodePath() const { return nodePath_; }
+    const LineSettings& line() const { return line_; }
+    // The node it has open, links resolved: the key of the service's port
+    // table. Guarded by the service's lock, not by this port's.
+    std::string openedNode;
 
     void Attach(lm::WireHandle handle);
     // Detaches the connection, releasing its claim. Returns the number of
@@ -31,6 +41,8 @@ class PrinterPort {
     DWORD Claim(lm::WireHandle handle, std::optional<std::chrono::nanoseconds> timeout);
     // Gives the claim back if `handle` holds it.
     void Release(lm::WireHandle handle);
+    // The connection holding the claim, 0 for none.
+    lm::WireHandle owner() const;
 
     // The device for an operation of `handle`, or null with `error` set:
     // ERROR_BUSY while another connection holds the claim,
@@ -41,16 +53,23 @@ class PrinterPort {
     // still using it are over) and wake every waiter.
     void MarkBroken();
     bool broken() const;
+    // The device is there again: a broken port takes the newly opened node.
+    void Revive(std::shared_ptr<PortDevice> device);
     // The monitor stops: waiters give up.
     void Shutdown();
 
   private:
+    // The claim has ended; called with mutex_ held.
+    void ClaimEndedLocked();
+
     mutable std::mutex mutex_;
     std::condition_variable freed_;
     std::shared_ptr<PortDevice> device_;  // null once broken
     std::set<lm::WireHandle> attached_;
     lm::WireHandle owner_ = 0;  // the connection holding the claim, 0 for none
     bool shutdown_ = false;
+    const std::string nodePath_;
+    const LineSettings line_;
 };
 
 }  // namespace qtl::monitor

@@ -1,13 +1,20 @@
-// Serial lines, USB-serial adapters and pseudo-terminals: termios in raw
-// mode, speed set by IOCTL_SERIAL_SET_BAUD_RATE.
+// Serial lines, USB-serial adapters and pseudo-terminals: termios, set up
+// completely from the port's configured line settings when the node is
+// opened; IOCTL_SERIAL_SET_BAUD_RATE changes the speed for the connection
+// holding the claim. When the last claim ends the configured settings
+// return; when the node is closed, the settings it had before it was opened.
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "port_device.h"
+#include "qtl/format.h"
 
 namespace qtl::monitor {
 
@@ -34,9 +41,73 @@ bool SpeedOf(DWORD baud, speed_t& speed) {
     return false;
 }
 
+tcflag_t DataBitsFlag(int bits) {
+    switch (bits) {
+        case 5:
+            return CS5;
+        case 6:
+            return CS6;
+        case 7:
+            return CS7;
+        default:
+            return CS8;
+    }
+}
+
+}  // namespace
+
+bool MakeLineTermios(const LineSettings& line, termios& tio) {
+    speed_t speed = 0;
+    if (!SpeedOf(line.baud, speed)) {
+        return false;
+    }
+    ::cfmakeraw(&tio);
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
+    tio.c_cflag |= CLOCAL | CREAD | DataBitsFlag(line.dataBits);
+    if (line.parity != LineSettings::Parity::kNone) {
+        tio.c_cflag |= PARENB;
+        tio.c_iflag |= INPCK;
+        if (line.parity == LineSettings::Parity::kOdd) {
+            tio.c_cflag |= PARODD;
+        }
+    }
+    if (line.stopBits == 2) {
+        tio.c_cflag |= CSTOPB;
+    }
+    if (line.flow == LineSettings::Flow::kXonXoff) {
+        tio.c_iflag |= IXON | IXOFF;
+    } else if (line.flow == LineSettings::Flow::kHardware) {
+        tio.c_cflag |= CRTSCTS;
+    }
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    return ::cfsetispeed(&tio, speed) == 0 && ::cfsetospeed(&tio, speed) == 0;
+}
+
+namespace {
+
+// Sets the line and reads it back: a driver may take the call and keep
+// another speed. TCSANOW keeps the bytes already queued in the line.
+bool ApplyLine(int fd, const LineSettings& line) {
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0 || !MakeLineTermios(line, tio) ||
+        ::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        return false;
+    }
+    termios now{};
+    return ::tcgetattr(fd, &now) == 0 && ::cfgetospeed(&now) == ::cfgetospeed(&tio);
+}
+
 class SerialPortDevice final : public PortDevice {
   public:
-    using PortDevice::PortDevice;
+    SerialPortDevice(int fd, std::string path, const termios& original, LineSettings configured)
+        : PortDevice(fd, std::move(path)), original_(original), configured_(configured) {}
+
+    ~SerialPortDevice() override {
+        ::tcsetattr(fd(), TCSANOW, &original_);
+        ::ioctl(fd(), TIOCNXCL);
+    }
 
     DWORD IoCtl(DWORD code, std::u16string_view /*value*/, std::span<const BYTE> input,
                 std::span<BYTE> /*out*/, std::size_t& outLen) override {
@@ -53,6 +124,7 @@ class SerialPortDevice final : public PortDevice {
         if (!SpeedOf(baud, speed)) {
             return ERROR_INVALID_PARAMETER;
         }
+        std::lock_guard lock(lineLock_);
         termios tio{};
         if (::tcgetattr(fd(), &tio) != 0 || ::cfsetspeed(&tio, speed) != 0 ||
             ::tcsetattr(fd(), TCSANOW, &tio) != 0) {
@@ -61,32 +133,54 @@ class SerialPortDevice final : public PortDevice {
         return ERROR_SUCCESS;
     }
 
+    void ClaimsEnded() override {
+        std::lock_guard lock(lineLock_);
+        ApplyLine(fd(), configured_);
+    }
+
   protected:
     bool ZeroReadIsHangUp() const override { return true; }
+
+  private:
+    const termios original_;
+    const LineSettings configured_;
+    std::mutex lineLock_;  // one change of the line settings at a time
 };
 
 }  // namespace
 
-std::unique_ptr<PortDevice> MakeSerialPortDevice(int fd, const std::string& path, DWORD& error) {
-    termios tio{};
-    if (::tcgetattr(fd, &tio) != 0) {
-        error = DeviceErrorToResult(errno);
+std::unique_ptr<PortDevice> MakeSerialPortDevice(int fd, const std::string& path,
+                                                 const LineSettings& line,
+                                                 DeviceOpenOutcome& outcome) {
+    termios original{};
+    if (::tcgetattr(fd, &original) != 0) {
+        outcome.error = DeviceErrorToResult(errno);
+        outcome.detail =
+            Format("%s: the line settings cannot be read: %s", path.c_str(), std::strerror(errno));
         ::close(fd);
         return nullptr;
     }
-    // Raw bytes both ways; a read returns as soon as one byte is there. The
-    // speed stays as it is until a client sets it. TCSANOW keeps the bytes
-    // already queued in the line.
-    ::cfmakeraw(&tio);
-    tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
-    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
-        error = DeviceErrorToResult(errno);
-        ::close(fd);
-        return nullptr;
+    // Nobody else may open the line while the monitor has it (root excepted).
+    ::ioctl(fd, TIOCEXCL);
+    LineSettings configured = line;
+    if (!ApplyLine(fd, configured)) {
+        outcome.notes.push_back(
+            Format("%s does not take the configured line settings %s; it is "
+                   "set to %s instead",
+                   path.c_str(), FormatLineSettings(configured).c_str(),
+                   FormatLineSettings(LineSettings{}).c_str()));
+        configured = LineSettings{};
+        if (!ApplyLine(fd, configured)) {
+            outcome.error = DeviceErrorToResult(errno);
+            outcome.detail = Format("%s: the line cannot be set to %s: %s", path.c_str(),
+                                    FormatLineSettings(configured).c_str(), std::strerror(errno));
+            ::tcsetattr(fd, TCSANOW, &original);
+            ::ioctl(fd, TIOCNXCL);
+            ::close(fd);
+            return nullptr;
+        }
     }
-    return std::make_unique<SerialPortDevice>(fd, path);
+    return std::make_unique<SerialPortDevice>(fd, path, original, configured);
 }
 
 }  // namespace qtl::monitor

@@ -1,6 +1,7 @@
 // USB printer-class nodes (/dev/usb/lp*): plain reads and writes, no line
 // settings; every device control code is refused as not supported by the
-// device.
+// device. A write that stalls or fails asks the printer for its port status,
+// so that paper out, offline and error states get results of their own.
 #include "port_device.h"
 
 namespace qtl::monitor {
@@ -20,6 +21,12 @@ class UsbPrinterPortDevice final : public PortDevice {
   protected:
     // The printer class driver may report "readable" with nothing to give.
     bool ZeroReadIsHangUp() const override { return false; }
+
+    DWORD WriteBytes(std::span<const BYTE> data, DeviceClock::duration stall,
+                     std::size_t& written) override {
+        FdNode node(fd());
+        return WriteToPrinterClassNode(node, data, stall, written);
+    }
 };
 
 }  // namespace

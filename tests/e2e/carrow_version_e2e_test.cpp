@@ -55,15 +55,18 @@ TEST_F(VersionQuery, UsbPortSwitchesWithDigitZeroAndReconnects) {
     EXPECT_TRUE(reopened);
 }
 
-TEST_F(VersionQuery, OtherPortsSwitchWithDigitSevenAndSet115200Baud) {
+TEST_F(VersionQuery, OtherPortsSwitchWithDigitSevenAndGetTheLineBackAfterwards) {
     for (const char16_t* printer : {kComPrinter, kLptPrinter, kLowerUsbPrinter}) {
         SCOPED_TRACE(qtl::Utf16ToUtf8(printer));
         Start();
+        const unsigned speedBefore = stack_.TerminalSpeed();
         std::memset(ids_, 0, sizeof ids_);
         EXPECT_EQ(Query(printer, ids_), 0u);
         EXPECT_TRUE(ReceivedExactly(stack_, kEnterOther + kAskIdentifiers + kLeave));
         EXPECT_EQ(std::string(ids_), kDefaultIdentifiers);
-        EXPECT_EQ(stack_.TerminalSpeed(), static_cast<unsigned>(B115200));
+        // The 115200 baud of load mode lasts only while the port is claimed:
+        // the monitor gives the line back as it found it when the port closes.
+        EXPECT_EQ(stack_.TerminalSpeed(), speedBefore);
         stack_.Stop();
     }
 }

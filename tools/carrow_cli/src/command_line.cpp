@@ -4,6 +4,7 @@
 #include <array>
 
 #include "download_type.h"
+#include "qtl/line_settings.h"
 
 namespace carrow_cli {
 
@@ -14,7 +15,7 @@ struct OptionSpec {
     bool takesValue;
 };
 
-constexpr std::array<OptionSpec, 11> kOptions{{
+constexpr std::array<OptionSpec, 12> kOptions{{
     {"--printer", true},
     {"--type", true},
     {"--ref", true},
@@ -26,6 +27,7 @@ constexpr std::array<OptionSpec, 11> kOptions{{
     {"--force", false},
     {"--allow-unconfirmed", false},
     {"--verify", false},
+    {"--line", true},
 }};
 
 struct CommandSpec {
@@ -43,7 +45,7 @@ const std::vector<CommandSpec>& Commands() {
          "printers",
          "add",
          "NAME",
-         {"--port", "--device", "--default", "--detect"}},
+         {"--port", "--device", "--default", "--detect", "--line"}},
         {Command::PrintersRemove, "printers", "remove", "NAME", {}},
         {Command::Version, "version", "", "", {"--printer", "--device"}},
         {Command::Download,
@@ -151,6 +153,16 @@ bool ApplyOption(const GivenOption& option, CommandLine& line, std::string& erro
         line.allowUnconfirmed = true;
     } else if (option.name == "--verify") {
         line.verify = true;
+    } else if (option.name == "--line") {
+        if (!qtl::ParseLineSettings(option.value)) {
+            error =
+                "--line takes the line settings as speed,parity,data bits,stop bits[,x|,p] "
+                "(such as 9600,n,8,1; parity n, e or o; x for XON/XOFF, p for RTS/CTS), "
+                "not '" +
+                option.value + "'";
+            return false;
+        }
+        line.lineSettings = option.value;
     } else if (option.name == "--type") {
         line.type = DownloadTypeFromName(option.value);
         if (!line.type) {

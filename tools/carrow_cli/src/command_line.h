@@ -49,6 +49,7 @@ struct CommandLine {
     bool force = false;                    // --force (download an empty or mistyped file)
     bool allowUnconfirmed = false;         // --allow-unconfirmed
     bool verify = false;                   // --verify (settings write)
+    std::string lineSettings;              // --line (checked)
 };
 
 struct ParsedCommandLine {

@@ -156,7 +156,14 @@ int CommandReport::Fail(int exitStatus, const std::string& message) {
 }
 
 int CommandReport::Finish(DWORD code, const std::string& what, const std::string& note) {
-    const ResultText text = DescribeResult(code);
+    ResultText text = DescribeResult(code);
+    if (code == ERROR_SHARING_VIOLATION && !device_.empty()) {
+        const auto holder = qtl::portlock::FindHolder(device_);
+        text.nextStep = PortInUseStep(holder);
+        if (holder) {
+            json_.Text("port_holder", qtl::portlock::DescribeHolder(*holder));
+        }
+    }
     json_.Number("result", code).Text("result_hex", text.hex);
     if (text.name.empty()) {
         json_.Null("result_name");

@@ -7,6 +7,7 @@
 #include "command_report.h"
 #include "commands.h"
 #include "printer_choice.h"
+#include "qtl/line_settings.h"
 #include "qtl/registry.h"
 #include "qtl/spooler.h"
 #include "qtl/text.h"
@@ -114,12 +115,24 @@ int RunPrintersAdd(const CommandLine& line) {
     if (code != 0) {
         return report.Fail(kExitFailure, TableError("write", code));
     }
+    if (!line.lineSettings.empty()) {
+        const DWORD lineCode = qtl::WritePortLineSettings(printer.port, line.lineSettings);
+        if (lineCode != 0) {
+            return report.Fail(kExitFailure, TableError("write", lineCode));
+        }
+        report.json().Text("line",
+                           qtl::FormatLineSettings(*qtl::ParseLineSettings(line.lineSettings)));
+    }
     // A replaced printer keeps the spelling of its name in the table.
     const std::string name = existing ? Utf8(existing->name) : line.operand;
     report.json().Bool("replaced", existing.has_value());
     std::string text = std::string(existing ? "Replaced" : "Added") + " printer \"" + name +
                        "\" (port " + chosen.port + ", device " + chosen.device + ") in " +
                        qtl::registry::FilePath() + ".\n";
+    if (!line.lineSettings.empty()) {
+        text += "Its port " + chosen.port + " is set to the line " +
+                qtl::FormatLineSettings(*qtl::ParseLineSettings(line.lineSettings)) + ".\n";
+    }
     if (line.makeDefault) {
         text += "It is the default printer.\n";
     }

@@ -4,8 +4,10 @@
 
 #include "carrow_api.h"
 #include "prt_api.h"
+#include "qtl/device_errors.h"
 #include "qtl/error_text.h"
 #include "qtl/format.h"
+#include "qtl/port_lock.h"
 #include "qtl/registry.h"
 
 namespace carrow_cli {
@@ -32,7 +34,10 @@ constexpr char kNoAnswer[] =
     "and device of the printer table (carrow printers) and not set to work offline, then run "
     "the command again";
 
-constexpr std::array<KnownCode, 21> kKnownCodes{{
+constexpr char kPortInUse[] =
+    "the printer's port is in use by another program: close it and try again";
+
+constexpr std::array<KnownCode, 26> kKnownCodes{{
     {PRT_NO_ERROR, "PRT_NO_ERROR", "success", ""},
     {PRT_NOT_OPENED, "PRT_NOT_OPENED", "the printer was not opened", kCheckPrinter},
     {PRT_NOT_CLAIMED, "PRT_NOT_CLAIMED", "the printer was not claimed", kCheckPrinter},
@@ -63,6 +68,17 @@ constexpr std::array<KnownCode, 21> kKnownCodes{{
     {ERROR_NOT_READY, "ERROR_NOT_READY", nullptr,
      "the printer's device node is not there: check that the printer is switched on and "
      "plugged in and that its Device path in the printer table (carrow printers) is right"},
+    {ERROR_SHARING_VIOLATION, "ERROR_SHARING_VIOLATION", nullptr, kPortInUse},
+    {ERROR_OUT_OF_PAPER, "ERROR_OUT_OF_PAPER", nullptr,
+     "load paper into the printer, then run the command again"},
+    {ERROR_DEVICE_NOT_AVAILABLE, "ERROR_DEVICE_NOT_AVAILABLE", nullptr,
+     "put the printer online (check its display and cover), then run the command again"},
+    {ERROR_IO_DEVICE, "ERROR_IO_DEVICE", nullptr,
+     "look at the printer's display, clear the error (cover, paper path), then run the command "
+     "again"},
+    {ERROR_BAD_DEVICE, "ERROR_BAD_DEVICE", nullptr,
+     "set the printer's device to its serial line or printer node (carrow printers add NAME "
+     "--device PATH; carrow ports lists them)"},
     {ERROR_BUSY, "ERROR_BUSY", nullptr,
      "another program uses the printer: wait until it has finished, then run the command again"},
     {WAIT_TIMEOUT, "WAIT_TIMEOUT", nullptr, kNoAnswer},
@@ -125,6 +141,14 @@ ResultText DescribeResult(DWORD code) {
     text.nextStep =
         std::string(kCheckPrinter) + "; Carrow.log in the current folder has the details";
     return text;
+}
+
+std::string PortInUseStep(const std::optional<qtl::portlock::Holder>& holder) {
+    if (!holder) {
+        return kPortInUse;
+    }
+    return "the printer's port is in use by " + qtl::portlock::DescribeHolder(*holder) +
+           ": close it and try again";
 }
 
 std::string ResultSentence(DWORD code) {

@@ -2,7 +2,10 @@
 // can do about it, for the tool's messages and its JSON output.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "qtl/port_lock.h"
 
 #include "qtl/win_types.h"
 
@@ -24,6 +27,11 @@ bool MonitorAutoStartDisabled();
 // The code in hexadecimal ("0x20000104"), for system error codes followed by
 // the decimal number they are known by ("0x15 (21)").
 std::string CodeText(DWORD code);
+
+// What to do when the printer's port is in use (ERROR_SHARING_VIOLATION),
+// naming the holder when it is known: "the printer's port is in use by
+// minicom (pid 4242): close it and try again".
+std::string PortInUseStep(const std::optional<qtl::portlock::Holder>& holder);
 
 // "result 0x20000104 LDR_LOAD_MODE_FAILED: the printer did not acknowledge ..."
 std::string ResultSentence(DWORD code);

@@ -49,8 +49,8 @@ constexpr char kGeneral[] = R"(carrow: the command-line tool for the QTL7300 pri
 
 Usage:
   carrow printers [list]
-  carrow printers add NAME --device PATH [--port PORT] [--default]
-  carrow printers add NAME --detect [--port PORT] [--default]
+  carrow printers add NAME --device PATH [--port PORT] [--line LINE] [--default]
+  carrow printers add NAME --detect [--port PORT] [--line LINE] [--default]
   carrow printers remove NAME
   carrow version [--printer NAME | --device PATH]
   carrow download FILE [--type TYPE] [--printer NAME | --device PATH] [--compare]
@@ -99,8 +99,8 @@ QTL_DEBUG_OUTPUT the file of the libraries' debugger output.
 
 constexpr char kPrinters[] = R"(Usage:
   carrow printers [list]
-  carrow printers add NAME --device PATH [--port PORT] [--default]
-  carrow printers add NAME --detect [--port PORT] [--default]
+  carrow printers add NAME --device PATH [--port PORT] [--line LINE] [--default]
+  carrow printers add NAME --detect [--port PORT] [--line LINE] [--default]
   carrow printers remove NAME
 
 List the printers of the family (names beginning with "Talvik", letter case
@@ -112,8 +112,12 @@ path stays the same when the printer is plugged in again: carrow ports shows
 it), --port the port name the printer is known by (USB001 for USB, COM1: for
 a serial line; without it the next free one of the node's kind: USB00n for a
 USB printer-class node, COMn: for the others), and --default makes it the
-default printer. --detect instead of --device takes the only printer of the
-QTL family that carrow ports finds, and lists them when there are several.
+default printer. --line LINE sets the serial line of the port: speed,
+parity (n, e or o), data bits, stop bits, and x for XON/XOFF or p for RTS/CTS
+flow control, such as 19200,e,7,1 (9600,n,8,1 when not set); the port monitor
+sets the line up so whenever it opens the node. --detect instead of --device
+takes the only printer of the QTL family that carrow ports finds, and lists
+them when there are several.
 carrow warns when you may not open the node, naming the group to join.
 'remove' takes it out of the table.
 

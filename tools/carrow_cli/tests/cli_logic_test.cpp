@@ -44,6 +44,8 @@ TEST(CommandLineTest, AcceptsEveryCommandWithItsOptionsAnywhere) {
         {Words({"printers", "add", "Talvik A", "--device", "/dev/x"}), Command::PrintersAdd,
          "Talvik A"},
         {Words({"printers", "add", "--detect", "Talvik A"}), Command::PrintersAdd, "Talvik A"},
+        {Words({"printers", "add", "Talvik A", "--device", "/dev/x", "--line", "19200,e,7,1"}),
+         Command::PrintersAdd, "Talvik A"},
         {Words({"version", "--device", "/dev/x"}), Command::Version, ""},
         {Words({"download", "fw.MOD", "--device", "/dev/x"}), Command::Download, "fw.MOD"},
         {Words({"settings", "read", "out.ini", "--device", "/dev/x"}), Command::SettingsRead,
@@ -123,6 +125,9 @@ TEST(CommandLineTest, RefusesWhatItCannotUse) {
         {Words({"ports", "extra"}), "unexpected argument"},
         {Words({"printers", "remove"}), "needs NAME"},
         {Words({"version", "extra"}), "unexpected argument"},
+        {Words({"printers", "add", "Talvik A", "--device", "/dev/x", "--line", "9600,q,8,1"}),
+         "--line takes the line settings"},
+        {Words({"version", "--line", "9600,n,8,1"}), "takes no option --line"},
     };
     for (const Case& c : cases) {
         const ParsedCommandLine parsed = ParseCommandLine(c.args);
@@ -332,6 +337,24 @@ TEST(ResultTextTest, NamesTheCodeItsMeaningAndWhatToDo) {
     EXPECT_FALSE(unknown.meaning.empty());
     EXPECT_NE(unknown.nextStep.find("Carrow.log"), std::string::npos);
     EXPECT_EQ(DescribeResult(0).meaning, "success");
+}
+
+TEST(ResultTextTest, APortInUseNamesItsHolderAndNeverAsksToSwitchThePrinterOffAndOn) {
+    const ResultText inUse = DescribeResult(ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(inUse.name, "ERROR_SHARING_VIOLATION");
+    EXPECT_EQ(inUse.nextStep,
+              "the printer's port is in use by another program: close it and try again");
+    EXPECT_EQ(PortInUseStep(qtl::portlock::Holder{4242, "minicom", "lock file"}),
+              "the printer's port is in use by minicom (pid 4242): close it and try again");
+    EXPECT_EQ(PortInUseStep(qtl::portlock::Holder{4242, "", "flock"}),
+              "the printer's port is in use by pid 4242: close it and try again");
+    for (const DWORD code : {ERROR_SHARING_VIOLATION, ERROR_OUT_OF_PAPER,
+                             ERROR_DEVICE_NOT_AVAILABLE, ERROR_IO_DEVICE, ERROR_BAD_DEVICE}) {
+        const ResultText text = DescribeResult(code);
+        EXPECT_FALSE(text.name.empty()) << code;
+        EXPECT_EQ(text.nextStep.find("off and on"), std::string::npos) << code;
+        EXPECT_EQ(text.nextStep.find("Carrow.log"), std::string::npos) << code;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+// carrow against a printer whose port another program holds: the command
+// fails at once with the port in use, names the holder and never asks to
+// switch the printer off and on.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "cli_stack.h"
+#include "json_reader.h"
+#include "qtl/port_lock.h"
+
+namespace carrow_cli::testing {
+namespace {
+
+const std::string kPrinter = "Talvik Line 1";
+
+// A child process that holds the printer's node (an flock, or only its pid
+// for a lock file) until the test ends it.
+class NodeHolder {
+  public:
+    explicit NodeHolder(const std::string& flockPath) {
+        int ready[2];
+        if (::pipe(ready) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            if (!flockPath.empty()) {
+                const int fd = ::open(flockPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+                if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+                    ::_exit(1);
+                }
+            }
+            const char byte = 1;
+            (void)!::write(ready[1], &byte, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        (void)!::read(ready[0], &byte, 1);
+        ::close(ready[0]);
+    }
+    ~NodeHolder() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+class CarrowPortInUse : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        lockDir_ = stack_.Folder() + "/locks";
+        ASSERT_EQ(::mkdir(lockDir_.c_str(), 0700), 0);
+        ::setenv("QTL_LOCK_DIR", lockDir_.c_str(), 1);
+        ASSERT_TRUE(stack_.Start()) << stack_.Error();
+        ASSERT_TRUE(stack_.AddPrinter(kPrinter)) << stack_.Error();
+    }
+    void TearDown() override { ::unsetenv("QTL_LOCK_DIR"); }
+
+    void ExpectRefusedNaming(pid_t holder) {
+        const CliResult result = stack_.Run({"version", "--json"});
+        EXPECT_EQ(result.status, 1);
+        const std::string named = "the printer's port is in use by ";
+        const std::string pid = "(pid " + std::to_string(holder) + "): close it and try again";
+        EXPECT_NE(result.err.find(named), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(pid), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("off and on"), std::string::npos) << result.err;
+        std::string error;
+        const auto value = ReadJson(result.out, &error);
+        ASSERT_TRUE(value.has_value()) << error;
+        EXPECT_EQ(value->Find("result")->number, ERROR_SHARING_VIOLATION);
+        ASSERT_NE(value->Find("port_holder"), nullptr);
+        EXPECT_NE(value->Find("port_holder")->text.find(std::to_string(holder)), std::string::npos);
+    }
+
+    CliStack stack_;
+    std::string lockDir_;
+};
+
+TEST_F(CarrowPortInUse, AnFlockOnTheNodeIsNamedWithItsPid) {
+    NodeHolder holder(stack_.Printer().LinkPath());
+    ExpectRefusedNaming(holder.pid());
+}
+
+TEST_F(CarrowPortInUse, ALiveLockFileIsNamedAndAStaleOneRemoved) {
+    const std::string lockFile = qtl::portlock::LockFilePath(stack_.Printer().LinkPath());
+    {
+        NodeHolder holder("");
+        std::ofstream(lockFile) << "      " << holder.pid() << "\n";
+        ExpectRefusedNaming(holder.pid());
+    }
+    // The holder has gone: its lock file is stale and the command works.
+    const CliResult result = stack_.Run({"version"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    // The monitor gives its own lock back when the port closes.
+    for (int i = 0;
+         i < 100 && qtl::portlock::ReadLockFile(lockFile).state != qtl::portlock::LockState::kNone;
+         ++i) {
+        ::usleep(50 * 1000);
+    }
+    EXPECT_EQ(qtl::portlock::ReadLockFile(lockFile).state, qtl::portlock::LockState::kNone);
+}
+
+}  // namespace
+}  // namespace carrow_cli::testing
