@@ -240,6 +240,12 @@ TEST_F(MonitorLimits, ConnectionsBeyondTheLimitsGetTheirOwnCode) {
 }
 
 TEST_F(MonitorHostile, MemoryFollowsTheBytesThatArrivedNotTheDeclaredLengths) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's shadow memory of every connection thread counts as
+    // resident too, so the figure says nothing about the monitor's buffers;
+    // the default and address-sanitizer builds check it.
+    GTEST_SKIP() << "resident memory is not meaningful under ThreadSanitizer";
+#endif
     const std::size_t before = ResidentKiB();
     HostileProcesses hostile;
     for (int i = 0; i < 8; ++i) {
