@@ -9,6 +9,7 @@ packages=(
     qt6-base-dev fonts-dejavu-core
     libudev-dev umockdev libumockdev-dev
     libsystemd-dev
+    libtomlplusplus-dev
     dpkg-dev file lintian
 )
 

@@ -62,6 +62,7 @@ const std::vector<CommandSpec>& Commands() {
         {Command::SettingsDiff, "settings", "diff", "IN.ini", {"--printer", "--ref", "--device"}},
         {Command::Ports, "ports", "", "", {}},
         {Command::History, "history", "", "", {"--printer"}},
+        {Command::Batch, "batch", "", "PLAN.toml", {}},
     };
     return commands;
 }

@@ -24,6 +24,7 @@ enum class Command {
     SettingsDiff,
     Ports,
     History,
+    Batch,
 };
 
 struct CommandLine {

@@ -13,5 +13,6 @@ int RunDownload(const CommandLine& line);
 int RunSettings(const CommandLine& line);
 int RunHistory(const CommandLine& line);
 int RunPorts(const CommandLine& line);
+int RunBatch(const CommandLine& line);
 
 }  // namespace carrow_cli

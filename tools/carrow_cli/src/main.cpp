@@ -35,6 +35,8 @@ int Dispatch(const carrow_cli::CommandLine& line) {
             return carrow_cli::RunPorts(line);
         case Command::History:
             return carrow_cli::RunHistory(line);
+        case Command::Batch:
+            return carrow_cli::RunBatch(line);
         case Command::None:
             break;
     }

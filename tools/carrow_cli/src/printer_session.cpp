@@ -1,5 +1,6 @@
 #include "printer_session.h"
 
+#include "batch_progress_feed.h"
 #include "qtl/kernel.h"
 #include "qtl/text.h"
 #include "qtl/time_scale.h"
@@ -56,8 +57,12 @@ StepResult PrinterSession::Run(const char16_t* startStatus, bool showPercent,
     const auto tick = [&] {
         const char16_t* status = library_.status->load();
         step.libraryStatusSeen = step.libraryStatusSeen || status != startStatus;
-        display_.Update(ProgressFrame{library_.progress->load(), StatusText(status),
-                                      qtl::SystemMilliseconds() - start});
+        const ProgressFrame frame{library_.progress->load(), StatusText(status),
+                                  qtl::SystemMilliseconds() - start};
+        display_.Update(frame);
+        if (batch::ProgressFeed* feed = batch::WorkerProgressFeed()) {
+            feed->Send(showPercent ? ClampPercent(frame.progress) : -1, frame.status);
+        }
     };
     // The first status is shown before the call starts: on a busy machine the
     // library may replace it before the first redraw.

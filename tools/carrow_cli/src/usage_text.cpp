@@ -1,4 +1,5 @@
 // The usage texts of carrow and of each command.
+#include "batch_usage.h"
 #include "command_line.h"
 
 namespace carrow_cli {
@@ -61,6 +62,7 @@ Usage:
   carrow settings diff IN.ini [--ref FILE.ref] [--printer NAME | --device PATH]
   carrow ports
   carrow history [--printer NAME]
+  carrow batch PLAN.toml
   carrow help COMMAND [SUBCOMMAND]
   carrow --version
 
@@ -71,6 +73,7 @@ Usage:
   settings   read the printer's settings into an INI file, send one, or
              compare one with the printer
   history    list the operations done so far, newest first
+  batch      run one plan of steps on many printers at once
 )";
 
 constexpr char kHistory[] = R"(Usage: carrow history [--printer NAME]
@@ -240,6 +243,8 @@ std::string UsageText(Command command) {
             return std::string(kSettingsWrite) + kPrinterOption + kOperationNotes + kCommon;
         case Command::History:
             return std::string(kHistory) + kCommon;
+        case Command::Batch:
+            return std::string(kBatchUsage) + kCommon;
         case Command::SettingsDiff:
             return std::string(kSettingsDiff) + kPrinterOption + kOperationNotes + kCommon;
     }

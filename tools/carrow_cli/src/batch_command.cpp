@@ -1,0 +1,210 @@
+// carrow batch: one plan of steps on many printers, each in worker processes
+// of its own.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "batch_plan.h"
+#include "batch_plan_check.h"
+#include "batch_run.h"
+#include "batch_view.h"
+#include "command_report.h"
+#include "commands.h"
+#include "history.h"
+#include "qtl/spooler.h"
+
+namespace carrow_cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+using batch::BatchView;
+
+// A plan is a few lines; anything this big is the wrong file.
+constexpr std::uintmax_t kMaxPlanBytes = 1 << 20;
+
+bool IsTerminal(std::FILE* out) {
+    if (::isatty(::fileno(out)) == 0) {
+        return false;
+    }
+    const char* term = std::getenv("TERM");
+    return term == nullptr || std::strcmp(term, "dumb") != 0;
+}
+
+int PlanErrors(const CommandLine& line, const std::vector<std::string>& errors) {
+    // Every problem at once, so that one round of edits mends the plan.
+    std::string text = "carrow: the plan cannot run; no printer was touched:\n";
+    for (const std::string& error : errors) {
+        text += "  " + error + "\n";
+    }
+    std::fputs(text.c_str(), stderr);
+    if (line.json) {
+        std::vector<std::string> list;
+        for (const std::string& error : errors) {
+            list.push_back(JsonString(error));
+        }
+        std::printf("%s\n", JsonObject()
+                                .Text("event", "summary")
+                                .Bool("success", false)
+                                .Number("exit_status", kExitUsage)
+                                .RawArray("plan_errors", list)
+                                .Serialize()
+                                .c_str());
+    }
+    return kExitUsage;
+}
+
+// Reads the plan file; none with the reason in `error`.
+std::optional<std::string> ReadPlanFile(const std::string& path, std::string& error) {
+    std::error_code code;
+    const fs::file_status status = fs::status(path, code);
+    if (code || !fs::exists(status)) {
+        error = path + ": there is no such plan file";
+        return std::nullopt;
+    }
+    if (!fs::is_regular_file(status)) {
+        error = path + ": the plan is not a file";
+        return std::nullopt;
+    }
+    if (fs::file_size(path, code) > kMaxPlanBytes || code) {
+        error = path + ": the plan file is too big (more than 1 MiB) for a plan";
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) {
+        error = path + ": the plan file cannot be read";
+        return std::nullopt;
+    }
+    return text.str();
+}
+
+std::string TimeStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
+}
+
+// A new folder carrow-batch-<time> in `parent`; empty when none can be made.
+std::string MakeRunFolder(const fs::path& parent) {
+    const std::string base = (parent / ("carrow-batch-" + TimeStamp())).string();
+    for (int n = 1; n < 100; ++n) {
+        const std::string folder = n == 1 ? base : base + "-" + std::to_string(n);
+        if (::mkdir(folder.c_str(), 0755) == 0) {
+            return folder;
+        }
+        if (errno != EEXIST) {
+            return "";
+        }
+    }
+    return "";
+}
+
+// The run's folder and one working folder per printer in it.
+bool MakeFolders(const batch::RunPlan& plan, std::string& runFolder,
+                 std::vector<std::string>& folders, std::string& error) {
+    std::error_code code;
+    runFolder = MakeRunFolder(fs::current_path(code));
+    if (runFolder.empty()) {
+        std::string stateError;
+        if (const auto store = HistoryStore::Open(stateError)) {
+            fs::create_directories(store->folder() / "batch", code);
+            runFolder = MakeRunFolder(store->folder() / "batch");
+        }
+    }
+    if (runFolder.empty()) {
+        error =
+            "cannot make a working folder for the printers, neither in the current folder "
+            "nor in the state folder: run carrow batch from a folder you may write";
+        return false;
+    }
+    for (std::size_t i = 0; i < plan.targets.size(); ++i) {
+        const std::string number = (i + 1 < 10 ? "0" : "") + std::to_string(i + 1) + "-";
+        const std::string folder = runFolder + "/" + number + plan.targets[i].fileTag;
+        if (::mkdir(folder.c_str(), 0755) != 0) {
+            error = "cannot make the working folder " + folder + ": " + std::strerror(errno);
+            return false;
+        }
+        folders.push_back(folder);
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunBatch(const CommandLine& line) {
+    std::string error;
+    const std::optional<std::string> text = ReadPlanFile(line.operand, error);
+    if (!text) {
+        return PlanErrors(line, {error});
+    }
+    const batch::PlanReading reading = batch::ReadPlan(*text, line.operand);
+    const batch::PlanCheck check =
+        reading.parsed ? batch::CheckPlan(reading.plan, line.operand, qtl::spooler::ListPrinters())
+                       : batch::PlanCheck{};
+    std::vector<batch::PlanError> problems = reading.errors;
+    problems.insert(problems.end(), check.errors.begin(), check.errors.end());
+    if (!problems.empty()) {
+        batch::SortPlanErrors(problems);
+        std::vector<std::string> texts;
+        for (const batch::PlanError& problem : problems) {
+            texts.push_back(batch::FormatPlanError(line.operand, problem));
+        }
+        return PlanErrors(line, texts);
+    }
+    const batch::RunPlan& plan = check.plan;
+
+    std::string runFolder;
+    std::vector<std::string> folders;
+    if (!MakeFolders(plan, runFolder, folders, error)) {
+        std::fprintf(stderr, "carrow: %s.\n", error.c_str());
+        if (line.json) {
+            std::printf("%s\n", JsonObject()
+                                    .Text("event", "summary")
+                                    .Bool("success", false)
+                                    .Number("exit_status", kExitFailure)
+                                    .Text("error", error)
+                                    .Serialize()
+                                    .c_str());
+        }
+        return kExitFailure;
+    }
+
+    BatchView::Live live = BatchView::Live::None;
+    std::FILE* liveOut = line.json ? stderr : stdout;
+    if (!line.quiet) {
+        if (IsTerminal(liveOut)) {
+            live = BatchView::Live::Terminal;
+        } else if (!line.json) {
+            live = BatchView::Live::Lines;
+        }
+    }
+    batch::BatchRunner runner(plan, folders, batch::OwnProgramPath());
+    BatchView view(plan, runner.jobs(), live, liveOut, line.json);
+    const batch::BatchOutcome outcome = runner.Run(view);
+    view.Close();
+    const int exitStatus = outcome.AllPassed(runner.jobs()) ? kExitSuccess : kExitFailure;
+    if (line.json) {
+        std::printf("%s\n", batch::SummaryJson(plan, runner.jobs(), outcome, exitStatus, runFolder)
+                                .Serialize()
+                                .c_str());
+    } else {
+        std::fputs(batch::SummaryText(plan, runner.jobs(), outcome).c_str(), stdout);
+        std::printf("Working folders: %s\n", runFolder.c_str());
+    }
+    std::fflush(stdout);
+    return exitStatus;
+}
+
+}  // namespace carrow_cli

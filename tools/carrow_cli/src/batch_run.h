@@ -1,0 +1,106 @@
+// The run of `carrow batch`: each printer's steps one after the other in a
+// worker process per step, up to `parallel` printers at once, retries of a
+// failed step, a printer's steps stopped at its first failure when the plan
+// asks for it. Ctrl-C (or SIGTERM) starts no new step and no new printer;
+// the running steps finish, since a printer operation cannot be cancelled
+// safely.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "batch_plan_check.h"
+#include "batch_step.h"
+#include "batch_worker.h"
+
+namespace carrow_cli::batch {
+
+enum class JobState {
+    Waiting,     // no step has started yet
+    Running,     // a step runs
+    Passed,      // every step passed
+    Failed,      // a step failed
+    NotStarted,  // interrupted before its first step
+    Stopped,     // interrupted between two steps
+};
+
+// "waiting", "running", "passed", "failed", "not started", "stopped".
+std::string_view StateName(JobState state);
+
+struct StepRecord {
+    std::size_t index = 0;  // in RunPlan::steps
+    StepOutcome outcome;
+    int attempts = 1;
+    double elapsedMs = 0;  // of the last attempt, real milliseconds
+};
+
+// One printer's part of the run.
+struct Job {
+    Target target;
+    std::string folder;  // the worker's working folder
+    JobState state = JobState::Waiting;
+    std::size_t step = 0;  // the running step, or the next one
+    int attempt = 1;       // of the running step
+    std::vector<StepRecord> records;
+    bool failed = false;    // a step failed (stop_on_failure off: later ones ran)
+    int percent = -1;       // of the running step; -1: it shows none
+    std::string status;     // the library's status text of the running step
+    double startedMs = -1;  // since the batch began
+    double finishedMs = -1;
+    double stepStartedMs = 0;
+    ExpectedIdentifiers expected{};
+    Worker worker;
+
+    std::size_t StepsPassed() const;
+};
+
+// What the run tells as it goes; times are real milliseconds since it began.
+class BatchObserver {
+  public:
+    virtual ~BatchObserver() = default;
+    virtual void StepStarted(const Job& job, const ResolvedStep& step, double nowMs) = 0;
+    virtual void Progress(const Job& job, double nowMs) = 0;
+    // `retrying`: the step starts again (attempt job.attempt + 1).
+    virtual void StepEnded(const Job& job, const ResolvedStep& step, const StepRecord& record,
+                           bool retrying, double nowMs) = 0;
+    virtual void JobEnded(const Job& job, double nowMs) = 0;
+    virtual void Interrupted(double nowMs) = 0;
+    // About once a second while steps run (for the elapsed times).
+    virtual void Tick(double nowMs) = 0;
+};
+
+struct BatchOutcome {
+    bool interrupted = false;
+    double elapsedMs = 0;
+    bool AllPassed(const std::vector<Job>& jobs) const;
+};
+
+class BatchRunner {
+  public:
+    // `folders`: one working folder per target, existing.
+    BatchRunner(const RunPlan& plan, const std::vector<std::string>& folders, std::string program);
+
+    // Runs the plan to its end, telling `observer` as it goes.
+    BatchOutcome Run(BatchObserver& observer);
+    const std::vector<Job>& jobs() const { return jobs_; }
+
+  private:
+    double Now() const;
+    void StartWaiting();
+    void StartStep(Job& job);
+    void FinishStep(Job& job, int exitStatus, const std::string& output,
+                    const std::string& startError);
+    void EndJob(Job& job, JobState state);
+    void Interrupt();
+    std::size_t RunningCount() const;
+
+    const RunPlan& plan_;
+    std::string program_;
+    BatchObserver* observer_ = nullptr;
+    std::vector<Job> jobs_;
+    bool interrupted_ = false;
+    double beganMs_ = 0;
+};
+
+}  // namespace carrow_cli::batch

@@ -1,0 +1,160 @@
+#include "batch_step.h"
+
+#include <filesystem>
+
+#include "download_type.h"
+#include "download_verdict.h"
+#include "json_reader.h"
+
+namespace carrow_cli::batch {
+
+namespace {
+
+std::string TextMember(const JsonValue& object, std::string_view name) {
+    const JsonValue* member = object.Find(name);
+    return member != nullptr && member->kind == JsonValue::Kind::String ? member->text
+                                                                        : std::string();
+}
+
+// The worker's own account of a failure: its message, else its exit status.
+std::string WorkerFailure(const JsonValue* object, int exitStatus) {
+    if (object != nullptr) {
+        std::string error = TextMember(*object, "error");
+        // The first line says what went wrong; the rest is advice for one printer.
+        if (const std::size_t end = error.find('\n'); end != std::string::npos) {
+            error.erase(end);
+        }
+        if (!error.empty()) {
+            return error;
+        }
+        // A failed library call: its result and what it means.
+        const std::string name = TextMember(*object, "result_name");
+        const std::string hex = TextMember(*object, "result_hex");
+        const std::string meaning = TextMember(*object, "meaning");
+        if (!hex.empty()) {
+            return "result " + hex + (name.empty() ? "" : " " + name) +
+                   (meaning.empty() ? "" : ": " + meaning);
+        }
+    }
+    if (exitStatus > 128) {
+        return "carrow ended by signal " + std::to_string(exitStatus - 128);
+    }
+    return "carrow ended with exit status " + std::to_string(exitStatus) +
+           " (see carrow-output.txt in the printer's folder)";
+}
+
+StepOutcome JudgeDownload(const ResolvedStep& step, int exitStatus, const JsonValue* object,
+                          ExpectedIdentifiers& expected) {
+    StepOutcome outcome;
+    outcome.exitStatus = exitStatus;
+    outcome.verdict = object != nullptr ? TextMember(*object, "verdict") : "";
+    if (outcome.verdict.empty()) {
+        outcome.verdict = "failed";
+    }
+    if (exitStatus != 0 || object == nullptr) {
+        outcome.message = WorkerFailure(object, exitStatus);
+        return outcome;
+    }
+    if (step.expect == "verified" && outcome.verdict != "verified") {
+        outcome.message = "the verdict is " + outcome.verdict + ", the plan expects verified";
+        return outcome;
+    }
+    if (step.expect == "changed") {
+        const JsonValue* changed = object->Find("changed");
+        if (changed == nullptr || changed->kind != JsonValue::Kind::Bool || !changed->boolean) {
+            outcome.message = "the module's identifier did not change, the plan expects changed";
+            return outcome;
+        }
+    }
+    const std::size_t module = ModuleIndexOf(step.type);
+    if (module < expected.size()) {
+        expected[module] = step.record ? *step.record : TextMember(*object, "identifier_after");
+    }
+    outcome.passed = true;
+    return outcome;
+}
+
+StepOutcome JudgeVerify(int exitStatus, const JsonValue* object,
+                        const ExpectedIdentifiers& expected) {
+    StepOutcome outcome;
+    outcome.exitStatus = exitStatus;
+    if (exitStatus != 0 || object == nullptr) {
+        outcome.verdict = "failed";
+        outcome.message = WorkerFailure(object, exitStatus);
+        return outcome;
+    }
+    const std::string reported = TextMember(*object, "identifiers_text");
+    std::string differences;
+    for (std::size_t module = 0; module < expected.size(); ++module) {
+        if (expected[module].empty()) {
+            continue;
+        }
+        const std::string now =
+            carrow_verdict::IdentifierOfType(reported, kModuleKinds[module].extension);
+        if (now != expected[module]) {
+            differences += std::string(differences.empty() ? "" : "; ") +
+                           std::string(kModuleKinds[module].label) + ": expected " +
+                           expected[module] + ", the printer reports " +
+                           (now.empty() ? std::string("none") : now);
+        }
+    }
+    outcome.passed = differences.empty();
+    outcome.verdict = outcome.passed ? "verified" : "mismatch";
+    outcome.message = differences;
+    return outcome;
+}
+
+}  // namespace
+
+std::vector<std::string> StepArguments(const ResolvedStep& step, const Target& target) {
+    std::vector<std::string> args;
+    switch (step.kind) {
+        case StepKind::Version:
+        case StepKind::Verify:
+            args = {"version"};
+            break;
+        case StepKind::Download:
+            args = {"download", step.file, "--type", std::string(NameOf(step.type))};
+            if (step.expect == "changed") {
+                args.emplace_back("--compare");
+            }
+            break;
+        case StepKind::SettingsWrite:
+        case StepKind::SettingsRead:
+            args = {"settings", step.kind == StepKind::SettingsWrite ? "write" : "read",
+                    FileFor(step, target)};
+            if (!step.reference.empty()) {
+                args.insert(args.end(), {"--ref", step.reference});
+            }
+            break;
+    }
+    args.emplace_back("--json");
+    if (!target.device.empty()) {
+        args.insert(args.end(), {"--device", target.device});
+    } else {
+        args.insert(args.end(), {"--printer", target.printer});
+    }
+    return args;
+}
+
+StepOutcome JudgeStep(const ResolvedStep& step, int exitStatus, const std::string& output,
+                      ExpectedIdentifiers& expected) {
+    // The command prints one JSON object; anything else means it ended early.
+    const std::optional<JsonValue> object = ReadJson(output);
+    const JsonValue* json = object && object->kind == JsonValue::Kind::Object ? &*object : nullptr;
+    if (step.kind == StepKind::Download) {
+        return JudgeDownload(step, exitStatus, json, expected);
+    }
+    if (step.kind == StepKind::Verify) {
+        return JudgeVerify(exitStatus, json, expected);
+    }
+    StepOutcome outcome;
+    outcome.exitStatus = exitStatus;
+    outcome.passed = exitStatus == 0;
+    if (!outcome.passed) {
+        outcome.message = WorkerFailure(json, exitStatus);
+    }
+    return outcome;
+}
+
+}  // namespace carrow_cli::batch

@@ -1,0 +1,452 @@
+#include "batch_view.h"
+
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "progress_display.h"
+
+namespace carrow_cli::batch {
+
+namespace {
+
+constexpr int kDefaultColumns = 80;
+constexpr char kStoppingNote[] =
+    "Stopping at your request: no new step starts; the running steps finish, since a printer "
+    "operation cannot be cancelled safely.";
+// A new progress event with --json every this many percent.
+constexpr int kPercentEventStep = 10;
+
+int Columns(std::FILE* out) {
+    winsize size{};
+    if (out != nullptr && ::ioctl(::fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return kDefaultColumns;
+}
+
+// Display width of a UTF-8 text, counted in characters.
+std::size_t Width(const std::string& text) {
+    std::size_t characters = 0;
+    for (const char c : text) {
+        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return characters;
+}
+
+std::string Pad(const std::string& text, std::size_t width) {
+    const std::size_t have = Width(text);
+    return have >= width ? text : text + std::string(width - have, ' ');
+}
+
+// Cut to at most `count` characters, never inside a character.
+std::string Cut(const std::string& text, std::size_t count) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (characters == count) {
+                return text.substr(0, i);
+            }
+            ++characters;
+        }
+    }
+    return text;
+}
+
+std::string StepCount(std::size_t done, std::size_t total) {
+    return std::to_string(done) + "/" + std::to_string(total);
+}
+
+std::vector<std::string> Verdicts(const Job& job) {
+    std::vector<std::string> verdicts;
+    for (const StepRecord& record : job.records) {
+        if (!record.outcome.verdict.empty()) {
+            verdicts.push_back(record.outcome.verdict);
+        }
+    }
+    return verdicts;
+}
+
+std::string Joined(const std::vector<std::string>& texts) {
+    std::string joined;
+    for (const std::string& text : texts) {
+        joined += (joined.empty() ? "" : ", ") + text;
+    }
+    return joined;
+}
+
+const StepRecord* FirstFailure(const Job& job) {
+    for (const StepRecord& record : job.records) {
+        if (!record.outcome.passed) {
+            return &record;
+        }
+    }
+    return nullptr;
+}
+
+double JobElapsed(const Job& job, double nowMs) {
+    if (job.startedMs < 0) {
+        return 0;
+    }
+    return (job.finishedMs >= 0 ? job.finishedMs : nowMs) - job.startedMs;
+}
+
+// How the printer ended, in words: "passed", "failed at download: ...",
+// "stopped after settings write (Ctrl-C)".
+std::string ResultText(const RunPlan& plan, const Job& job) {
+    switch (job.state) {
+        case JobState::Passed:
+            return "passed";
+        case JobState::Failed: {
+            const StepRecord* failure = FirstFailure(job);
+            if (failure == nullptr) {
+                return "failed";
+            }
+            std::string text =
+                "failed at " + std::string(StepName(plan.steps[failure->index].kind));
+            if (!failure->outcome.message.empty()) {
+                text += ": " + failure->outcome.message;
+            }
+            return text;
+        }
+        case JobState::NotStarted:
+            return "not started (Ctrl-C)";
+        case JobState::Stopped: {
+            std::string text = "stopped";
+            if (!job.records.empty()) {
+                text +=
+                    " after " + std::string(StepName(plan.steps[job.records.back().index].kind));
+            }
+            return text + " (Ctrl-C)" + (job.failed ? ", a step failed" : "");
+        }
+        case JobState::Waiting:
+            return "waiting";
+        case JobState::Running:
+            return "running";
+    }
+    return "";
+}
+
+JsonObject Base(std::string_view event, double nowMs) {
+    JsonObject object;
+    object.Text("event", event).Number("time_ms", static_cast<std::int64_t>(nowMs));
+    return object;
+}
+
+}  // namespace
+
+std::string StepTitle(const ResolvedStep& step, const Target& target) {
+    std::string title(StepName(step.kind));
+    if (!step.file.empty()) {
+        title += " " + std::filesystem::path(FileFor(step, target)).filename().string();
+    }
+    return title;
+}
+
+BatchView::BatchView(const RunPlan& plan, const std::vector<Job>& jobs, Live live,
+                     std::FILE* liveOut, bool json)
+    : plan_(plan),
+      jobs_(jobs),
+      live_(live),
+      liveOut_(liveOut),
+      json_(json),
+      lastPercentEvent_(jobs.size(), -1) {
+    for (const Job& job : jobs) {
+        labelWidth_ = std::max(labelWidth_, Width(job.target.label));
+    }
+    labelWidth_ = std::min<std::size_t>(labelWidth_, 32);
+}
+
+void BatchView::Line(const std::string& text, double nowMs) {
+    if (live_ == Live::Lines) {
+        std::fprintf(liveOut_, "[%s] %s\n", FormatElapsed(nowMs).c_str(), text.c_str());
+        std::fflush(liveOut_);
+    }
+}
+
+void BatchView::Event(JsonObject event, double nowMs) {
+    (void)nowMs;
+    if (json_) {
+        std::printf("%s\n", event.Serialize().c_str());
+        std::fflush(stdout);
+    }
+}
+
+std::string BatchView::PrinterLine(const Job& job, double nowMs, int columns) const {
+    const std::size_t width = static_cast<std::size_t>(std::max(columns, 20) - 1);
+    std::string head = Pad(Cut(job.target.label, labelWidth_), labelWidth_) + "  ";
+    const std::size_t total = plan_.steps.size();
+    if (job.state == JobState::Running) {
+        const ResolvedStep& step = plan_.steps[job.step];
+        head += StepCount(job.step + 1, total) + " " + StepTitle(step, job.target);
+        if (job.attempt > 1) {
+            head += " (try " + std::to_string(job.attempt) + ")";
+        }
+        head += "  ";
+        const int room = static_cast<int>(width) - static_cast<int>(Width(head));
+        if (room < 20) {
+            return Cut(head, width);
+        }
+        ProgressFrame frame;
+        frame.progress = static_cast<float>(std::max(job.percent, 0));
+        frame.status = job.status;
+        frame.elapsedMs = nowMs - job.stepStartedMs;
+        return Cut(head + BarLine(frame, job.percent >= 0, room + 1), width);
+    }
+    if (job.state == JobState::Waiting) {
+        return Cut(head + "waiting", width);
+    }
+    std::string tail = StepCount(job.StepsPassed(), total) + "  ";
+    const std::string verdicts = Joined(Verdicts(job));
+    if (!verdicts.empty()) {
+        tail += verdicts + "  ";
+    }
+    tail += FormatElapsed(JobElapsed(job, nowMs)) + "  " + ResultText(plan_, job);
+    return Cut(head + tail, width);
+}
+
+void BatchView::Redraw(double nowMs) {
+    if (live_ != Live::Terminal) {
+        return;
+    }
+    const int columns = Columns(liveOut_);
+    std::string frame;
+    if (drawnLines_ > 0) {
+        frame += "\x1b[" + std::to_string(drawnLines_) + "A";
+    }
+    for (const Job& job : jobs_) {
+        frame += "\r" + PrinterLine(job, nowMs, columns) + "\x1b[K\n";
+    }
+    drawnLines_ = jobs_.size();
+    if (interrupted_) {
+        frame += "\r" + Cut(kStoppingNote, static_cast<std::size_t>(std::max(columns, 20) - 1)) +
+                 "\x1b[K\n";
+        ++drawnLines_;
+    }
+    std::fputs(frame.c_str(), liveOut_);
+    std::fflush(liveOut_);
+}
+
+void BatchView::StepStarted(const Job& job, const ResolvedStep& step, double nowMs) {
+    const std::size_t index = static_cast<std::size_t>(&job - jobs_.data());
+    if (index < lastPercentEvent_.size()) {
+        lastPercentEvent_[index] = -1;
+    }
+    const std::string number = StepCount(job.step + 1, plan_.steps.size());
+    Line(job.target.label + ": step " + number + " " + StepTitle(step, job.target) +
+             (job.attempt > 1 ? " (try " + std::to_string(job.attempt) + ")" : "") + " started",
+         nowMs);
+    Event(Base("step_started", nowMs)
+              .Text("printer", job.target.label)
+              .Text("step", StepName(step.kind))
+              .Number("step_number", static_cast<std::int64_t>(job.step + 1))
+              .Number("steps", static_cast<std::int64_t>(plan_.steps.size()))
+              .Number("attempt", job.attempt)
+              .Text("file", FileFor(step, job.target)),
+          nowMs);
+    Redraw(nowMs);
+}
+
+void BatchView::Progress(const Job& job, double nowMs) {
+    const std::size_t index = static_cast<std::size_t>(&job - jobs_.data());
+    if (json_ && index < lastPercentEvent_.size() && job.percent >= 0 &&
+        (lastPercentEvent_[index] < 0 ||
+         job.percent >= lastPercentEvent_[index] + kPercentEventStep || job.percent == 100)) {
+        if (job.percent != lastPercentEvent_[index]) {
+            lastPercentEvent_[index] = job.percent;
+            Event(Base("progress", nowMs)
+                      .Text("printer", job.target.label)
+                      .Text("step", StepName(plan_.steps[job.step].kind))
+                      .Number("percent", job.percent)
+                      .Text("status", job.status),
+                  nowMs);
+        }
+    }
+    Redraw(nowMs);
+}
+
+void BatchView::StepEnded(const Job& job, const ResolvedStep& step, const StepRecord& record,
+                          bool retrying, double nowMs) {
+    const StepOutcome& outcome = record.outcome;
+    std::string text = job.target.label + ": " + StepTitle(step, job.target) +
+                       (outcome.passed ? " passed" : " failed");
+    if (!outcome.verdict.empty()) {
+        text += " (" + outcome.verdict + ")";
+    }
+    text += " in " + FormatElapsed(record.elapsedMs);
+    if (!outcome.passed && !outcome.message.empty()) {
+        text += ": " + outcome.message;
+    }
+    if (retrying) {
+        text += "; trying again (" + std::to_string(job.attempt) + " of " +
+                std::to_string(plan_.retries + 1) + " tries done)";
+    }
+    Line(text, nowMs);
+    JsonObject event = Base("step_finished", nowMs);
+    event.Text("printer", job.target.label)
+        .Text("step", StepName(step.kind))
+        .Number("step_number", static_cast<std::int64_t>(record.index + 1))
+        .Number("attempt", record.attempts)
+        .Bool("passed", outcome.passed);
+    if (outcome.verdict.empty()) {
+        event.Null("verdict");
+    } else {
+        event.Text("verdict", outcome.verdict);
+    }
+    if (outcome.message.empty()) {
+        event.Null("error");
+    } else {
+        event.Text("error", outcome.message);
+    }
+    event.Number("exit_status", outcome.exitStatus)
+        .Number("elapsed_ms", static_cast<std::int64_t>(record.elapsedMs))
+        .Bool("retrying", retrying);
+    Event(std::move(event), nowMs);
+    Redraw(nowMs);
+}
+
+void BatchView::JobEnded(const Job& job, double nowMs) {
+    Line(job.target.label + ": " + ResultText(plan_, job) + ", " +
+             StepCount(job.StepsPassed(), plan_.steps.size()) + " steps passed in " +
+             FormatElapsed(JobElapsed(job, nowMs)),
+         nowMs);
+    Event(Base("printer_finished", nowMs)
+              .Text("printer", job.target.label)
+              .Text("state", StateName(job.state))
+              .Number("steps_passed", static_cast<std::int64_t>(job.StepsPassed()))
+              .Number("steps", static_cast<std::int64_t>(plan_.steps.size()))
+              .Number("elapsed_ms", static_cast<std::int64_t>(JobElapsed(job, nowMs))),
+          nowMs);
+    Redraw(nowMs);
+}
+
+void BatchView::Interrupted(double nowMs) {
+    interrupted_ = true;
+    // On a terminal the note stays under the printers' lines.
+    Line(kStoppingNote, nowMs);
+    Event(Base("interrupted", nowMs), nowMs);
+    Redraw(nowMs);
+}
+
+void BatchView::Tick(double nowMs) {
+    Redraw(nowMs);
+}
+
+void BatchView::Close() {
+    drawnLines_ = 0;
+}
+
+std::string SummaryText(const RunPlan& plan, const std::vector<Job>& jobs,
+                        const BatchOutcome& outcome) {
+    const std::vector<std::string> header = {"Printer", "Steps", "Verdicts", "Time", "Result"};
+    std::vector<std::vector<std::string>> rows;
+    for (const Job& job : jobs) {
+        const std::string verdicts = Joined(Verdicts(job));
+        rows.push_back({job.target.label, StepCount(job.StepsPassed(), plan.steps.size()),
+                        verdicts.empty() ? "-" : verdicts,
+                        FormatElapsed(JobElapsed(job, outcome.elapsedMs)), ResultText(plan, job)});
+    }
+    std::vector<std::size_t> widths(header.size());
+    for (std::size_t c = 0; c < header.size(); ++c) {
+        widths[c] = Width(header[c]);
+        for (const auto& row : rows) {
+            widths[c] = std::max(widths[c], Width(row[c]));
+        }
+    }
+    const auto format = [&](const std::vector<std::string>& row) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            line += c + 1 < row.size() ? Pad(row[c], widths[c]) + "  " : row[c];
+        }
+        return line + "\n";
+    };
+    std::string text = "\n" + format(header);
+    for (const auto& row : rows) {
+        text += format(row);
+    }
+    std::size_t passed = 0;
+    std::vector<std::string> failed;
+    std::vector<std::string> unfinished;
+    for (const Job& job : jobs) {
+        if (job.state == JobState::Passed) {
+            ++passed;
+        } else if (job.state == JobState::Failed || job.failed) {
+            failed.push_back(job.target.label);
+        } else {
+            unfinished.push_back(job.target.label);
+        }
+    }
+    text += "\n" + std::to_string(passed) + " of " + std::to_string(jobs.size()) +
+            " printers passed in " + FormatElapsed(outcome.elapsedMs);
+    if (!failed.empty()) {
+        text += "; failed: " + Joined(failed);
+    }
+    if (!unfinished.empty()) {
+        text += "; left unfinished by Ctrl-C: " + Joined(unfinished);
+    }
+    return text + ".\n";
+}
+
+JsonObject SummaryJson(const RunPlan& plan, const std::vector<Job>& jobs,
+                       const BatchOutcome& outcome, int exitStatus, const std::string& runFolder) {
+    std::vector<JsonObject> printers;
+    std::vector<std::string> failed;
+    for (const Job& job : jobs) {
+        JsonObject printer;
+        printer.Text("printer", job.target.label);
+        if (job.target.device.empty()) {
+            printer.Null("device");
+        } else {
+            printer.Text("device", job.target.device);
+        }
+        std::vector<std::string> verdicts;
+        for (const std::string& verdict : Verdicts(job)) {
+            verdicts.push_back(JsonString(verdict));
+        }
+        std::vector<JsonObject> steps;
+        for (const StepRecord& record : job.records) {
+            JsonObject step;
+            step.Text("step", StepName(plan.steps[record.index].kind))
+                .Number("step_number", static_cast<std::int64_t>(record.index + 1))
+                .Bool("passed", record.outcome.passed)
+                .Number("attempts", record.attempts)
+                .Number("elapsed_ms", static_cast<std::int64_t>(record.elapsedMs));
+            if (record.outcome.verdict.empty()) {
+                step.Null("verdict");
+            } else {
+                step.Text("verdict", record.outcome.verdict);
+            }
+            if (record.outcome.message.empty()) {
+                step.Null("error");
+            } else {
+                step.Text("error", record.outcome.message);
+            }
+            steps.push_back(std::move(step));
+        }
+        printer.Text("state", StateName(job.state))
+            .Text("result", ResultText(plan, job))
+            .Number("steps_passed", static_cast<std::int64_t>(job.StepsPassed()))
+            .Number("steps_total", static_cast<std::int64_t>(plan.steps.size()))
+            .RawArray("verdicts", verdicts)
+            .Array("steps", steps)
+            .Number("elapsed_ms", static_cast<std::int64_t>(JobElapsed(job, outcome.elapsedMs)))
+            .Text("folder", job.folder);
+        printers.push_back(std::move(printer));
+        if (job.state != JobState::Passed) {
+            failed.push_back(JsonString(job.target.label));
+        }
+    }
+    JsonObject summary;
+    summary.Text("event", "summary")
+        .Bool("success", exitStatus == 0)
+        .Number("exit_status", exitStatus)
+        .Bool("interrupted", outcome.interrupted)
+        .Number("elapsed_ms", static_cast<std::int64_t>(outcome.elapsedMs))
+        .Text("folder", runFolder)
+        .Array("printers", printers)
+        .RawArray("not_passed", failed);
+    return summary;
+}
+
+}  // namespace carrow_cli::batch

@@ -1,0 +1,243 @@
+#include "batch_worker.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+extern char** environ;
+
+namespace carrow_cli::batch {
+
+namespace {
+
+// The progress pipe's descriptor in the worker.
+constexpr int kWorkerProgressFd = 3;
+// Pipe ends are moved above this, so that none of them is already the
+// worker's descriptor 3 (posix_spawn's dup2 onto itself would leave it
+// closed on exec).
+constexpr int kLowestPipeFd = 10;
+
+bool MakePipe(std::array<int, 2>& fds) {
+    int raw[2] = {-1, -1};
+    if (::pipe2(raw, O_CLOEXEC) != 0) {
+        return false;
+    }
+    for (int i = 0; i < 2; ++i) {
+        fds[i] = ::fcntl(raw[i], F_DUPFD_CLOEXEC, kLowestPipeFd);
+        ::close(raw[i]);
+    }
+    if (fds[0] < 0 || fds[1] < 0) {
+        for (const int fd : fds) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        return false;
+    }
+    return true;
+}
+
+void CloseBoth(std::array<int, 2>& fds) {
+    for (int& fd : fds) {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+}
+
+std::vector<std::string> WorkerEnvironment() {
+    std::vector<std::string> env;
+    const std::string prefix = std::string(kProgressFdVariable) + "=";
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0) {
+            env.emplace_back(*entry);
+        }
+    }
+    env.push_back(prefix + std::to_string(kWorkerProgressFd));
+    return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (std::string& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+std::string OwnProgramPath() {
+    std::array<char, 4096> path{};
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (length <= 0) {
+        return "carrow";
+    }
+    return std::string(path.data(), static_cast<std::size_t>(length));
+}
+
+Worker::Worker(Worker&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      outFd_(std::exchange(other.outFd_, -1)),
+      progressFd_(std::exchange(other.progressFd_, -1)),
+      output_(std::move(other.output_)),
+      progressBuffer_(std::move(other.progressBuffer_)) {}
+
+Worker& Worker::operator=(Worker&& other) noexcept {
+    if (this != &other) {
+        Reap();
+        pid_ = std::exchange(other.pid_, -1);
+        outFd_ = std::exchange(other.outFd_, -1);
+        progressFd_ = std::exchange(other.progressFd_, -1);
+        output_ = std::move(other.output_);
+        progressBuffer_ = std::move(other.progressBuffer_);
+    }
+    return *this;
+}
+
+Worker::~Worker() {
+    Reap();
+}
+
+bool Worker::Start(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& folder, std::string& error) {
+    std::array<int, 2> out{-1, -1};
+    std::array<int, 2> progress{-1, -1};
+    if (!MakePipe(out) || !MakePipe(progress)) {
+        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        CloseBoth(out);
+        return false;
+    }
+    const std::string outputFile = folder + "/" + kWorkerOutputFile;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, outputFile.c_str(),
+                                       O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ::posix_spawn_file_actions_adddup2(&actions, progress[1], kWorkerProgressFd);
+    // Its own process group: the terminal's Ctrl-C goes to the batch only.
+    // The signals the batch handles or ignores get their defaults back.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGHUP);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<std::string> argvTexts = {program};
+    argvTexts.insert(argvTexts.end(), args.begin(), args.end());
+    std::vector<std::string> envTexts = WorkerEnvironment();
+    std::vector<char*> argv = Pointers(argvTexts);
+    std::vector<char*> envp = Pointers(envTexts);
+    pid_t pid = -1;
+    const int result =
+        ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
+    ::close(out[1]);
+    ::close(progress[1]);
+    if (result != 0) {
+        ::close(out[0]);
+        ::close(progress[0]);
+        error = "cannot start " + program + " in " + folder + ": " + std::strerror(result);
+        return false;
+    }
+    pid_ = pid;
+    outFd_ = out[0];
+    progressFd_ = progress[0];
+    output_.clear();
+    progressBuffer_.clear();
+    return true;
+}
+
+void Worker::AddPollFds(std::vector<pollfd>& fds) const {
+    for (const int fd : {outFd_, progressFd_}) {
+        if (fd >= 0) {
+            fds.push_back(pollfd{fd, POLLIN, 0});
+        }
+    }
+}
+
+void Worker::Read(int fd, const std::function<void(const FeedEntry&)>& onProgress) {
+    if (fd < 0 || (fd != outFd_ && fd != progressFd_)) {
+        return;
+    }
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return;
+    }
+    if (n <= 0) {
+        ::close(fd);
+        (fd == outFd_ ? outFd_ : progressFd_) = -1;
+        return;
+    }
+    if (fd == outFd_) {
+        output_.append(buffer, static_cast<std::size_t>(n));
+        return;
+    }
+    progressBuffer_.append(buffer, static_cast<std::size_t>(n));
+    std::size_t end = 0;
+    while ((end = progressBuffer_.find('\n')) != std::string::npos) {
+        if (const auto entry = ParseFeedLine(std::string_view(progressBuffer_).substr(0, end))) {
+            onProgress(*entry);
+        }
+        progressBuffer_.erase(0, end + 1);
+    }
+    // A line without end that grows without bound is not a feed line.
+    if (progressBuffer_.size() > sizeof buffer) {
+        progressBuffer_.clear();
+    }
+}
+
+void Worker::Close() {
+    for (int* fd : {&outFd_, &progressFd_}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    }
+}
+
+int Worker::Reap() {
+    Close();
+    if (pid_ <= 0) {
+        return -1;
+    }
+    int status = 0;
+    pid_t ended = -1;
+    do {
+        ended = ::waitpid(pid_, &status, 0);
+    } while (ended < 0 && errno == EINTR);
+    pid_ = -1;
+    if (ended < 0) {
+        return -1;
+    }
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+}  // namespace carrow_cli::batch

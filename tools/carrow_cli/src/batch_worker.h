@@ -1,0 +1,63 @@
+// One step of one printer in `carrow batch`: carrow itself started with a
+// command and --json in the printer's own working folder (so that each
+// printer's Carrow.log stays apart), in a process group of its own (Ctrl-C
+// at the terminal reaches the batch alone, which lets running steps finish).
+// Standard output (the command's JSON object) and the progress feed come back
+// through pipes; standard error is appended to carrow-output.txt in the
+// folder.
+#pragma once
+
+#include <poll.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "batch_progress_feed.h"
+
+namespace carrow_cli::batch {
+
+inline constexpr char kWorkerOutputFile[] = "carrow-output.txt";
+
+// The carrow program that runs this process (for its workers).
+std::string OwnProgramPath();
+
+class Worker {
+  public:
+    Worker() = default;
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    Worker(Worker&& other) noexcept;
+    Worker& operator=(Worker&& other) noexcept;
+    // A worker still running is waited for (it cannot be cancelled safely).
+    ~Worker();
+
+    // Starts `program` with `args` in `folder`; false with the reason in
+    // `error`.
+    bool Start(const std::string& program, const std::vector<std::string>& args,
+               const std::string& folder, std::string& error);
+
+    // The descriptors to wait on (POLLIN); none once both pipes are at their end.
+    void AddPollFds(std::vector<pollfd>& fds) const;
+    // Reads what `fd` has; each complete progress line goes to `onProgress`.
+    void Read(int fd, const std::function<void(const FeedEntry&)>& onProgress);
+    // Both pipes are at their end: the process is ending.
+    bool Drained() const { return outFd_ < 0 && progressFd_ < 0; }
+    // Waits for the process's end: its exit status, 128 + signal, or -1.
+    int Reap();
+
+    const std::string& output() const { return output_; }
+    bool Running() const { return pid_ > 0; }
+
+  private:
+    void Close();
+
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    int progressFd_ = -1;
+    std::string output_;
+    std::string progressBuffer_;
+};
+
+}  // namespace carrow_cli::batch
