@@ -15,7 +15,7 @@ struct OptionSpec {
     bool takesValue;
 };
 
-constexpr std::array<OptionSpec, 12> kOptions{{
+constexpr std::array<OptionSpec, 13> kOptions{{
     {"--printer", true},
     {"--type", true},
     {"--ref", true},
@@ -28,6 +28,7 @@ constexpr std::array<OptionSpec, 12> kOptions{{
     {"--allow-unconfirmed", false},
     {"--verify", false},
     {"--line", true},
+    {"--dry-run", false},
 }};
 
 struct CommandSpec {
@@ -52,7 +53,8 @@ const std::vector<CommandSpec>& Commands() {
          "download",
          "",
          "FILE",
-         {"--printer", "--type", "--compare", "--device", "--force", "--allow-unconfirmed"}},
+         {"--printer", "--type", "--compare", "--device", "--force", "--allow-unconfirmed",
+          "--dry-run"}},
         {Command::SettingsRead, "settings", "read", "OUT.ini", {"--printer", "--ref", "--device"}},
         {Command::SettingsWrite,
          "settings",
@@ -152,6 +154,8 @@ bool ApplyOption(const GivenOption& option, CommandLine& line, std::string& erro
         line.force = true;
     } else if (option.name == "--allow-unconfirmed") {
         line.allowUnconfirmed = true;
+    } else if (option.name == "--dry-run") {
+        line.dryRun = true;
     } else if (option.name == "--verify") {
         line.verify = true;
     } else if (option.name == "--line") {

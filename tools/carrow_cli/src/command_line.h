@@ -49,6 +49,7 @@ struct CommandLine {
     bool makeDefault = false;              // --default
     bool force = false;                    // --force (download an empty or mistyped file)
     bool allowUnconfirmed = false;         // --allow-unconfirmed
+    bool dryRun = false;                   // --dry-run (download: check the file only)
     bool verify = false;                   // --verify (settings write)
     std::string lineSettings;              // --line (checked)
 };

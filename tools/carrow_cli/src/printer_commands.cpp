@@ -60,6 +60,7 @@ ResolvedPrinter ResolvePrinter(const CommandLine& line, CommandReport& report,
     HistoryRecord& record = report.Record(operation);
     record.printer = Utf8(choice.name);
     if (const auto entry = qtl::spooler::FindPrinter(choice.name)) {
+        report.json().Text("port", Utf8(entry->port)).Text("device", Utf8(entry->device));
         report.NameDevice(Utf8(entry->device));
         record.port = Utf8(entry->port);
         record.device = Utf8(entry->device);
@@ -134,6 +135,20 @@ void OptionalText(JsonObject& json, std::string_view key, bool present, const st
     }
 }
 
+// carrow download --dry-run: the checks and facts of the file, without the
+// printer.
+int RunDownloadDryRun(const CommandLine& line, CommandReport& report, DLFileType type) {
+    const CheckedDownloadFile file = CheckDownloadFile(line, type, report);
+    if (!file.proceed) {
+        return file.exitStatus;
+    }
+    report.json().Text("module", kModuleKinds[ModuleIndexOf(type)].key);
+    report.Result(line.operand + ": " + std::to_string(file.facts.size) + " bytes of type " +
+                  std::string(ExtensionOf(type)) +
+                  "; nothing was sent to the printer (--dry-run).\n");
+    return report.Succeed();
+}
+
 }  // namespace
 
 int RunVersion(const CommandLine& line) {
@@ -175,6 +190,9 @@ int RunDownload(const CommandLine& line) {
     const DLFileType type = *line.type;
     const std::size_t module = ModuleIndexOf(type);
     report.json().Text("file", line.operand).Text("type", NameOf(type));
+    if (line.dryRun) {
+        return RunDownloadDryRun(line, report, type);
+    }
     const ResolvedPrinter printer = ResolvePrinter(line, report, "download");
     if (!printer.name) {
         return printer.exitStatus;

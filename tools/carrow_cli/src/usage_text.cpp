@@ -55,7 +55,7 @@ Usage:
   carrow printers remove NAME
   carrow version [--printer NAME | --device PATH]
   carrow download FILE [--type TYPE] [--printer NAME | --device PATH] [--compare]
-                  [--force] [--allow-unconfirmed]
+                  [--force] [--allow-unconfirmed] [--dry-run]
   carrow settings read OUT.ini [--ref FILE.ref] [--printer NAME | --device PATH]
   carrow settings write IN.ini [--ref FILE.ref] [--printer NAME | --device PATH]
                   [--verify]
@@ -138,7 +138,7 @@ with a USB printer, the wait for the printer included.
 
 constexpr char kDownload[] =
     R"(Usage: carrow download FILE [--type TYPE] [--printer NAME] [--compare]
-                       [--force] [--allow-unconfirmed]
+                       [--force] [--allow-unconfirmed] [--dry-run]
 
 Send FILE into the printer. Its type comes from its extension (.MOD firmware,
 .FRM loader, .FNT font, .TBF Asian font, .PGA FPGA image, .MSR MSR firmware;
@@ -168,6 +168,11 @@ check that the printer is on and online and run carrow version.
 --force    send an empty or mistyped file all the same.
 --allow-unconfirmed  exit status 0 for a download that the printer does not
            confirm (unconfirmed, unchanged).
+--dry-run  check the file as above, show its type, size and module
+           identifier ("file_identifier" in --json) and end: the printer is
+           not touched and nothing goes into the history. Compared with the
+           identifiers of carrow version, it tells whether the printer
+           already holds the file.
 
 A failed download can leave the printer in its load mode: switch it off and
 on before the next try.

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "cli_stack.h"
 #include "json_reader.h"
@@ -157,6 +158,48 @@ TEST(CarrowVerdict, EmptyAndMistypedFilesAreRefusedBeforeAnyByteIsSent) {
         stack->Run({"download", loader, "--type", "mod", "--force", "--allow-unconfirmed"});
     EXPECT_TRUE(Contains(forced.err, "Sending it anyway (--force)")) << forced.err;
     EXPECT_TRUE(Contains(stack->Printer().Received(), "$MOD$ LOADER 2.02 QTLLD202.FRM"));
+}
+
+// --dry-run tells what the file is without a byte to the printer, and the
+// operations name the printer's port and device: together they let a tool
+// decide whether a download is needed.
+TEST(CarrowVerdict, DryRunInspectsTheFileOnlyAndOperationsNameThePort) {
+    const std::unique_ptr<CliStack> stack = StartStack({});
+    const std::string plain = stack->WorkFolder() + "/PLAIN.FNT";
+    WriteFile(plain, std::string(100, '\x01'));
+    struct Case {
+        std::string file;
+        const char* module;
+        std::optional<std::string> identifier;
+    };
+    const Case cases[] = {
+        {kExamples + "/QTLFW200.MOD", "mod", kNewFirmware},
+        {plain, "fnt", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const CliResult result = stack->Run({"download", c.file, "--dry-run", "--json"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        const JsonValue json = Json(result.out);
+        EXPECT_EQ(TextOf(json, "module"), c.module);
+        const JsonValue* identifier = json.Find("file_identifier");
+        ASSERT_NE(identifier, nullptr);
+        if (c.identifier) {
+            EXPECT_EQ(identifier->text, *c.identifier);
+        } else {
+            EXPECT_TRUE(identifier->IsNull());
+        }
+    }
+    const std::string empty = stack->WorkFolder() + "/EMPTY.MOD";
+    WriteFile(empty, "");
+    EXPECT_EQ(stack->Run({"download", empty, "--dry-run"}).status, 2);
+    EXPECT_EQ(stack->Printer().Received(), "");
+
+    const CliResult version = stack->Run({"version", "--json"});
+    ASSERT_EQ(version.status, 0) << version.err;
+    const JsonValue json = Json(version.out);
+    EXPECT_EQ(TextOf(json, "port"), "COM1:");
+    EXPECT_EQ(TextOf(json, "device"), stack->Printer().LinkPath());
 }
 
 class CarrowSettingsOutcome : public ::testing::Test {
