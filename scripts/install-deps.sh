@@ -11,6 +11,7 @@ packages=(
     libsystemd-dev
     libtomlplusplus-dev
     dpkg-dev file lintian
+    ansible-core
 )
 
 missing=()
