@@ -198,10 +198,20 @@ TEST_F(CarrowBatch, FourPrintersPass) {
 TEST_F(CarrowBatch, APrinterWhoseLineDropsFailsAlone) {
     // The third printer's line goes after the enter command (4 bytes), the
     // load command (7) and two pages (256) of its download.
+    // One more try does not help a printer that stays down.
     StartPrinters(kPrinters, {{}, {}, {"--drop-after", "267"}, {}});
-    WriteFile(Work("plan.toml"), std::string("printers = \"all\"\n") + kDownloadAndVerify);
+    WriteFile(Work("plan.toml"),
+              std::string("printers = \"all\"\nretries = 1\n") + kDownloadAndVerify);
     const CliResult run = stack_.Run({"batch", "plan.toml"});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
+    // One line per event: the failed try, the next one, and its failure.
+    EXPECT_NE(run.out.find("Talvik Line 2: download QTLFW200.MOD failed"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("trying again (1 of 2 tries done)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Talvik Line 2: step 1/2 download QTLFW200.MOD (try 2) started"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("trying again (2 of 2"), std::string::npos) << run.out;
     // The summary table: three passed, the third printer failed at its download.
     EXPECT_NE(run.out.find("3 of 4 printers passed"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("failed: Talvik Line 2."), std::string::npos) << run.out;
