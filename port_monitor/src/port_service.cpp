@@ -1,11 +1,13 @@
 #include "port_service.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 #include "monitor_log.h"
 #include "qtl/devices/node_access.h"
 #include "qtl/line_settings.h"
+#include "qtl/lm_claim_holder.h"
 #include "qtl/port_lock.h"
 #include "qtl/text.h"
 #include "qtl/time_scale.h"
@@ -290,9 +292,39 @@ DWORD PortService::Read(pid_t client, lm::WireHandle handle, std::span<BYTE> buf
     });
 }
 
+DWORD PortService::TellClaimHolder(pid_t client, lm::WireHandle handle, std::span<BYTE> out,
+                                   std::size_t& outLen) {
+    pid_t holder = 0;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = handles_.find(handle);
+        if (it == handles_.end() || it->second.owner != client) {
+            return ERROR_INVALID_HANDLE;
+        }
+        const lm::WireHandle holding = it->second.port->owner();
+        const auto other = holding != handle ? handles_.find(holding) : handles_.end();
+        if (other != handles_.end()) {
+            holder = other->second.owner;
+        }
+    }
+    if (holder == 0) {
+        return ERROR_SUCCESS;  // nobody else holds the claim: no bytes
+    }
+    const std::vector<BYTE> bytes = lm::EncodeClaimHolder({holder, portlock::ProgramName(holder)});
+    if (bytes.size() > out.size()) {
+        return ERROR_INSUFFICIENT_BUFFER;
+    }
+    std::copy(bytes.begin(), bytes.end(), out.begin());
+    outLen = bytes.size();
+    return ERROR_SUCCESS;
+}
+
 DWORD PortService::IoCtl(pid_t client, lm::WireHandle handle, DWORD code, std::u16string_view value,
                          std::span<const BYTE> input, std::span<BYTE> out, std::size_t& outLen) {
     outLen = 0;
+    if (code == static_cast<DWORD>(lm::kIoCtlClaimHolder)) {
+        return TellClaimHolder(client, handle, out, outLen);
+    }
     return OnDevice(client, handle, [&](PortDevice& device) {
         return device.IoCtl(code, value, input, out, outLen);
     });

@@ -57,6 +57,8 @@ class PortService {
     DWORD Write(pid_t client, lm::WireHandle handle, std::span<const BYTE> data,
                 std::size_t& written);
     DWORD Read(pid_t client, lm::WireHandle handle, std::span<BYTE> buffer, std::size_t& got);
+    // lm::kIoCtlClaimHolder is answered here for any connection of the port;
+    // every other code goes to the device of a connection that may use it.
     DWORD IoCtl(pid_t client, lm::WireHandle handle, DWORD code, std::u16string_view value,
                 std::span<const BYTE> input, std::span<BYTE> out, std::size_t& outLen);
 
@@ -88,6 +90,10 @@ class PortService {
     // A claim on a port whose device has gone: opens the node again (or
     // joins the port that another connection opened meanwhile).
     DWORD Reopen(lm::WireHandle handle, std::shared_ptr<PrinterPort>& port);
+    // Answers who holds the claim of the handle's port (another connection's
+    // process and program), without claiming or touching the device.
+    DWORD TellClaimHolder(pid_t client, lm::WireHandle handle, std::span<BYTE> out,
+                          std::size_t& outLen);
     // Logs who holds the claim that `client` waited for in vain.
     void LogClaimHolder(pid_t client, const std::shared_ptr<PrinterPort>& port);
     // Closes one handle; called with mutex_ held.

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "monitor_fixture.h"
+#include "qtl/lm_claim_holder.h"
+#include "qtl/port_lock.h"
 #include "raw_client.h"
 
 namespace qtl::monitor::testing {
@@ -40,6 +42,44 @@ TEST_F(MonitorClaim, ASecondConnectionTimesOutAndIsRefusedUntilTheFirstReleases)
     EXPECT_EQ(second.Claim(b, kShortClaim), ERROR_SUCCESS);
     EXPECT_EQ(first.Claim(a, 0), WAIT_TIMEOUT);
     EXPECT_EQ(printer_.Receive(1).size(), 1u);
+}
+
+TEST_F(MonitorClaim, AnyConnectionOfThePortCanAskWhoHoldsTheClaim) {
+    RawClient first;
+    RawClient second;
+    const auto a = first.Connect(u"Talvik QTL7300").handle;
+    const auto b = second.Connect(u"Talvik QTL7300").handle;
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    const auto ask = [](RawClient& client, lm::WireHandle h) {
+        return client.IoCtl(h, lm::kIoCtlClaimHolder, u"", {}, lm::kClaimHolderReplyBytes);
+    };
+    // Nobody holds it: no bytes.
+    EXPECT_EQ(ask(second, b).result, ERROR_SUCCESS);
+    EXPECT_TRUE(ask(second, b).bytes.empty());
+    EXPECT_FALSE(lm::AskClaimHolder(u"Talvik QTL7300").has_value());
+
+    ASSERT_EQ(first.Claim(a, kShortClaim), ERROR_SUCCESS);
+    const RawClient::Data answer = ask(second, b);
+    ASSERT_EQ(answer.result, ERROR_SUCCESS);
+    lm::ClaimHolder holder;
+    ASSERT_TRUE(lm::DecodeClaimHolder(answer.bytes, holder));
+    EXPECT_EQ(holder.pid, ::getpid());
+    EXPECT_EQ(holder.program, portlock::ProgramName(::getpid()));
+    EXPECT_FALSE(holder.program.empty());
+    // The holder itself is told of nobody else; the device was never touched.
+    EXPECT_TRUE(ask(first, a).bytes.empty());
+    EXPECT_EQ(ask(second, 12345).result, ERROR_INVALID_HANDLE);
+    // The same question on a connection of its own, as clients ask it.
+    const auto asked = lm::AskClaimHolder(u"Talvik QTL7300");
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(asked->pid, ::getpid());
+    EXPECT_FALSE(lm::AskClaimHolder(u"No Such Printer").has_value());
+
+    EXPECT_EQ(first.Release(a), ERROR_SUCCESS);
+    EXPECT_TRUE(ask(second, b).bytes.empty());
+    EXPECT_EQ(second.Claim(b, kShortClaim), ERROR_SUCCESS) << "asking took no claim";
+    EXPECT_EQ(server_->service().HandleCount(), 2u) << "the asking connection is gone";
 }
 
 TEST_F(MonitorClaim, AWaitingClaimGetsThePortWhenItIsReleased) {

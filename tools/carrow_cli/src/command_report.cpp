@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "qtl/devices/node_access.h"
+#include "qtl/lm_claim_holder.h"
 #include "qtl/time_scale.h"
 #include "result_text.h"
 
@@ -162,6 +163,12 @@ int CommandReport::Finish(DWORD code, const std::string& what, const std::string
         text.nextStep = PortInUseStep(holder);
         if (holder) {
             json_.Text("port_holder", qtl::portlock::DescribeHolder(*holder));
+        }
+    }
+    if (code == WAIT_TIMEOUT && !printer_.empty()) {
+        if (const auto holder = qtl::lm::AskClaimHolder(printer_)) {
+            text.nextStep = ClaimHeldStep(*holder);
+            json_.Text("claim_holder", qtl::lm::DescribeClaimHolder(*holder));
         }
     }
     json_.Number("result", code).Text("result_hex", text.hex);

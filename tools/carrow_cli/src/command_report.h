@@ -71,6 +71,8 @@ class CommandReport {
     // The printer's device node: a failure for lack of access names it, its
     // group and the command that gives access.
     void NameDevice(std::string device) { device_ = std::move(device); }
+    // The printer: a claim that timed out names the program holding it.
+    void NamePrinter(std::u16string printer) { printer_ = std::move(printer); }
 
   private:
     void PrintJson(bool success, int exitStatus);
@@ -83,6 +85,7 @@ class CommandReport {
     JsonObject json_;
     JsonObject times_;
     std::string device_;
+    std::u16string printer_;
     std::optional<HistoryRecord> record_;
     std::string logSource_;
 };

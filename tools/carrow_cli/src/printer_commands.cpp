@@ -59,6 +59,7 @@ ResolvedPrinter ResolvePrinter(const CommandLine& line, CommandReport& report,
     report.json().Text("printer", Utf8(choice.name));
     HistoryRecord& record = report.Record(operation);
     record.printer = Utf8(choice.name);
+    report.NamePrinter(choice.name);
     if (const auto entry = qtl::spooler::FindPrinter(choice.name)) {
         report.json().Text("port", Utf8(entry->port)).Text("device", Utf8(entry->device));
         report.NameDevice(Utf8(entry->device));

@@ -151,6 +151,11 @@ std::string PortInUseStep(const std::optional<qtl::portlock::Holder>& holder) {
            ": close it and try again";
 }
 
+std::string ClaimHeldStep(const qtl::lm::ClaimHolder& holder) {
+    return "the printer is in use by " + qtl::lm::DescribeClaimHolder(holder) +
+           ": wait until it has finished, or close it, then run the command again";
+}
+
 std::string ResultSentence(DWORD code) {
     const ResultText text = DescribeResult(code);
     std::string sentence = "result " + CodeText(code);

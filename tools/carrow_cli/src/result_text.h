@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "qtl/lm_claim_holder.h"
 #include "qtl/port_lock.h"
 
 #include "qtl/win_types.h"
@@ -32,6 +33,11 @@ std::string CodeText(DWORD code);
 // naming the holder when it is known: "the printer's port is in use by
 // minicom (pid 4242): close it and try again".
 std::string PortInUseStep(const std::optional<qtl::portlock::Holder>& holder);
+
+// What to do when a claim timed out while another client of the port monitor
+// held it: "the printer is in use by carrow (pid 4242): wait until it has
+// finished, or close it, then run the command again".
+std::string ClaimHeldStep(const qtl::lm::ClaimHolder& holder);
 
 // "result 0x20000104 LDR_LOAD_MODE_FAILED: the printer did not acknowledge ..."
 std::string ResultSentence(DWORD code);

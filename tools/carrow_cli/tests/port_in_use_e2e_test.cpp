@@ -16,6 +16,8 @@
 #include "cli_stack.h"
 #include "json_reader.h"
 #include "qtl/port_lock.h"
+#include "qtl/text.h"
+#include "tests/support/claim_holding_client.h"
 
 namespace carrow_cli::testing {
 namespace {
@@ -115,6 +117,36 @@ TEST_F(CarrowPortInUse, ALiveLockFileIsNamedAndAStaleOneRemoved) {
         ::usleep(50 * 1000);
     }
     EXPECT_EQ(qtl::portlock::ReadLockFile(lockFile).state, qtl::portlock::LockState::kNone);
+}
+
+// Another client of the port monitor (here the test itself) holds the claim
+// of the printer's port: carrow's claim times out, and it names that program
+// instead of blaming the printer.
+TEST_F(CarrowPortInUse, AClaimHeldByAnotherClientNamesThatProgram) {
+    qtl::testing::ClaimHoldingClient other(stack_.Folder() + "/run/tvqtllm",
+                                           qtl::Utf8ToUtf16(kPrinter));
+    ASSERT_TRUE(other.ok());
+
+    const CliResult refused = stack_.Run({"version", "--json"});
+    EXPECT_EQ(refused.status, 1);
+    const std::string holder =
+        qtl::portlock::ProgramName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
+    EXPECT_NE(refused.err.find("the printer is in use by " + holder +
+                               ": wait until it has finished, or close it"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.err.find("switched on"), std::string::npos) << refused.err;
+    std::string jsonError;
+    const auto value = ReadJson(refused.out, &jsonError);
+    ASSERT_TRUE(value.has_value()) << jsonError;
+    EXPECT_EQ(value->Find("result")->number, WAIT_TIMEOUT);
+    ASSERT_NE(value->Find("claim_holder"), nullptr);
+    EXPECT_EQ(value->Find("claim_holder")->text, holder);
+
+    // Once the claim is given back, the same command works.
+    ASSERT_TRUE(other.Release());
+    const CliResult served = stack_.Run({"version"});
+    EXPECT_EQ(served.status, 0) << served.err;
 }
 
 }  // namespace
