@@ -51,7 +51,8 @@ std::string ResultLine(const OperationOutcome& outcome) {
     }
     const std::string duration = DurationText(outcome.seconds);
     if (*outcome.result != 0) {
-        line += qtl::Format(": failed (result 0x%x) after ", *outcome.result) + duration;
+        const std::string how = outcome.summary.empty() ? "failed" : outcome.summary;
+        line += ": " + how + qtl::Format(" (result 0x%x) after ", *outcome.result) + duration;
     } else if (!outcome.summary.empty()) {
         line += ": " + outcome.summary + " in " + duration;
     } else {

@@ -21,8 +21,9 @@ struct OperationOutcome {
     std::optional<DWORD> result;
     // Why it ended before the call (the message the user was shown).
     std::string refusal;
-    // How a call that returned 0 went, in a few words ("verified", "7
-    // identifiers read"); empty: "completed".
+    // How the call went, in a few words ("verified", "7 identifiers read",
+    // "incomplete"); empty: "completed", or "failed" for a result other
+    // than 0.
     std::string summary;
     // The call was a success that the user may rely on.
     bool succeeded = false;

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "carrow_api.h"
 #include "download_verdict.h"
@@ -13,6 +15,7 @@
 #include "qtl/time_scale.h"
 #include "reference_file.h"
 #include "result_report.h"
+#include "settings_keys.h"
 #include "status_texts.h"
 
 namespace qtlloader {
@@ -80,10 +83,12 @@ void OperationRunner::ShowMessageAndWait(const std::string& text, const char* ti
     wake_.wait(lock, [this] { return messageClosed_ || hurry_; });
 }
 
-void OperationRunner::EndRefused(OperationOutcome outcome, const char* message) {
+void OperationRunner::EndRefused(OperationOutcome outcome, const std::string& message,
+                                 const std::string& reason) {
     ShowMessageAndWait(message, kTitleError);
     busy_.store(false);
-    outcome.refusal = message;
+    outcome.refusal = reason.empty() ? message : reason;
+    m_sStaticSTS.store(kStatusReadyAgain);
     observer_.OperationEnded(outcome);
 }
 
@@ -153,6 +158,52 @@ std::string VerdictMessage(const carrow_verdict::VerdictOutcome& verdict) {
     }
 }
 
+// Why a file must not be sent, found before the printer is touched: a name
+// that does not end in the type's extension, or a file without a byte. A file
+// that cannot be read is left to the library, which reports it with its own
+// result.
+std::optional<carrow_verdict::FileRefusal> RefusalBeforeSending(
+    const carrow_verdict::DownloadFileFacts& facts) {
+    if (!facts.extensionMatches) {
+        return carrow_verdict::FileRefusal::ExtensionMismatch;
+    }
+    if (facts.readable && facts.size == 0) {
+        return carrow_verdict::FileRefusal::Empty;
+    }
+    return std::nullopt;
+}
+
+// The error box of a file refused before the download.
+std::string RefusalMessage(const std::string& reason, std::string_view extension) {
+    return std::string(kMsgDownloadRefused) + "\n\n" + reason + "\n" +
+           "Nothing was sent to the printer: choose the file of this type (its name ends in " +
+           std::string(extension) + "), then press \"Download\" again.";
+}
+
+// The box after a settings transfer that left parameters out: which ones, why,
+// and what to do.
+std::string IncompleteSettingsMessage(const OperationRequest& request,
+                                      const std::u16string& reference, DWORD result) {
+    std::string text;
+    if (request.filePath.empty()) {
+        const auto missing = SettingsNotRead(request.iniOutPath, reference);
+        text = std::string(kMsgSettingsReadIncomplete) + "\n\nThe settings file " +
+               FileNameOf(qtl::Utf16ToUtf8(request.iniOutPath)) + " was written, but " +
+               std::to_string(missing.size()) +
+               " parameter(s) got no answer from the printer; their values are empty:\n" +
+               LeftOutLines(missing) +
+               "Check that the printer is on and online, then read the settings again; do not "
+               "write this file back before its values are complete.";
+    } else {
+        const auto skipped = SettingsNotSent(request.filePath, reference);
+        text = std::string(kMsgSettingsWriteIncomplete) + "\n\n" + std::to_string(skipped.size()) +
+               " parameter(s) were not sent; the printer keeps its values for them:\n" +
+               LeftOutLines(skipped) +
+               "Correct these values in the settings file, then write the settings again.";
+    }
+    return text + "\n\n" + ResultReport(result, request.deviceNode, request.logFolder);
+}
+
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -170,18 +221,19 @@ void OperationRunner::RunOperation(OperationRequest request) {
     outcome.logFolder = request.logFolder;
     outcome.serial = request.serial;
     DWORD result = 0;
+    std::optional<std::u16string> reference;
 
     if (request.type == DL_INI) {
-        const std::optional<std::u16string> reference = FindReferenceFile(request.basePath);
+        reference = FindReferenceFile(request.basePath);
         if (!reference) {
-            EndRefused(outcome, kMsgNoReferenceFile);
+            EndRefused(outcome, kMsgNoReferenceFile, {});
             return;
         }
         observer_.ReferenceFileFound(*reference);
         IniHeader header = EmptyIniHeader();
         const bool isRead = request.filePath.empty();
         if (isRead && !BuildIniHeader(request.hasLoaderVersion, request.modules, header)) {
-            EndRefused(outcome, kMsgVersionFirst);
+            EndRefused(outcome, kMsgVersionFirst, {});
             return;
         }
         const auto started = std::chrono::steady_clock::now();
@@ -189,12 +241,18 @@ void OperationRunner::RunOperation(OperationRequest request) {
                               request.iniOutPath.c_str(), DL_INI, identifiers.data(), header);
         outcome.seconds = SecondsSince(started);
     } else {
-        m_sStaticSTS.store(kStatusSwitchToLoader);
         // The module record the file carries, to compare with what the
         // printer reports afterwards.
         const std::string_view extension = ExtensionOf(request.type);
         const carrow_verdict::DownloadFileFacts facts =
-            carrow_verdict::InspectDownloadFile(qtl::Utf16ToUtf8(request.filePath), extension);
+            carrow_verdict::InspectDownloadFile(outcome.file, extension);
+        if (const auto refusal = RefusalBeforeSending(facts)) {
+            const std::string reason = carrow_verdict::DescribeRefusal(
+                *refusal, facts, FileNameOf(outcome.file), extension);
+            EndRefused(outcome, RefusalMessage(reason, extension), reason);
+            return;
+        }
+        m_sStaticSTS.store(kStatusSwitchToLoader);
         const auto started = std::chrono::steady_clock::now();
         result = Download(request.printer.data(), request.filePath.c_str(), request.type,
                           identifiers.data());
@@ -217,6 +275,9 @@ void OperationRunner::RunOperation(OperationRequest request) {
     }
     outcome.result = result;
     outcome.succeeded = result == 0;
+    if (result == LDR_SETTINGS_INCOMPLETE) {
+        outcome.summary = "incomplete";
+    }
     if (request.type != DL_INI && result == 0) {
         outcome.summary = std::string(carrow_verdict::VerdictName(verdict.verdict));
         outcome.succeeded = carrow_verdict::IsConfirmed(verdict.verdict);
@@ -231,10 +292,14 @@ void OperationRunner::RunOperation(OperationRequest request) {
             std::string(identifiers.data(), strnlen(identifiers.data(), identifiers.size())));
     }
     observer_.PostRefreshFields();
-    if (result != 0) {
-        ShowMessageAndWait(std::string(kMsgDownloadFailed) + "\n\n" +
-                               ResultReport(result, request.deviceNode, request.logFolder),
-                           kTitleDownloadFailed);
+    if (result == LDR_SETTINGS_INCOMPLETE && request.type == DL_INI && reference) {
+        ShowMessageAndWait(IncompleteSettingsMessage(request, *reference, result),
+                           kTitleSettingsIncomplete);
+    } else if (result != 0) {
+        ShowMessageAndWait(
+            std::string(kMsgDownloadFailed) + "\n\n" +
+                ResultReport(result, request.deviceNode, request.logFolder, request.printer),
+            kTitleDownloadFailed);
     } else if (request.type != DL_INI && !outcome.succeeded) {
         ShowMessageAndWait(VerdictMessage(verdict), kTitleDownloadFailed);
     }

@@ -87,8 +87,11 @@ class OperationRunner {
     // Returns early when hurried.
     void WaitUnlessHurried(DWORD ms);
     void ShowMessageAndWait(const std::string& text, const char* title);
-    // Ends an operation that stopped before calling the library.
-    void EndRefused(OperationOutcome outcome, const char* message);
+    // Ends an operation that stopped before calling the library: `message`
+    // in an error box, `reason` (or the message when empty) in the result
+    // line.
+    void EndRefused(OperationOutcome outcome, const std::string& message,
+                    const std::string& reason);
 
     OperationObserver& observer_;
     std::atomic<bool> busy_{false};

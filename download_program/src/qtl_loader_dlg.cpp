@@ -463,8 +463,8 @@ void CQTLLoaderDlg::QueryVersion() {
         m_fileTypeList->setEnabled(false);
         HoldOperationControls(false);
         ShowResultLine(outcome);
-        const std::string report =
-            ResultReport(result, DeviceNodeOf(m_sActivePrinter), outcome.logFolder);
+        const std::string report = ResultReport(result, DeviceNodeOf(m_sActivePrinter),
+                                                outcome.logFolder, m_sActivePrinter);
         m_services.messages.Warn(this, QString::fromLatin1(VersionFailureMessage(result)) +
                                            QStringLiteral("\n") + QString::fromStdString(report));
         return;

@@ -4,9 +4,12 @@
 
 #include "carrow_api.h"
 #include "prt_api.h"
+#include "qtl/device_errors.h"
 #include "qtl/devices/node_access.h"
 #include "qtl/error_text.h"
 #include "qtl/format.h"
+#include "qtl/lm_claim_holder.h"
+#include "qtl/port_lock.h"
 
 namespace qtlloader {
 
@@ -31,7 +34,10 @@ constexpr char kNoAnswer[] =
     "the printer did not answer in time: check that it is switched on, connected and not set "
     "to work offline, then try again";
 
-constexpr std::array<KnownCode, 19> kKnownCodes{{
+constexpr char kPortInUse[] =
+    "the printer's port is in use by another program: close it and try again";
+
+constexpr std::array<KnownCode, 26> kKnownCodes{{
     {PRT_NOT_OPENED, "PRT_NOT_OPENED", "the printer was not opened", kCheckPrinter},
     {PRT_NOT_CLAIMED, "PRT_NOT_CLAIMED", "the printer was not claimed", kCheckPrinter},
     {PRT_COMMUNICATION_BROKEN, "PRT_COMMUNICATION_BROKEN",
@@ -47,6 +53,23 @@ constexpr std::array<KnownCode, 19> kKnownCodes{{
     {LDR_LOAD_MODE_FAILED, "LDR_LOAD_MODE_FAILED",
      "the printer did not acknowledge the switch into or out of its load mode",
      "switch the printer off and on, then try again"},
+    {LDR_SETTINGS_INCOMPLETE, "LDR_SETTINGS_INCOMPLETE",
+     "the settings transfer left parameters out (not read, or not sent)",
+     "see the parameters named above (Carrow.log names them too), correct the settings file "
+     "or check the printer, then try again"},
+    {ERROR_SHARING_VIOLATION, "ERROR_SHARING_VIOLATION", nullptr, kPortInUse},
+    {ERROR_OUT_OF_PAPER, "ERROR_OUT_OF_PAPER", nullptr,
+     "load paper into the printer, then try again"},
+    {ERROR_DEVICE_NOT_AVAILABLE, "ERROR_DEVICE_NOT_AVAILABLE", nullptr,
+     "put the printer online (check its display and cover), then try again"},
+    {ERROR_IO_DEVICE, "ERROR_IO_DEVICE", nullptr,
+     "look at the printer's display, clear the error (cover, paper path), then try again"},
+    {ERROR_BAD_DEVICE, "ERROR_BAD_DEVICE", nullptr,
+     "set the printer's device to its serial line or printer node (carrow printers add NAME "
+     "--device PATH; carrow ports lists them)"},
+    {RPC_S_SERVER_TOO_BUSY, "RPC_S_SERVER_TOO_BUSY", nullptr,
+     "the port monitor qtl-monitor has too many connections: close other programs that use "
+     "the printers (or end a program that keeps opening connections), then try again"},
     {ERROR_FILE_NOT_FOUND, "ERROR_FILE_NOT_FOUND", nullptr,
      "check the printer's entry in the printer table (carrow printers) and the files chosen"},
     {ERROR_ACCESS_DENIED, "ERROR_ACCESS_DENIED", nullptr,
@@ -101,11 +124,22 @@ ResultExplanation ExplainResult(DWORD code) {
     return text;
 }
 
+std::string PortInUseSentence(const qtl::portlock::Holder& holder) {
+    return "The printer's port is in use by " + qtl::portlock::DescribeHolder(holder) +
+           ": close it and try again.";
+}
+
 std::string LogHint(const std::string& logFolder) {
     return "Carrow.log in " + logFolder + " has the details.";
 }
 
-std::string ResultReport(DWORD code, const std::string& deviceNode, const std::string& logFolder) {
+std::string ClaimHeldSentence(const qtl::lm::ClaimHolder& holder) {
+    return "The printer is in use by " + qtl::lm::DescribeClaimHolder(holder) +
+           ": wait until it has finished, or close it, then try again.";
+}
+
+std::string ResultReport(DWORD code, const std::string& deviceNode, const std::string& logFolder,
+                         const std::u16string& printer) {
     const ResultExplanation text = ExplainResult(code);
     std::string report = "Result " + text.code;
     if (!text.name.empty()) {
@@ -115,7 +149,22 @@ std::string ResultReport(DWORD code, const std::string& deviceNode, const std::s
     if (report.back() != '.') {
         report += '.';
     }
-    report += "\nWhat to do: " + text.nextStep + ".";
+    if (code == ERROR_SHARING_VIOLATION && !deviceNode.empty()) {
+        // The program that holds the node, where it can be seen.
+        if (const auto holder = qtl::portlock::FindHolder(deviceNode)) {
+            report += "\n" + PortInUseSentence(*holder);
+        } else {
+            report += "\nWhat to do: " + text.nextStep + ".";
+        }
+    } else if (const auto claim = code == WAIT_TIMEOUT && !printer.empty()
+                                      ? qtl::lm::AskClaimHolder(printer)
+                                      : std::nullopt) {
+        // The time-out of a claim that another program holds: the monitor
+        // knows which one.
+        report += "\n" + ClaimHeldSentence(*claim);
+    } else {
+        report += "\nWhat to do: " + text.nextStep + ".";
+    }
     if (code == ERROR_ACCESS_DENIED && !deviceNode.empty()) {
         report += "\n" + qtl::devices::AccessDeniedAdvice(deviceNode);
     }

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "qtl/lm_claim_holder.h"
+#include "qtl/port_lock.h"
 #include "qtl/win_types.h"
 
 namespace qtlloader {
@@ -23,9 +25,20 @@ ResultExplanation ExplainResult(DWORD code);
 //   Result 0x20000104 LDR_LOAD_MODE_FAILED: the printer did not ...
 //   What to do: switch the printer off and on, then try again.
 // followed, for an access-denied result and a known `deviceNode`, by the
-// node's access advice, and by where the library's log lies when
+// node's access advice; for a port in use (32) the next step names the
+// program that holds the node where it can be found; and by where the library's log lies when
 // `logFolder` is given.
-std::string ResultReport(DWORD code, const std::string& deviceNode, const std::string& logFolder);
+// For a time-out (258) and a known `printer`, the port monitor is asked who
+// holds the claim of the printer's port; the next step names that program.
+std::string ResultReport(DWORD code, const std::string& deviceNode, const std::string& logFolder,
+                         const std::u16string& printer = {});
+
+// "The printer is in use by carrow (pid 4242): wait until it has finished, or
+// close it, then try again."
+std::string ClaimHeldSentence(const qtl::lm::ClaimHolder& holder);
+
+// "The printer's port is in use by minicom (pid 4242): close it and try again."
+std::string PortInUseSentence(const qtl::portlock::Holder& holder);
 
 // "Carrow.log in /home/tech has the details."
 std::string LogHint(const std::string& logFolder);

@@ -51,10 +51,17 @@ inline constexpr char kMsgDownloadFailed[] = "Download unsuccessful";
 inline constexpr char kTitleDownloadFailed[] = "Download Error";
 inline constexpr char kMsgDownloadMismatch[] = "Download mismatch";
 inline constexpr char kMsgDownloadUnconfirmed[] = "Download unconfirmed";
+// A file refused before the printer is touched (empty, or of another type).
+inline constexpr char kMsgDownloadRefused[] = "Download refused";
 inline constexpr char kMsgUnconfirmedNext[] =
     "The printer reported no module identifiers after the download, so it is not known "
     "whether it took the file. Check that the printer is on and online, then press \"Connect "
     "to Device\" to read its identifiers.";
+// A settings transfer that left parameters out (the file is written, or the
+// rest was sent).
+inline constexpr char kMsgSettingsReadIncomplete[] = "Settings read incomplete";
+inline constexpr char kMsgSettingsWriteIncomplete[] = "Settings write incomplete";
+inline constexpr char kTitleSettingsIncomplete[] = "Settings Incomplete";
 inline constexpr char kMsgNoReferenceFile[] = "No Refrence [.ref] file found";
 inline constexpr char kMsgVersionFirst[] = "Get Version first before generating ini file";
 inline constexpr char kTitleError[] = "Error";

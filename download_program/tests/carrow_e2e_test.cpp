@@ -16,11 +16,13 @@
 #include "printer_sim/testing/sim_process.h"
 #include "prt_api.h"
 #include "qtl/kernel.h"
+#include "qtl/port_lock.h"
 #include "qtl/registry.h"
 #include "qtl/runtime_dir.h"
 #include "qtl/spooler.h"
 #include "qtl/text.h"
 #include "test_support.h"
+#include "tests/support/claim_holding_client.h"
 #include "tests/support/monitor_process.h"
 
 namespace qtlloader {
@@ -214,6 +216,26 @@ TEST_F(RealCarrow, ANodeNobodyMayOpenIsExplained) {
                         "root (-r--r--r--)"),
               std::string::npos)
         << text;
+}
+
+// Another client of the monitor holds the claim of the printer's port: the
+// query's claim times out and the box names that program, not the printer.
+TEST_F(RealCarrow, AClaimHeldByAnotherClientIsNamed) {
+    qtl::testing::ClaimHoldingClient other(qtl::MonitorSocketPath(), kGood);
+    ASSERT_TRUE(other.ok());
+    Choose(kGood);
+    QTest::mouseClick(connect, Qt::LeftButton);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    const std::string text = messages.shown[0].text.toStdString();
+    EXPECT_NE(text.find("Result 0x102 (258) WAIT_TIMEOUT"), std::string::npos) << text;
+    const std::string holder =
+        qtl::portlock::ProgramName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
+    EXPECT_NE(text.find("\nThe printer is in use by " + holder +
+                        ": wait until it has finished, or close it, then try again.\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("switched on"), std::string::npos) << text;
+    ASSERT_TRUE(other.Release());
 }
 
 TEST_F(RealCarrow, DownloadShowsItsStepsAndTheNewIdentifiers) {

@@ -1,6 +1,11 @@
 // The version query, the download and the settings commands of the main
 // dialog, with a scripted Carrow.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QClipboard>
@@ -17,6 +22,8 @@
 
 #include "fake_carrow.h"
 #include "prt_api.h"
+#include "qtl/device_errors.h"
+#include "qtl/port_lock.h"
 #include "qtl/text.h"
 #include "test_support.h"
 
@@ -434,6 +441,62 @@ TEST_F(Workflow, AccessDeniedNamesTheNodeAndItsGroup) {
         << text.toStdString();
 }
 
+// A child process that holds an flock on a file until the test ends it.
+class FlockHolder {
+  public:
+    explicit FlockHolder(const std::string& path) {
+        int ready[2];
+        if (::pipe(ready) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(path.c_str(), O_RDWR);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+                ::_exit(1);
+            }
+            const char byte = 1;
+            (void)!::write(ready[1], &byte, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        (void)!::read(ready[0], &byte, 1);
+        ::close(ready[0]);
+    }
+    ~FlockHolder() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+TEST_F(Workflow, PortInUseNamesTheProgramThatHoldsIt) {
+    const std::string node = dir.Write("ttyQTL0").string();
+    harness.printers.devices[u"Talvik A"] = node;
+    printers->setEditText("Talvik A");
+    FlockHolder holder(node);
+    ASSERT_GT(holder.pid(), 0);
+    fake_carrow::SetScript(
+        {.result = ERROR_SHARING_VIOLATION, .identifiers = std::nullopt, .steps = {}});
+    QTest::mouseClick(connect, Qt::LeftButton);
+    ASSERT_EQ(harness.messages.shown.size(), 1u);
+    const QString text = harness.messages.shown[0].text;
+    EXPECT_TRUE(text.contains("Result 0x20 (32) ERROR_SHARING_VIOLATION: ")) << text.toStdString();
+    const QString program = QString::fromStdString(qtl::portlock::ProgramName(holder.pid()));
+    EXPECT_TRUE(text.contains("\nThe printer's port is in use by " + program + " (pid " +
+                              QString::number(holder.pid()) + "): close it and try again.\n"))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("off and on"));
+    EXPECT_FALSE(text.contains("switch"));
+}
+
 struct VerdictCase {
     const char* name;
     const char* fileContent;              // the file to download
@@ -489,6 +552,56 @@ INSTANTIATE_TEST_SUITE_P(
                     "unconfirmed", u"Download unconfirmed by the printer, pls wait..",
                     "Download unconfirmed\n\nThe printer reported no module identifiers"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+    const char* name;
+    const char* fileName;
+    const char* content;
+    const char* reason;  // the first sentence of the box, and of the result line
+};
+
+class DownloadRefusal : public Workflow, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(DownloadRefusal, RefusesBeforeThePrinterIsTouched) {
+    const RefusalCase& c = GetParam();
+    QuerySucceeds();
+    ChooseFile(0, QString::fromStdString(dir.Write(c.fileName, c.content).string()));
+    RecordStatusTexts();
+    QTest::mouseClick(download, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !dialog->Busy() && download->isEnabled(); }));
+    ASSERT_TRUE(WaitFor([&] { return !LabelText(dialog, IDC_RESULT).isEmpty(); }));
+
+    ASSERT_EQ(fake_carrow::Calls().size(), 1u);  // the query only
+    ASSERT_EQ(harness.messages.shown.size(), 1u);
+    EXPECT_EQ(harness.messages.shown[0].title, "Error");
+    EXPECT_EQ(harness.messages.shown[0].text,
+              QString("Download refused\n\n") + c.reason +
+                  "\nNothing was sent to the printer: choose the file of this type (its name "
+                  "ends in .MOD), then press \"Download\" again.");
+    EXPECT_EQ(LabelText(dialog, IDC_RESULT),
+              QString("Download of ") + c.fileName + ": not started, " + c.reason);
+    EXPECT_FALSE(statusTexts.contains("Switch to loader mode "));
+    EXPECT_FALSE(statusTexts.contains("Download completed, exit loader mode,...pls wait.."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DownloadRefusal,
+    ::testing::Values(RefusalCase{"Empty", "QFW7301.MOD", "",
+                                  "QFW7301.MOD is empty: there is nothing to send."},
+                      // The firmware type was chosen, a loader file given.
+                      RefusalCase{"OtherType", "QLD7300.FRM", "$MOD$ 1 QLD7300.FRM",
+                                  "QLD7300.FRM is not a .MOD file (its name must end in .MOD)."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Workflow, ExtensionInAnotherLetterCaseIsSent) {
+    QuerySucceeds();
+    ChooseFile(0, QString::fromStdString(dir.Write("qfw7301.mod", "data").string()));
+    fake_carrow::SetScript({.result = 0, .identifiers = kIdentifiers, .steps = {}});
+    QTest::mouseClick(download, Qt::LeftButton);
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_EQ(fake_carrow::Calls().size(), 2u);
+    EXPECT_EQ(fake_carrow::Calls()[1].operation, fake_carrow::Operation::Download);
+}
 
 struct LongIdentifier {
     int id;
@@ -627,6 +740,60 @@ TEST_F(Workflow, FailedSettingsCommandTellsDownloadUnsuccessful) {
     EXPECT_TRUE(harness.messages.shown[0].text.startsWith(
         "Download unsuccessful\n\nResult 0x102 (258) WAIT_TIMEOUT: "));
     EXPECT_EQ(harness.messages.shown[0].title, "Download Error");
+}
+
+// A reference file of three parameters.
+constexpr char kReference[] = "[MAIN]\r\nBAUD=0010\r\nSPEED=0011\r\n[PRINT]\r\nDARK=0020\r\n";
+
+TEST_F(Workflow, IncompleteSettingsReadNamesTheKeysWithoutValue) {
+    dir.Write("printer.ref", kReference);
+    QuerySucceeds();
+    // The settings file as the library leaves it: the parameters that got no
+    // answer are there with empty values.
+    const std::string iniOut =
+        dir.Write("new.ini", "[MAIN]\r\nBAUD=\r\nSPEED=5\r\n[PRINT]\r\nDARK=\r\n").string();
+    fake_carrow::SetScript(
+        {.result = LDR_SETTINGS_INCOMPLETE, .identifiers = std::nullopt, .steps = {}});
+    harness.files.Answer(QString::fromStdString(iniOut));
+    readSetting->trigger();
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_TRUE(WaitFor([&] { return !LabelText(dialog, IDC_RESULT).isEmpty(); }));
+
+    ASSERT_EQ(harness.messages.shown.size(), 1u);
+    EXPECT_EQ(harness.messages.shown[0].title, "Settings Incomplete");
+    const QString text = harness.messages.shown[0].text;
+    EXPECT_TRUE(
+        text.startsWith("Settings read incomplete\n\nThe settings file new.ini was "
+                        "written, but 2 parameter(s) got no answer from the printer; "
+                        "their values are empty:\n  [MAIN]BAUD\n  [PRINT]DARK\nCheck "))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("[MAIN]SPEED"));
+    EXPECT_TRUE(text.contains("Result 0x20000105 LDR_SETTINGS_INCOMPLETE: ")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Download unsuccessful"));
+    EXPECT_TRUE(LabelText(dialog, IDC_RESULT)
+                    .startsWith("Settings read into new.ini: incomplete (result 0x20000105) "))
+        << LabelText(dialog, IDC_RESULT).toStdString();
+}
+
+TEST_F(Workflow, IncompleteSettingsWriteNamesTheKeysNotSentAndWhy) {
+    dir.Write("printer.ref", kReference);
+    const std::string ini = dir.Write("saved.ini", "[MAIN]\r\nBAUD=0x10\r\nSPEED=5\r\n").string();
+    fake_carrow::SetScript(
+        {.result = LDR_SETTINGS_INCOMPLETE, .identifiers = std::nullopt, .steps = {}});
+    harness.files.Answer(QString::fromStdString(ini));
+    writeSetting->trigger();
+    ASSERT_TRUE(WaitForEnd());
+
+    ASSERT_EQ(harness.messages.shown.size(), 1u);
+    EXPECT_EQ(harness.messages.shown[0].title, "Settings Incomplete");
+    const QString text = harness.messages.shown[0].text;
+    EXPECT_TRUE(
+        text.startsWith("Settings write incomplete\n\n2 parameter(s) were not sent; the "
+                        "printer keeps its values for them:\n  [MAIN]BAUD: "))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("\n  [PRINT]DARK: ")) << text.toStdString();
+    EXPECT_FALSE(text.contains("[MAIN]SPEED"));
+    EXPECT_TRUE(text.contains("Result 0x20000105 LDR_SETTINGS_INCOMPLETE: ")) << text.toStdString();
 }
 
 TEST_F(Workflow, CancelledSettingsDialogStartsNothing) {
