@@ -15,7 +15,7 @@ struct OptionSpec {
     bool takesValue;
 };
 
-constexpr std::array<OptionSpec, 13> kOptions{{
+constexpr std::array<OptionSpec, 15> kOptions{{
     {"--printer", true},
     {"--type", true},
     {"--ref", true},
@@ -29,6 +29,8 @@ constexpr std::array<OptionSpec, 13> kOptions{{
     {"--verify", false},
     {"--line", true},
     {"--dry-run", false},
+    {"--no-wait", false},
+    {"--ignore-cups", false},
 }};
 
 struct CommandSpec {
@@ -48,20 +50,32 @@ const std::vector<CommandSpec>& Commands() {
          "NAME",
          {"--port", "--device", "--default", "--detect", "--line"}},
         {Command::PrintersRemove, "printers", "remove", "NAME", {}},
-        {Command::Version, "version", "", "", {"--printer", "--device"}},
+        {Command::Version,
+         "version",
+         "",
+         "",
+         {"--printer", "--device", "--no-wait", "--ignore-cups"}},
         {Command::Download,
          "download",
          "",
          "FILE",
          {"--printer", "--type", "--compare", "--device", "--force", "--allow-unconfirmed",
-          "--dry-run"}},
-        {Command::SettingsRead, "settings", "read", "OUT.ini", {"--printer", "--ref", "--device"}},
+          "--dry-run", "--no-wait", "--ignore-cups"}},
+        {Command::SettingsRead,
+         "settings",
+         "read",
+         "OUT.ini",
+         {"--printer", "--ref", "--device", "--no-wait", "--ignore-cups"}},
         {Command::SettingsWrite,
          "settings",
          "write",
          "IN.ini",
-         {"--printer", "--ref", "--device", "--verify"}},
-        {Command::SettingsDiff, "settings", "diff", "IN.ini", {"--printer", "--ref", "--device"}},
+         {"--printer", "--ref", "--device", "--verify", "--no-wait", "--ignore-cups"}},
+        {Command::SettingsDiff,
+         "settings",
+         "diff",
+         "IN.ini",
+         {"--printer", "--ref", "--device", "--no-wait", "--ignore-cups"}},
         {Command::Ports, "ports", "", "", {}},
         {Command::History, "history", "", "", {"--printer"}},
         {Command::Batch, "batch", "", "PLAN.toml", {}},
@@ -158,6 +172,10 @@ bool ApplyOption(const GivenOption& option, CommandLine& line, std::string& erro
         line.dryRun = true;
     } else if (option.name == "--verify") {
         line.verify = true;
+    } else if (option.name == "--no-wait") {
+        line.noWait = true;
+    } else if (option.name == "--ignore-cups") {
+        line.ignoreCups = true;
     } else if (option.name == "--line") {
         if (!qtl::ParseLineSettings(option.value)) {
             error =

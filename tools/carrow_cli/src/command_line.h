@@ -52,6 +52,8 @@ struct CommandLine {
     bool dryRun = false;                   // --dry-run (download: check the file only)
     bool verify = false;                   // --verify (settings write)
     std::string lineSettings;              // --line (checked)
+    bool noWait = false;                   // --no-wait (a print job runs: refuse)
+    bool ignoreCups = false;               // --ignore-cups (leave the print queues alone)
 };
 
 struct ParsedCommandLine {

@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "command_report.h"
 #include "commands.h"
+#include "cups_hold.h"
 #include "one_off_device.h"
 #include "qtl/version.h"
 
@@ -16,6 +17,9 @@ namespace {
 
 int Dispatch(const carrow_cli::CommandLine& line) {
     using carrow_cli::Command;
+    if (line.command != Command::None) {
+        carrow_cli::FinishLeftQueueHolds(line);
+    }
     switch (line.command) {
         case Command::PrintersList:
             return carrow_cli::RunPrintersList(line);

@@ -4,6 +4,7 @@
 
 #include "command_report.h"
 #include "commands.h"
+#include "cups_hold.h"
 #include "qtl/devices/port_listing.h"
 
 namespace carrow_cli {
@@ -71,7 +72,7 @@ std::string HolderText(const PortFacts& port) {
            " (process " + std::to_string(port.holder->pid) + ")";
 }
 
-JsonObject PortJson(const PortFacts& port) {
+JsonObject PortJson(const PortFacts& port, const std::vector<qtl::cups::Queue>& queues) {
     const qtl::devices::DeviceNode& node = port.node;
     JsonObject json;
     json.Text("path", node.path);
@@ -104,10 +105,11 @@ JsonObject PortJson(const PortFacts& port) {
         printers.push_back(JsonObject().Text("name", name));
     }
     json.Array("printers", printers);
+    json.Array("print_queues", QueuesJson(qtl::cups::QueuesOnNode(queues, NodeIdentityOf(node))));
     return json;
 }
 
-std::string PortText(const PortFacts& port) {
+std::string PortText(const PortFacts& port, const std::vector<qtl::cups::Queue>& queues) {
     const qtl::devices::DeviceNode& node = port.node;
     std::string text = node.path + (port.family ? "  [QTL family]" : "") + "\n";
     const auto line = [&text](const char* label, const std::string& value) {
@@ -135,6 +137,7 @@ std::string PortText(const PortFacts& port) {
             "none of the table; add it with: carrow printers add \"Talvik NAME\" --device " + path;
     }
     line("printer", printers);
+    line("print queue", QueuesText(qtl::cups::QueuesOnNode(queues, NodeIdentityOf(node))));
     return text;
 }
 
@@ -144,9 +147,10 @@ int RunPorts(const CommandLine& line) {
     CommandReport report(line);
     const std::vector<PortFacts> ports =
         qtl::devices::DescribePorts(qtl::devices::MachineContext());
+    const std::vector<qtl::cups::Queue> queues = qtl::cups::ListQueues();
     std::vector<JsonObject> entries;
     for (const PortFacts& port : ports) {
-        entries.push_back(PortJson(port));
+        entries.push_back(PortJson(port, queues));
     }
     report.json().Array("ports", entries);
     if (ports.empty()) {
@@ -157,7 +161,7 @@ int RunPorts(const CommandLine& line) {
     }
     std::string text = "Ports of this machine (printers of the QTL family first):\n";
     for (const PortFacts& port : ports) {
-        text += "\n" + PortText(port);
+        text += "\n" + PortText(port, queues);
     }
     report.Result(text);
     return report.Succeed();

@@ -11,6 +11,7 @@
 
 #include "command_report.h"
 #include "commands.h"
+#include "cups_hold.h"
 #include "download_type.h"
 #include "download_verdict_report.h"
 #include "ini_header.h"
@@ -164,6 +165,10 @@ int RunVersion(const CommandLine& line) {
         return report.Fail(kExitFailure, error);
     }
     RecordLog(report, session);
+    CupsQueueHold queueHold;
+    if (const int status = queueHold.Begin(line, report, *printer.name); status >= 0) {
+        return status;
+    }
     ModuleIdentifiers identifiers;
     const StepResult step = session.QueryVersion(*printer.name, identifiers);
     report.StepTime("version_query_ms", step.elapsedMs);
@@ -211,6 +216,10 @@ int RunDownload(const CommandLine& line) {
         return report.Fail(kExitFailure, error);
     }
     RecordLog(report, session);
+    CupsQueueHold queueHold;
+    if (const int status = queueHold.Begin(line, report, *printer.name); status >= 0) {
+        return status;
+    }
     ModuleIdentifiers before;
     if (line.compare) {
         report.Status("Reading the printer's identifiers before the download:\n");
@@ -325,6 +334,10 @@ int RunSettings(const CommandLine& line) {
         return report.Fail(kExitFailure, error);
     }
     RecordLog(report, session);
+    CupsQueueHold queueHold;
+    if (const int status = queueHold.Begin(line, report, *printer.name); status >= 0) {
+        return status;
+    }
     if (diff) {
         return RunSettingsDiffOn(report, session, *printer.name, line.operand, *reference);
     }

@@ -1,6 +1,7 @@
 #include "printer_session.h"
 
 #include "batch_progress_feed.h"
+#include "cups_hold.h"
 #include "qtl/kernel.h"
 #include "qtl/text.h"
 #include "qtl/time_scale.h"
@@ -41,7 +42,10 @@ ProgressDisplay MakeDisplay(const CommandLine& line) {
 PrinterSession::PrinterSession(const CommandLine& line)
     : display_(MakeDisplay(line)),
       watch_({[this] { display_.Message(stderr, kFirstInterrupt); },
-              [this] { display_.Message(stderr, kSecondInterrupt); }}) {}
+              [this] {
+                  ReleaseRunningQueueHold();
+                  display_.Message(stderr, kSecondInterrupt);
+              }}) {}
 
 bool PrinterSession::Open(std::string& error) {
     return LoadCarrow(library_, error);

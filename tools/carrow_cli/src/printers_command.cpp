@@ -6,6 +6,7 @@
 #include "add_device.h"
 #include "command_report.h"
 #include "commands.h"
+#include "cups_hold.h"
 #include "printer_choice.h"
 #include "qtl/line_settings.h"
 #include "qtl/registry.h"
@@ -50,6 +51,13 @@ int RunPrintersList(const CommandLine& line) {
     const auto defaultName = qtl::spooler::DefaultPrinterName();
     const std::string tablePath = qtl::registry::FilePath();
 
+    const std::vector<qtl::cups::Queue> queues = qtl::cups::ListQueues();
+    std::vector<std::vector<qtl::cups::Queue>> queuesOf;
+    for (const auto& printer : family) {
+        queuesOf.push_back(
+            queues.empty() ? std::vector<qtl::cups::Queue>()
+                           : qtl::cups::QueuesOnNode(queues, NodeIdentityOf(Utf8(printer.device))));
+    }
     std::vector<JsonObject> entries;
     std::size_t nameWidth = 4;
     std::size_t portWidth = 4;
@@ -60,7 +68,8 @@ int RunPrintersList(const CommandLine& line) {
         entry.Text("name", Utf8(printer.name))
             .Text("port", Utf8(printer.port))
             .Text("device", Utf8(printer.device))
-            .Bool("default", IsDefault(printer, defaultName));
+            .Bool("default", IsDefault(printer, defaultName))
+            .Array("print_queues", QueuesJson(queuesOf[entries.size()]));
         entries.push_back(entry);
     }
     report.json().Text("printer_table", tablePath).Array("printers", entries);
@@ -77,11 +86,16 @@ int RunPrintersList(const CommandLine& line) {
     std::string text =
         "  " + Padded("NAME", nameWidth) + "  " + Padded("PORT", portWidth) + "  DEVICE\n";
     bool anyDefault = false;
+    std::size_t index = 0;
     for (const auto& printer : family) {
         const bool isDefault = IsDefault(printer, defaultName);
         anyDefault = anyDefault || isDefault;
         text += std::string(isDefault ? "* " : "  ") + Padded(Utf8(printer.name), nameWidth) +
                 "  " + Padded(Utf8(printer.port), portWidth) + "  " + Utf8(printer.device) + "\n";
+        if (!queuesOf[index].empty()) {
+            text += "    print queue: " + QueuesText(queuesOf[index]) + "\n";
+        }
+        ++index;
     }
     if (anyDefault) {
         text += "(* the default printer)\n";

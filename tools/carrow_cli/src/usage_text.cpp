@@ -38,6 +38,15 @@ version query carrow waits 12 seconds, after a download 10 seconds, as the
 dialog program does, while the printer leaves its load mode: when carrow
 ends, the printer is ready for the next command.
 
+Print queues: when a queue of the print server (CUPS) prints on the
+printer's node, carrow pauses it ("QTL service operation") for the
+operation and resumes it afterwards; its jobs wait, new jobs are taken and
+wait too. A job that is printing is waited for (up to 5 minutes; --no-wait
+refuses instead). A queue paused before stays paused. When carrow is killed
+while it holds a queue, its next run resumes the queue. Without the right
+to pause the queue, carrow stops: --ignore-cups goes on without holding it.
+carrow ports and carrow printers show the queue of each node.
+
 The download library writes its log Carrow.log into the current folder
 (emptied at every run): run carrow in a folder you may write. Each operation
 is recorded in the history (carrow help history), its Carrow.log kept beside

@@ -1,0 +1,182 @@
+#include "cups_hold.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "qtl/devices/port_listing.h"
+#include "qtl/devices/udev_nodes.h"
+#include "qtl/spooler.h"
+#include "qtl/text.h"
+
+namespace carrow_cli {
+
+namespace {
+
+std::atomic<CupsQueueHold*> runningHold{nullptr};
+
+std::string QuotedNames(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "\"" : ", \"") + name + "\"";
+    }
+    return text;
+}
+
+}  // namespace
+
+qtl::cups::NodeIdentity NodeIdentityOf(const qtl::devices::DeviceNode& node) {
+    qtl::cups::NodeIdentity identity;
+    identity.path = node.path;
+    identity.links = node.links;
+    identity.usbManufacturer = node.manufacturer;
+    identity.usbProduct = node.product;
+    identity.usbSerial = node.serial;
+    return identity;
+}
+
+qtl::cups::NodeIdentity NodeIdentityOf(const std::string& device) {
+    for (const qtl::devices::DeviceNode& node : qtl::devices::ListUdevNodes()) {
+        if (qtl::devices::DeviceNamesNode(device, node)) {
+            qtl::cups::NodeIdentity identity = NodeIdentityOf(node);
+            identity.links.push_back(device);
+            return identity;
+        }
+    }
+    // Not a node udev knows (a pseudo-terminal, a node not plugged in): its
+    // path is all there is.
+    qtl::cups::NodeIdentity identity;
+    identity.path = device;
+    return identity;
+}
+
+std::vector<JsonObject> QueuesJson(const std::vector<qtl::cups::Queue>& queues) {
+    std::vector<JsonObject> entries;
+    for (const qtl::cups::Queue& queue : queues) {
+        JsonObject entry;
+        entry.Text("name", queue.name)
+            .Text("device_uri", queue.deviceUri)
+            .Text("state", std::string(qtl::cups::StateText(queue.state)))
+            .Bool("accepting", queue.accepting);
+        if (queue.stateMessage.empty()) {
+            entry.Null("state_message");
+        } else {
+            entry.Text("state_message", queue.stateMessage);
+        }
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+std::string QueuesText(const std::vector<qtl::cups::Queue>& queues) {
+    if (queues.empty()) {
+        return "none";
+    }
+    std::string text;
+    for (const qtl::cups::Queue& queue : queues) {
+        if (!text.empty()) {
+            text += ", ";
+        }
+        text += "\"" + queue.name + "\" (" + std::string(qtl::cups::StateText(queue.state));
+        if (queue.state == qtl::cups::QueueState::Stopped && !queue.stateMessage.empty()) {
+            text += ": " + queue.stateMessage;
+        }
+        if (!queue.accepting) {
+            text += ", rejecting jobs";
+        }
+        text += ")";
+    }
+    return text;
+}
+
+void FinishLeftQueueHolds(const CommandLine& line) {
+    const std::vector<std::string> resumed = qtl::cups::FinishLeftHolds();
+    if (!resumed.empty() && !line.json && !line.quiet) {
+        std::fprintf(stderr,
+                     "carrow: resumed the print queue(s) %s, which an earlier carrow "
+                     "had paused and could not resume.\n",
+                     QuotedNames(resumed).c_str());
+    }
+}
+
+int CupsQueueHold::Begin(const CommandLine& line, CommandReport& report,
+                         const std::u16string& printer) {
+    if (line.ignoreCups) {
+        report.json().Null("print_queues_held");
+        return -1;
+    }
+    const auto entry = qtl::spooler::FindPrinter(printer);
+    if (!entry || entry->device.empty()) {
+        report.json().Array("print_queues_held", std::vector<JsonObject>());
+        return -1;
+    }
+    qtl::cups::HoldOptions options;
+    options.waitForJob = !line.noWait;
+    options.waiting = [&report](const std::string& message) { report.Status(message + "\n"); };
+    runningHold.store(this);
+    active_ = true;
+    const qtl::cups::HoldResult result =
+        hold_.Hold(NodeIdentityOf(qtl::Utf16ToUtf8(entry->device)), options);
+    std::vector<std::string> paused;
+    std::vector<std::string> left;
+    for (const qtl::cups::HeldQueue& queue : hold_.Queues()) {
+        (queue.pausedHere ? paused : left).push_back(queue.name);
+    }
+    std::vector<JsonObject> held;
+    for (const std::string& name : paused) {
+        held.push_back(JsonObject().Text("name", name));
+    }
+    report.json().Array("print_queues_held", held);
+    switch (result) {
+        case qtl::cups::HoldResult::Held:
+            break;
+        case qtl::cups::HoldResult::NotAllowed:
+            return report.Fail(
+                kExitFailure,
+                hold_.Message() +
+                    "\nNothing was sent to the printer. Ask an administrator for the right to "
+                    "pause print queues, or run the command again with --ignore-cups to go on "
+                    "without holding the queue (a print job that starts meanwhile then writes "
+                    "into the printer during the operation).");
+        case qtl::cups::HoldResult::Busy:
+        case qtl::cups::HoldResult::TimedOut:
+        case qtl::cups::HoldResult::Failed:
+            return report.Fail(
+                kExitFailure,
+                hold_.Message() + (result == qtl::cups::HoldResult::Failed
+                                       ? "\nNothing was sent to the printer. Run the command "
+                                         "again, or add --ignore-cups to go on without holding "
+                                         "the print queue."
+                                       : ""));
+    }
+    if (!paused.empty()) {
+        report.Status("The print queue(s) " + QuotedNames(paused) +
+                      " on this printer are held (paused: \"" + qtl::cups::kHoldReason +
+                      "\") until the operation ends.\n");
+    }
+    if (!left.empty()) {
+        report.Status("The print queue(s) " + QuotedNames(left) +
+                      " on this printer are paused already and stay so.\n");
+    }
+    return -1;
+}
+
+void CupsQueueHold::Release() {
+    if (active_) {
+        hold_.Release();
+        active_ = false;
+        CupsQueueHold* self = this;
+        runningHold.compare_exchange_strong(self, nullptr);
+    }
+}
+
+CupsQueueHold::~CupsQueueHold() {
+    Release();
+}
+
+void ReleaseRunningQueueHold() {
+    if (CupsQueueHold* hold = runningHold.exchange(nullptr)) {
+        hold->Release();
+    }
+}
+
+}  // namespace carrow_cli
