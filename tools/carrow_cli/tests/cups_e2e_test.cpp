@@ -94,11 +94,11 @@ TEST_F(CupsQueue, TheQueueOnTheNodeIsListedWithItsPrinter) {
     EXPECT_EQ(alone.err, "");
 }
 
-// The download runs at a quarter of the real pace, so that the job is sent
+// The download runs at a slower pace, as in the Ctrl-C cases, so that the job is sent
 // well inside the operation also on a busy machine.
 TEST_F(CupsQueue, AJobSentDuringADownloadPrintsAfterIt) {
     const std::string file = kExamples + "/QTLFW200.MOD";
-    RunningCli download = stack_.Launch({"download", file}, Env({"QTL_TIME_SCALE=0.25"}));
+    RunningCli download = stack_.Launch({"download", file}, Env({"QTL_TIME_SCALE=0.05"}));
     ASSERT_TRUE(download.WaitFor("until the operation ends")) << download.output();
     EXPECT_EQ(StateOf(kQueue), QueueState::Stopped);
     EXPECT_EQ(MessageOf(kQueue), kHeld);
@@ -129,7 +129,7 @@ TEST_F(CupsQueue, AQueuePausedBeforeStaysPaused) {
 
 TEST_F(CupsQueue, TheNextRunResumesTheQueueOfAKilledCarrow) {
     const std::string file = kExamples + "/QTLFW200.MOD";
-    RunningCli download = stack_.Launch({"download", file}, Env({"QTL_TIME_SCALE=0.25"}));
+    RunningCli download = stack_.Launch({"download", file}, Env({"QTL_TIME_SCALE=0.05"}));
     ASSERT_TRUE(download.WaitFor("until the operation ends")) << download.output();
     download.Signal(SIGKILL);
     EXPECT_EQ(download.Wait(), 128 + SIGKILL);
