@@ -239,6 +239,8 @@ void PrintMonitor(const char* what, const Measured& m, std::size_t ports) {
 }  // namespace
 
 int main() {
+    // Figures appear in order with the printers' own lines on standard error.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ::setenv("QTL_TIME_SCALE", "1", 0);
     std::printf(
         "carrow batch: one %zu-byte .MOD into each printer, emulated 115200 baud, "

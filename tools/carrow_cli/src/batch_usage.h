@@ -5,10 +5,11 @@ namespace carrow_cli {
 
 inline constexpr char kBatchUsage[] = R"(Usage: carrow batch PLAN.toml
 
-Run the steps of a plan on many printers at once, each printer in a worker
-process of its own (carrow itself) with its own working folder, so that the
-printers' Carrow.log files never mix. The plan is a TOML file; paths in it are
-relative to its folder, and a key it does not know is an error:
+Run the steps of a plan on many printers at once, each printer in worker
+processes of its own (carrow itself, one per step) with its own working
+folder, so that the printers' Carrow.log files never mix. The plan is a TOML
+file; paths in it are relative to its folder, and a key it does not know is
+an error:
 
   printers = ["Talvik Line 0", "Talvik Line 1"]  # or "all" (the family's
                                  # printers), or [{ device = "/dev/..." }]
