@@ -10,6 +10,7 @@
 #include "carrow_api.h"
 #include "download_verdict.h"
 #include "ini_header.h"
+#include "print_queue_hold.h"
 #include "qtl/kernel.h"
 #include "qtl/text.h"
 #include "qtl/time_scale.h"
@@ -223,6 +224,20 @@ void OperationRunner::RunOperation(OperationRequest request) {
     DWORD result = 0;
     std::optional<std::u16string> reference;
 
+    // No print job may write into the printer from just before the library
+    // call until the printer has left its load mode.
+    PrintQueueHold queues;
+    const auto holdQueues = [&] {
+        const bool held = queues.Hold(request.deviceNode, [this] {
+            m_sStaticSTS.store(kStatusWaitingForPrintJob);
+            observer_.ShowStatusNow();
+        });
+        if (!held) {
+            EndRefused(outcome, queues.Refusal(), {});
+        }
+        return held;
+    };
+
     if (request.type == DL_INI) {
         reference = FindReferenceFile(request.basePath);
         if (!reference) {
@@ -234,6 +249,9 @@ void OperationRunner::RunOperation(OperationRequest request) {
         const bool isRead = request.filePath.empty();
         if (isRead && !BuildIniHeader(request.hasLoaderVersion, request.modules, header)) {
             EndRefused(outcome, kMsgVersionFirst, {});
+            return;
+        }
+        if (!holdQueues()) {
             return;
         }
         const auto started = std::chrono::steady_clock::now();
@@ -250,6 +268,9 @@ void OperationRunner::RunOperation(OperationRequest request) {
             const std::string reason = carrow_verdict::DescribeRefusal(
                 *refusal, facts, FileNameOf(outcome.file), extension);
             EndRefused(outcome, RefusalMessage(reason, extension), reason);
+            return;
+        }
+        if (!holdQueues()) {
             return;
         }
         m_sStaticSTS.store(kStatusSwitchToLoader);
@@ -283,6 +304,7 @@ void OperationRunner::RunOperation(OperationRequest request) {
         outcome.succeeded = carrow_verdict::IsConfirmed(verdict.verdict);
     }
 
+    queues.Release();
     busy_.store(false);
 
     if (request.type != DL_INI) {

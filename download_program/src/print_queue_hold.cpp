@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "qtl/devices/node_identity.h"
 #include "qtl/text.h"
 
 namespace qtlloader {
@@ -31,8 +32,7 @@ bool PrintQueueHold::Hold(const std::string& deviceNode, const std::function<voi
     if (deviceNode.empty()) {
         return true;
     }
-    qtl::cups::NodeIdentity node;
-    node.path = deviceNode;
+    const qtl::cups::NodeIdentity node = qtl::devices::IdentityOfDevice(deviceNode);
     qtl::cups::HoldOptions options;
     options.waiting = [&waiting](const std::string&) {
         if (waiting) {

@@ -27,6 +27,7 @@
 #include "drop_down_list.h"
 #include "eliding_label.h"
 #include "find_printers_dlg.h"
+#include "print_queue_hold.h"
 #include "printer_list.h"
 #include "prt_api.h"
 #include "qtl/kernel.h"
@@ -380,7 +381,7 @@ void CQTLLoaderDlg::RefreshFields() {
 }
 
 void CQTLLoaderDlg::ShowStatus(const char16_t* text) {
-    m_status->setText(ToQString(text));
+    m_status->setText(ToQString(text) + QString::fromStdU16String(qtlloader::HeldQueueNote()));
 }
 
 void CQTLLoaderDlg::OnStatusTimer() {
@@ -422,16 +423,23 @@ void CQTLLoaderDlg::QueryVersion() {
     outcome.kind = OperationKind::VersionQuery;
     outcome.logFolder = LogFolder();
     DWORD result = 0;
+    // Held until the printer has left its load mode.
+    PrintQueueHold queues;
+    bool held = true;
     {
         QueryGuard guard(*this);
         std::u16string printer = m_sActivePrinter;
         std::array<char, QTL_VERSION_BUFFER_SIZE> identifiers{};
         const auto started = std::chrono::steady_clock::now();
-        RunWhileOnlyPainting([&] { result = GetQTLVersion(printer.data(), identifiers.data()); });
+        const std::string node = DeviceNodeOf(m_sActivePrinter);
+        RunWhileOnlyPainting([&] {
+            held = queues.Hold(node, [] { m_sStaticSTS.store(kStatusWaitingForPrintJob); });
+            result = held ? GetQTLVersion(printer.data(), identifiers.data()) : 0;
+        });
         outcome.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         m_pVersionBuf = identifiers;
-        if (result == 0) {
+        if (held && result == 0) {
             m_sStaticSTS.store(kStatusVersionOk);
             ShowStatus(kStatusVersionOk);
             m_fileTypeList->setEnabled(true);
@@ -441,6 +449,15 @@ void CQTLLoaderDlg::QueryVersion() {
             SplitVersionInfo(std::string_view(m_pVersionBuf.data(), m_pVersionBuf.size()),
                              m_version, m_modules);
         }
+    }
+    queues.Release();
+    if (!held) {
+        m_sStaticSTS.store(kStatusReadyAgain);
+        HoldOperationControls(false);
+        outcome.refusal = queues.Refusal();
+        ShowResultLine(outcome);
+        m_services.messages.Warn(this, QString::fromStdString(queues.Refusal()));
+        return;
     }
     outcome.result = result;
     outcome.succeeded = result == 0;

@@ -3,8 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "qtl/devices/port_listing.h"
-#include "qtl/devices/udev_nodes.h"
+#include "qtl/devices/node_identity.h"
 #include "qtl/spooler.h"
 #include "qtl/text.h"
 
@@ -25,28 +24,11 @@ std::string QuotedNames(const std::vector<std::string>& names) {
 }  // namespace
 
 qtl::cups::NodeIdentity NodeIdentityOf(const qtl::devices::DeviceNode& node) {
-    qtl::cups::NodeIdentity identity;
-    identity.path = node.path;
-    identity.links = node.links;
-    identity.usbManufacturer = node.manufacturer;
-    identity.usbProduct = node.product;
-    identity.usbSerial = node.serial;
-    return identity;
+    return qtl::devices::IdentityOfNode(node);
 }
 
 qtl::cups::NodeIdentity NodeIdentityOf(const std::string& device) {
-    for (const qtl::devices::DeviceNode& node : qtl::devices::ListUdevNodes()) {
-        if (qtl::devices::DeviceNamesNode(device, node)) {
-            qtl::cups::NodeIdentity identity = NodeIdentityOf(node);
-            identity.links.push_back(device);
-            return identity;
-        }
-    }
-    // Not a node udev knows (a pseudo-terminal, a node not plugged in): its
-    // path is all there is.
-    qtl::cups::NodeIdentity identity;
-    identity.path = device;
-    return identity;
+    return qtl::devices::IdentityOfDevice(device);
 }
 
 std::vector<JsonObject> QueuesJson(const std::vector<qtl::cups::Queue>& queues) {

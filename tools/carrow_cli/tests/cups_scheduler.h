@@ -27,6 +27,7 @@ class PrivateScheduler {
 
     // "CUPS_SERVER=<socket>" for the programs under test.
     std::string ServerVariable() const { return "CUPS_SERVER=" + socket_; }
+    const std::string& Socket() const { return socket_; }
 
     // A raw queue on `deviceUri`, enabled and accepting; `policy` names an
     // operation policy of the configuration ("default", "no-pause").
