@@ -3,6 +3,7 @@
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,6 +127,8 @@ bool PrivateScheduler::Start(const std::string& folder) {
     const std::string out = folder + "/log/cupsd.out";
     pid_ = ::fork();
     if (pid_ == 0) {
+        // A test that dies takes its scheduler with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd >= 0) {
             ::dup2(fd, STDOUT_FILENO);
