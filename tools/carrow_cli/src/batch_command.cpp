@@ -1,5 +1,6 @@
 // carrow batch: one plan of steps on many printers, each in worker processes
 // of its own.
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,17 @@ bool IsTerminal(std::FILE* out) {
     }
     const char* term = std::getenv("TERM");
     return term == nullptr || std::strcmp(term, "dumb") != 0;
+}
+
+// Whether a line per printer fits on the terminal: lines redrawn in place
+// cannot reach above its top row, so a taller view gets one line per event.
+bool ViewFits(std::FILE* out, std::size_t printers) {
+    winsize size{};
+    if (::ioctl(::fileno(out), TIOCGWINSZ, &size) != 0 || size.ws_row == 0) {
+        return true;
+    }
+    // Room for the note of Ctrl-C and the cursor's line.
+    return printers + 2 <= size.ws_row;
 }
 
 int PlanErrors(const CommandLine& line, const std::vector<std::string>& errors) {
@@ -185,7 +197,8 @@ int RunBatch(const CommandLine& line) {
     std::FILE* liveOut = line.json ? stderr : stdout;
     if (!line.quiet) {
         if (IsTerminal(liveOut)) {
-            live = BatchView::Live::Terminal;
+            live = ViewFits(liveOut, plan.targets.size()) ? BatchView::Live::Terminal
+                                                          : BatchView::Live::Lines;
         } else if (!line.json) {
             live = BatchView::Live::Lines;
         }
