@@ -25,7 +25,7 @@ std::u16string PrinterKeyPath(std::u16string_view keyName) {
 // The printer's key name as written in the file, found without regard to case.
 std::optional<std::u16string> KeyNameOf(const Hive& hive, std::u16string_view name) {
     for (std::u16string& keyName : hive.SubkeyNames(kPrintersKey)) {
-        if (EqualsIgnoreCase(keyName, name)) {
+        if (EqualsIgnoreCaseUnicode(keyName, name)) {
             return std::move(keyName);
         }
     }
@@ -150,7 +150,7 @@ DWORD RemovePrinter(std::u16string_view name) {
             found = true;
             hive.DeleteTree(PrinterKeyPath(*keyName));
             const std::optional<std::u16string> defaultName = DefaultOf(hive);
-            if (defaultName && EqualsIgnoreCase(*defaultName, name)) {
+            if (defaultName && EqualsIgnoreCaseUnicode(*defaultName, name)) {
                 if (Key* printers = hive.FindKey(kPrintersKey)) {
                     printers->DeleteValue(u"Default");
                 }

@@ -28,6 +28,11 @@ std::string Utf16ToLatin1(std::u16string_view text, char replacement = '?');
 // Compares without regard to case, as Windows compares key, value and printer
 // port names (ASCII letters and the Latin-1 letters).
 bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b);
+// Compares printer names without regard to case in the alphabets beyond
+// Latin-1 too (Latin Extended, Greek, Cyrillic, Armenian, fullwidth Latin):
+// "talvik ü ω" names "Talvik Ü Ω". Characters outside those compare as they
+// are.
+bool EqualsIgnoreCaseUnicode(std::u16string_view a, std::u16string_view b);
 
 // Copies `text` into `out` (capacity `outChars` UTF-16 units including the
 // terminator), cutting it when it does not fit; always terminates when

@@ -128,7 +128,7 @@ void AddDeviceJson(JsonObject& json, const AddDevice& chosen) {
 AddDevice ChooseAddDevice(const CommandLine& line, const std::u16string& printerName) {
     std::vector<std::string> usedPorts;
     for (const qtl::spooler::PrinterRecord& printer : qtl::spooler::ListPrinters()) {
-        if (!qtl::EqualsIgnoreCase(printer.name, printerName)) {
+        if (!qtl::EqualsIgnoreCaseUnicode(printer.name, printerName)) {
             usedPorts.push_back(qtl::Utf16ToUtf8(printer.port));
         }
     }

@@ -83,8 +83,8 @@ int RunHistory(const CommandLine& line) {
             ++unreadable;
             continue;
         }
-        if (line.printer &&
-            !qtl::EqualsIgnoreCase(qtl::Utf8ToUtf16(MemberText(*record, "printer")), wanted)) {
+        if (line.printer && !qtl::EqualsIgnoreCaseUnicode(
+                                qtl::Utf8ToUtf16(MemberText(*record, "printer")), wanted)) {
             continue;
         }
         kept.push_back(*it);

@@ -18,7 +18,7 @@ std::string NameList(const std::vector<qtl::spooler::PrinterRecord>& printers) {
 const qtl::spooler::PrinterRecord* Find(const std::vector<qtl::spooler::PrinterRecord>& table,
                                         std::u16string_view name) {
     for (const auto& printer : table) {
-        if (qtl::EqualsIgnoreCase(printer.name, name)) {
+        if (qtl::EqualsIgnoreCaseUnicode(printer.name, name)) {
             return &printer;
         }
     }

@@ -24,7 +24,7 @@ std::string Utf8(std::u16string_view text) {
 
 bool IsDefault(const qtl::spooler::PrinterRecord& printer,
                const std::optional<std::u16string>& defaultName) {
-    return defaultName && qtl::EqualsIgnoreCase(printer.name, *defaultName);
+    return defaultName && qtl::EqualsIgnoreCaseUnicode(printer.name, *defaultName);
 }
 
 std::string Padded(std::string text, std::size_t width) {

@@ -293,5 +293,23 @@ TEST_F(DailyUse, MonitorMessageSaysWhetherAStartWasTried) {
     EXPECT_FALSE(Contains(tried.err, "AutoStart=0")) << tried.err;
 }
 
+TEST_F(DailyUse, PrinterNamesMatchWithoutCaseInEveryAlphabet) {
+    ASSERT_TRUE(stack_.Start()) << stack_.Error();
+    const std::string name = "Talvik \u00dc \u03a9";  // Talvik Ü Ω
+    ASSERT_TRUE(stack_.AddPrinter(name)) << stack_.Error();
+    const CliResult version =
+        stack_.Run({"version", "--printer", "talvik \u00fc \u03c9", "--json"});
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(TextOf(version.out, "printer"), name);
+    // The same printer is replaced, not added twice, and keeps its spelling.
+    const CliResult replaced = stack_.Run(
+        {"printers", "add", "TALVIK \u00dc \u03a9", "--device", stack_.Printer().LinkPath()});
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_TRUE(Contains(replaced.out, "Replaced printer \"" + name + "\"")) << replaced.out;
+    const CliResult removed = stack_.Run({"printers", "remove", "talvik \u00fc \u03c9"});
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_FALSE(Contains(ReadFileText(stack_.RegistryPath()), "Talvik")) << "removed";
+}
+
 }  // namespace
 }  // namespace carrow_cli::testing
