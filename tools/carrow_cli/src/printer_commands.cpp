@@ -12,6 +12,7 @@
 #include "command_report.h"
 #include "commands.h"
 #include "cups_hold.h"
+#include "download_phases.h"
 #include "download_type.h"
 #include "download_verdict_report.h"
 #include "ini_header.h"
@@ -247,10 +248,17 @@ int RunDownload(const CommandLine& line) {
     char buffer[QTL_VERSION_BUFFER_SIZE] = {};
     std::u16string name = *printer.name;
     const std::u16string path = qtl::Utf8ToUtf16(line.operand);
-    const StepResult step =
-        session.Run(qtlloader::kStatusSwitchToLoader, true, [&](CarrowLibrary& library) {
+    DownloadFacts facts;
+    facts.size = size;
+    facts.loader = type == DL_FRM;
+    facts.usb = report.record() != nullptr && report.record()->port.starts_with("USB");
+    DownloadPhases phases(facts);
+    const StepResult step = session.Run(
+        qtlloader::kStatusSwitchToLoader, true,
+        [&](CarrowLibrary& library) {
             return library.Download(name.data(), path.c_str(), type, buffer);
-        });
+        },
+        [&phases](ProgressFrame& frame) { phases.Describe(frame); });
     report.StepTime("download_ms", step.elapsedMs);
     if (step.code == 0) {
         session.Settle(qtlloader::kStatusDownloadDone, kAfterDownloadMs);

@@ -52,25 +52,36 @@ bool PrinterSession::Open(std::string& error) {
 }
 
 StepResult PrinterSession::Run(const char16_t* startStatus, bool showPercent,
-                               const std::function<DWORD(CarrowLibrary&)>& call) {
+                               const std::function<DWORD(CarrowLibrary&)>& call,
+                               const std::function<void(ProgressFrame&)>& describe) {
     StepResult step;
     library_.progress->store(0.0f);
     library_.status->store(startStatus);
     const double start = qtl::SystemMilliseconds();
     display_.Begin(showPercent);
+    const auto show = [&](ProgressFrame frame) {
+        if (describe) {
+            describe(frame);
+        }
+        display_.Update(frame);
+    };
     const auto tick = [&] {
         const char16_t* status = library_.status->load();
         step.libraryStatusSeen = step.libraryStatusSeen || status != startStatus;
-        const ProgressFrame frame{library_.progress->load(), StatusText(status),
-                                  qtl::SystemMilliseconds() - start};
-        display_.Update(frame);
+        ProgressFrame frame;
+        frame.progress = library_.progress->load();
+        frame.status = StatusText(status);
+        frame.elapsedMs = qtl::SystemMilliseconds() - start;
         if (batch::ProgressFeed* feed = batch::WorkerProgressFeed()) {
             feed->Send(showPercent ? ClampPercent(frame.progress) : -1, frame.status);
         }
+        show(std::move(frame));
     };
     // The first status is shown before the call starts: on a busy machine the
     // library may replace it before the first redraw.
-    display_.Update(ProgressFrame{0.0f, StatusText(startStatus), 0});
+    ProgressFrame first;
+    first.status = StatusText(startStatus);
+    show(std::move(first));
     step.code = watch_.Run([&] { return call(library_); }, tick, kRedrawMs);
     step.elapsedMs = qtl::SystemMilliseconds() - start;
     display_.End();

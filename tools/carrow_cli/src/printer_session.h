@@ -30,9 +30,11 @@ class PrinterSession {
 
     // Runs `call` on a worker thread while the view shows the library's
     // status (starting with `startStatus`, a text that lives for the whole
-    // run) and, with `showPercent`, its progress.
+    // run) and, with `showPercent`, its progress. `describe`, when given,
+    // adds the phase and figures to each frame before it is shown.
     StepResult Run(const char16_t* startStatus, bool showPercent,
-                   const std::function<DWORD(CarrowLibrary&)>& call);
+                   const std::function<DWORD(CarrowLibrary&)>& call,
+                   const std::function<void(ProgressFrame&)>& describe = {});
 
     // GetQTLVersion into `identifiers`. After a successful query it waits,
     // as the dialog program does, until the printer has left its load mode

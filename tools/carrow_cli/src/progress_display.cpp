@@ -9,12 +9,15 @@
 #include <cstring>
 
 #include "qtl/format.h"
+#include "qtl/text.h"
 
 namespace carrow_cli {
 
 namespace {
 
 constexpr int kBarWidth = 24;
+// A bar narrower than this is left out rather than drawn.
+constexpr int kMinimumBarWidth = 8;
 constexpr int kDefaultColumns = 80;
 // Narrower terminals still get a line that does not wrap, if a short one.
 constexpr int kMinimumColumns = 20;
@@ -86,21 +89,30 @@ std::string FormatElapsed(double milliseconds) {
 std::string BarLine(const ProgressFrame& frame, bool showPercent, int columns) {
     const int width = std::max(columns, kMinimumColumns) - 1;
     const std::string elapsed = "  " + FormatElapsed(frame.elapsedMs);
+    std::string text = frame.status;
+    if (!frame.phase.empty()) {
+        text = frame.figures.empty() ? frame.phase : frame.phase + " " + frame.figures;
+    }
+    const int textLength = static_cast<int>(qtl::Utf8ToUtf16(text).size());
     std::string prefix;
     if (showPercent) {
         const int percent = ClampPercent(frame.progress);
-        const int filled = percent * kBarWidth / 100;
-        prefix = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                 std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "]" +
-                 qtl::Format(" %3d%%  ", percent);
-        // A narrow terminal keeps the percentage and the status, not the bar.
-        if (static_cast<int>(prefix.size() + elapsed.size()) + kMinimumStatus > width) {
-            prefix = qtl::Format("%3d%%  ", percent);
+        const std::string number = qtl::Format("%3d%%  ", percent);
+        // The bar takes the room the text leaves, between its narrowest and
+        // its full width; without room even for its narrowest the percentage
+        // and the text stay.
+        const int spare = width - static_cast<int>(number.size() + elapsed.size()) - 3;
+        const int barWidth = std::min(kBarWidth, spare - std::max(textLength, kMinimumStatus));
+        if (barWidth >= kMinimumBarWidth) {
+            const int filled = percent * barWidth / 100;
+            prefix = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                     std::string(static_cast<std::size_t>(barWidth - filled), '.') + "] " + number;
+        } else {
+            prefix = number;
         }
     }
     const int room = width - static_cast<int>(prefix.size() + elapsed.size());
-    return CutToCharacters(prefix + CutToCharacters(frame.status, std::max(room, 0)) + elapsed,
-                           width);
+    return CutToCharacters(prefix + CutToCharacters(text, std::max(room, 0)) + elapsed, width);
 }
 
 std::string StatusLine(const ProgressFrame& frame, bool showPercent) {
@@ -110,7 +122,14 @@ std::string StatusLine(const ProgressFrame& frame, bool showPercent) {
     } else {
         line += " ";
     }
-    return line + frame.status;
+    line += frame.status;
+    if (!frame.phase.empty()) {
+        line += " - " + frame.phase;
+        if (!frame.figures.empty()) {
+            line += " " + frame.figures;
+        }
+    }
+    return line;
 }
 
 void ProgressDisplay::Begin(bool showPercent) {
@@ -118,6 +137,7 @@ void ProgressDisplay::Begin(bool showPercent) {
     barShown_ = false;
     anyLine_ = false;
     lastStatus_.clear();
+    lastPhase_.clear();
 }
 
 void ProgressDisplay::Update(const ProgressFrame& frame) {
@@ -133,12 +153,14 @@ void ProgressDisplay::Update(const ProgressFrame& frame) {
             return;
         }
         case Mode::Lines:
-            if (frame.status.empty() || (anyLine_ && frame.status == lastStatus_)) {
+            if (frame.status.empty() ||
+                (anyLine_ && frame.status == lastStatus_ && frame.phase == lastPhase_)) {
                 return;
             }
             std::fprintf(out_, "%s\n", StatusLine(frame, showPercent_).c_str());
             std::fflush(out_);
             lastStatus_ = frame.status;
+            lastPhase_ = frame.phase;
             anyLine_ = true;
             return;
     }

@@ -21,15 +21,24 @@ struct ProgressFrame {
     float progress = 0;    // nDownloadProgress
     std::string status;    // the status text (UTF-8), trailing blanks removed
     double elapsedMs = 0;  // since the operation began
+    // What the printer is doing, where the status text does not say it
+    // ("waiting for the printer to confirm the file (up to 30 s)"), or empty.
+    std::string phase;
+    // Figures that change with every redraw ("13.8 KiB of 64.0 KiB, 1.4 KiB/s,
+    // 00:36 left"), or empty.
+    std::string figures;
 };
 
 // The bar line without control characters, cut to at most `columns` - 1
 // characters (so that it never wraps): "[#####.....]  50%  Downloading ...  00:12".
+// The phase and its figures, when there are any, take the status text's
+// place; the bar narrows (and on a narrow terminal goes) to leave them room.
 // Without `showPercent` (an operation that publishes no progress) the bar
 // and the percentage are left out.
 std::string BarLine(const ProgressFrame& frame, bool showPercent, int columns);
 
-// The line printed for a status change: "[00:12]  50%  Downloading ...".
+// The line printed for a status or phase change:
+// "[00:12]  50%  Downloading ... - sending 32.0 KiB of 64.0 KiB".
 std::string StatusLine(const ProgressFrame& frame, bool showPercent);
 
 class ProgressDisplay {
@@ -61,6 +70,7 @@ class ProgressDisplay {
     bool barShown_ = false;
     bool anyLine_ = false;
     std::string lastStatus_;
+    std::string lastPhase_;
 };
 
 // The view that suits the output, always on standard error (standard output

@@ -180,10 +180,15 @@ TEST_F(CarrowCli, DownloadShowsProgressAndTheNewIdentifier) {
     const CliResult result = stack_.Run({"download", kExamples + "/QTLFW200.MOD"});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     // Status lines with the percentage, in the library's order, on standard
-    // error.
-    const std::size_t loader = result.err.find("%  Switch to loader mode\n");
-    const std::size_t data = result.err.find("%  Downloading ...\n");
+    // error; the waits say what the printer does.
+    const std::size_t loader = result.err.find(
+        "%  Switch to loader mode - switching the printer to its load mode (up to 22 s)\n");
+    const std::size_t data = result.err.find("%  Downloading ... - ");
     const std::size_t done = result.err.find("100%  Download completed\n");
+    EXPECT_NE(result.err.find("%  Completing ..... - waiting for the printer to confirm the file "
+                              "(up to 28 s)\n"),
+              std::string::npos)
+        << result.err;
     EXPECT_NE(loader, std::string::npos) << result.err;
     EXPECT_LT(loader, data) << result.err;
     EXPECT_LT(data, done) << result.err;

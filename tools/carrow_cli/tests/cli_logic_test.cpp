@@ -189,7 +189,7 @@ TEST(ProgressDisplayTest, ElapsedTimeShowsMinutesAndHours) {
 }
 
 TEST(ProgressDisplayTest, BarLineFitsTheTerminalAndShowsTheState) {
-    ProgressFrame frame{250.0f, "Downloading ...", 12'500};
+    ProgressFrame frame{250.0f, "Downloading ...", 12'500, "", ""};
     const std::string line = BarLine(frame, true, 80);
     EXPECT_EQ(line, "[########################] 100%  Downloading ...  00:12");
 
@@ -209,8 +209,10 @@ TEST(ProgressDisplayTest, BarLineFitsTheTerminalAndShowsTheState) {
 }
 
 TEST(ProgressDisplayTest, StatusLineNamesTimePercentAndText) {
-    EXPECT_EQ(StatusLine({7.0f, "Downloading ...", 3'000}, true), "[00:03]   7%  Downloading ...");
-    EXPECT_EQ(StatusLine({0.0f, "Exit loader mode", 65'000}, false), "[01:05]  Exit loader mode");
+    EXPECT_EQ(StatusLine({7.0f, "Downloading ...", 3'000, "", ""}, true),
+              "[00:03]   7%  Downloading ...");
+    EXPECT_EQ(StatusLine({0.0f, "Exit loader mode", 65'000, "", ""}, false),
+              "[01:05]  Exit loader mode");
 }
 
 TEST(JsonTest, StringsAreEscapedAndAlwaysValidUtf8) {

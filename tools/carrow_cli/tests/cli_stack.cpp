@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -224,6 +226,33 @@ RunningCli CliStack::Launch(const std::vector<std::string>& args,
     const pid_t pid = Spawn(args, Environment(env), fds[1], fds[1]);
     ::close(fds[1]);
     return RunningCli(pid, fds[0]);
+}
+
+RunningCli CliStack::LaunchOnTerminal(const std::vector<std::string>& args,
+                                      const std::vector<std::string>& env, int columns) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128] = {};
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+        ::ptsname_r(master, name, sizeof name) != 0) {
+        if (master >= 0) {
+            ::close(master);
+        }
+        return RunningCli(-1, -1);
+    }
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        ::close(master);
+        return RunningCli(-1, -1);
+    }
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    ::ioctl(slave, TIOCSWINSZ, &size);
+    std::vector<std::string> withTerm = env;
+    withTerm.emplace_back("TERM=xterm");
+    const pid_t pid = Spawn(args, Environment(withTerm), slave, slave);
+    ::close(slave);
+    return RunningCli(pid, master);
 }
 
 bool CliStack::Start(const std::vector<std::string>& simArgs) {

@@ -71,6 +71,10 @@ class CliStack {
     CliResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
     RunningCli Launch(const std::vector<std::string>& args,
                       const std::vector<std::string>& env = {});
+    // Like Launch, with standard output and error on a pseudo-terminal of
+    // `columns` columns (TERM=xterm); the output is read at its master side.
+    RunningCli LaunchOnTerminal(const std::vector<std::string>& args,
+                                const std::vector<std::string>& env = {}, int columns = 100);
     // `carrow printers add NAME --port PORT --device <the printer's link>`
     // with --default; true when it succeeded.
     bool AddPrinter(const std::string& name, const std::string& port = "COM1:");

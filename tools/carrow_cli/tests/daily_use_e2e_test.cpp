@@ -186,6 +186,9 @@ TEST_F(DailyUse, EachOperationKindLeavesOneHistoryLineWithItsFileAndLog) {
     EXPECT_EQ(Member(*download.Find("file"), "sha256"), SystemSha256(firmware));
     EXPECT_EQ(download.Find("file")->Find("size")->number, 4096);
     EXPECT_EQ(Member(*download.Find("identifiers_after"), "mod"), kNewFirmware);
+    // The download's verdict; the other operations have none.
+    EXPECT_EQ(Member(download, "verdict"), "verified");
+    EXPECT_TRUE(records[0].Find("verdict")->IsNull());
     EXPECT_EQ(Member(*records[0].Find("identifiers_after"), "mod"), "QTL7300 FW 1.23 QTLFW123.MOD");
     EXPECT_EQ(Member(*records[2].Find("file"), "sha256"), SystemSha256(Work("printer.ini")));
     EXPECT_EQ(Member(records[3], "reference_file"), "./QTL7300.ref");
