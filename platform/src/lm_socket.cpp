@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "qtl/lm_transport.h"
+#include "qtl/runtime_dir.h"
 
 namespace qtl::lm {
 
@@ -60,12 +61,48 @@ bool SendAll(int fd, std::span<const BYTE> bytes) {
     return true;
 }
 
-int ConnectToMonitor(const std::string& socketPath, DWORD& error) {
+int ConnectToMonitor(const std::string& socketPath, DWORD& error, std::string* why) {
+    // Another local user must not be able to stand in for the monitor: a
+    // socket in a folder that others control, or one whose listener runs as
+    // someone else, gets nothing from us.
+    const std::size_t slash = socketPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : socketPath.substr(0, slash);
+    std::string problem = FolderTrustProblem(folder);
+    if (!problem.empty()) {
+        error = ERROR_ACCESS_DENIED;
+        if (why != nullptr) {
+            *why = std::move(problem);
+        }
+        return -1;
+    }
     const int fd = ConnectSocket(socketPath);
     if (fd < 0) {
         error = RPC_S_SERVER_UNAVAILABLE;
+        return -1;
+    }
+    PeerCredentials peer;
+    if (!GetPeerCredentials(fd, peer) || !PeerAllowed(peer.uid, ::getuid())) {
+        ::close(fd);
+        error = ERROR_ACCESS_DENIED;
+        if (why != nullptr) {
+            *why = "the process listening at " + socketPath + " (pid " + std::to_string(peer.pid) +
+                   ") runs as " + UserText(peer.uid) + ", not as you";
+        }
+        return -1;
     }
     return fd;
+}
+
+std::string MonitorEndpointProblem(const std::string& socketPath) {
+    DWORD error = 0;
+    std::string why;
+    const int fd = ConnectToMonitor(socketPath, error, &why);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return why;
 }
 
 bool SomeoneListens(const std::string& socketPath) {

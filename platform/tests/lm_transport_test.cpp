@@ -1,6 +1,7 @@
 #include "qtl/lm_transport.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,6 +123,56 @@ TEST(LmSocket, OnlyTheSameUserOrRootMayConnect) {
     EXPECT_TRUE(PeerAllowed(0, 1000));
     EXPECT_FALSE(PeerAllowed(1001, 1000));
     EXPECT_FALSE(PeerAllowed(1000, 0));
+}
+
+// A socket in a folder that others may write to, or reached through a link,
+// could have been planted by another user: the client sends nothing there.
+TEST(LmSocket, ASocketInAFolderOthersControlIsNotTrusted) {
+    char base[] = "/tmp/lm-trust-XXXXXX";
+    ASSERT_NE(::mkdtemp(base), nullptr);
+    const std::string open = std::string(base) + "/open";
+    const std::string link = std::string(base) + "/link";
+    ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(open.c_str(), link.c_str()), 0);
+    const int listener = ListenAt(open + "/tvqtllm");
+    ASSERT_GE(listener, 0);
+
+    DWORD error = 0;
+    std::string why;
+    const int trusted = ConnectToMonitor(open + "/tvqtllm", error, &why);
+    ASSERT_GE(trusted, 0) << why;
+    ::close(trusted);
+    ::close(::accept(listener, nullptr, nullptr));
+
+    struct Case {
+        const char* name;
+        std::string socket;
+        mode_t folderMode;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"group may write", open + "/tvqtllm", 0770, "may be written by other users"},
+        {"others may write", open + "/tvqtllm", 0757, "may be written by other users"},
+        {"folder is a link", link + "/tvqtllm", 0700, "is a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::chmod(open.c_str(), c.folderMode), 0);
+        why.clear();
+        EXPECT_EQ(ConnectToMonitor(c.socket, error, &why), -1);
+        EXPECT_EQ(error, ERROR_ACCESS_DENIED);
+        EXPECT_NE(why.find(c.said), std::string::npos) << why;
+        EXPECT_NE(why.find("uid " + std::to_string(::getuid())), std::string::npos) << why;
+        EXPECT_EQ(MonitorEndpointProblem(c.socket), why);
+        // Nothing reached the listener: no connection is waiting.
+        pollfd waiting{listener, POLLIN, 0};
+        EXPECT_EQ(::poll(&waiting, 1, 0), 0);
+    }
+    ::close(listener);
+    ::unlink((open + "/tvqtllm").c_str());
+    ::unlink(link.c_str());
+    ::rmdir(open.c_str());
+    ::rmdir(base);
 }
 
 }  // namespace

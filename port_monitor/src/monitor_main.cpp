@@ -132,10 +132,15 @@ int main(int argc, char** argv) {
     }
 
     if (const DWORD rc = qtl::EnsureRuntimeDir(); rc != ERROR_SUCCESS) {
+        const std::string problem = qtl::RuntimeDirProblem();
         std::fprintf(stderr,
                      "qtl-monitor: cannot use the runtime folder %s: %s\n"
-                     "Set QTL_RUNTIME_DIR to a folder that only you can write to.\n",
-                     qtl::RuntimeDir().c_str(), qtl::SystemErrorText(rc).c_str());
+                     "Someone else may have made it to stand in for the monitor. Remove it if it "
+                     "is yours (or ask its owner or the administrator to), or set "
+                     "QTL_RUNTIME_DIR to a folder that only you can write to, then start the "
+                     "monitor again.\n",
+                     qtl::RuntimeDir().c_str(),
+                     problem.empty() ? qtl::SystemErrorText(rc).c_str() : problem.c_str());
         return 1;
     }
 

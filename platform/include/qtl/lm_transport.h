@@ -62,8 +62,15 @@ class FrameReader {
 
 // Connects to the monitor's socket. Returns the socket (close-on-exec), or
 // -1 with `error` set to 1722 (RPC_S_SERVER_UNAVAILABLE) when nothing listens
-// there.
-int ConnectToMonitor(const std::string& socketPath, DWORD& error);
+// there. The endpoint is trusted only in a folder that FolderTrustProblem
+// accepts and when the listening process is this user's or root's;
+// otherwise nothing is sent, `error` is 5 (ERROR_ACCESS_DENIED) and `why`
+// (when given) says what is wrong.
+int ConnectToMonitor(const std::string& socketPath, DWORD& error, std::string* why = nullptr);
+
+// Empty when the monitor endpoint at `socketPath` may be trusted (or nothing
+// listens there); else what is wrong with it, as ConnectToMonitor's `why`.
+std::string MonitorEndpointProblem(const std::string& socketPath);
 
 // ---- server side ------------------------------------------------------------
 

@@ -3,6 +3,8 @@
 // $XDG_RUNTIME_DIR/qtl, else /tmp/qtl-<uid>).
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "qtl/win_types.h"
@@ -18,6 +20,14 @@ std::string RuntimeDir();
 // a folder owned by this user and not open to others. Returns 0, or a system
 // error code (5 when it belongs to someone else or others may write to it).
 DWORD EnsureRuntimeDir();
+// Empty when the runtime folder is missing or safe: a real folder (not a
+// link) owned by this user that no other user may write to. Otherwise a
+// sentence (without a full stop) saying what is wrong, naming the owner.
+std::string RuntimeDirProblem();
+// The same check for any folder that holds the monitor's socket.
+std::string FolderTrustProblem(const std::string& dir);
+// "user NAME (uid N)", or "uid N" when the user has no name.
+std::string UserText(uid_t uid);
 // Path of the monitor's socket: <runtime folder>/tvqtllm.
 std::string MonitorSocketPath();
 

@@ -3,6 +3,8 @@
 #include "batch_progress_feed.h"
 #include "cups_hold.h"
 #include "qtl/kernel.h"
+#include "qtl/lm_transport.h"
+#include "qtl/runtime_dir.h"
 #include "qtl/text.h"
 #include "qtl/time_scale.h"
 #include "status_texts.h"
@@ -48,6 +50,16 @@ PrinterSession::PrinterSession(const CommandLine& line)
               }}) {}
 
 bool PrinterSession::Open(std::string& error) {
+    // A monitor endpoint that another user controls is refused before
+    // anything reaches it.
+    const std::string problem = qtl::lm::MonitorEndpointProblem(qtl::MonitorSocketPath());
+    if (!problem.empty()) {
+        error = "cannot trust the port monitor: " + problem +
+                ".\nNothing was sent. Remove that folder if it is yours (or ask its owner or the "
+                "administrator to), or set QTL_RUNTIME_DIR to a folder that only you can write "
+                "to, then run the command again.";
+        return false;
+    }
     return LoadCarrow(library_, error);
 }
 
