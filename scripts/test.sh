@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test: all tests in the default build and
 # in the build with AddressSanitizer and UndefinedBehaviorSanitizer (both also
-# compile the benchmarks), and the threaded tests under ThreadSanitizer. The C++ files
+# compile the benchmarks), and the threaded tests under ThreadSanitizer; then
+# runs each fuzz target for 30 seconds from its seed corpus. The C++ files
 # must be formatted as clang-format writes them. Last, the Debian package is
 # built with the release preset and checked (scripts/package-check.sh).
 set -euo pipefail
@@ -18,5 +19,7 @@ for preset in default asan tsan; do
     cmake --build --preset "$preset" -j "$jobs"
     ctest --preset "$preset" -j "$jobs"
 done
+echo "=== fuzz: every fuzz target for 30 s from its seed corpus"
+scripts/fuzz.sh 30
 scripts/package-check.sh
 echo "=== all tests passed"

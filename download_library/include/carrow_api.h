@@ -61,6 +61,12 @@ inline constexpr DWORD LDR_LOAD_MODE_FAILED = 0x20000104u;
 // value that is not a whole number or out of range, a code that is no number).
 // Carrow.log names each of them.
 inline constexpr DWORD LDR_SETTINGS_INCOMPLETE = 0x20000105u;
+// The file is larger than the load command's three size bytes can announce.
+inline constexpr DWORD LDR_FILE_TOO_LARGE = 0x20000106u;
+
+// The largest file that can be downloaded: its announced size (cut to a
+// multiple of 32) must fit in three bytes.
+inline constexpr long long LDR_MAX_FILE_SIZE = 0xFFFFFF;
 
 // Size of the module identifiers buffer that Download and GetQTLVersion fill:
 // at most 299 characters and a terminating zero.

@@ -1,7 +1,4 @@
-#include <sys/stat.h>
-
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -9,7 +6,9 @@
 #include "download_stream.h"
 #include "loader.h"
 #include "log_file.h"
+#include "qtl/format.h"
 #include "qtl/kernel.h"
+#include "qtl/regular_file.h"
 #include "qtl/text.h"
 #include "report_error.h"
 #include "status_texts.h"
@@ -23,13 +22,6 @@ constexpr char kLeaveLoadMode[] = {0x1B, 0x07, 'E'};
 
 bool IsFontType(DLFileType type) {
     return type == DL_FNT || type == DL_TBF;
-}
-
-// Only a regular file can be downloaded: a folder would open but not read,
-// and a FIFO or device could block or never end.
-bool IsRegularFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // Percent per full page. A file of fewer than 128 bytes counts as one page,
@@ -49,21 +41,29 @@ DWORD CQTLLoader::OpenFile(const char16_t* filePath) {
     const std::string path = qtl::Utf16ToUtf8(qtl::U16View(filePath));
     DownloadFileStream& file = DownloadFile();
     file.Close();
-    if (IsRegularFile(path)) {
-        file.stream.open(path, std::ios::in | std::ios::binary | std::ios::ate);
-    }
-    if (file.stream.is_open()) {
-        file.buffer = file.stream.rdbuf();
-        const std::streamoff end = file.buffer->pubseekoff(0, std::ios::end, std::ios::in);
-        // The size travels as a 32-bit signed count; a bigger file is refused.
-        if (end >= 0 && end <= std::numeric_limits<LONG>::max()) {
-            m_nFileSize = static_cast<LONG>(end);
-            file.buffer->pubseekpos(0, std::ios::in);
+    // The whole file is read now: the printer gets exactly these bytes even
+    // if the file is changed while the transfer runs. Only a regular file is
+    // opened (a FIFO or device could block or never end).
+    qtl::FileSnapshot snapshot = qtl::ReadFileSnapshot(path, LDR_MAX_FILE_SIZE);
+    switch (snapshot.status) {
+        case qtl::FileSnapshot::Status::kOk:
+            file.bytes = std::move(snapshot.bytes);
+            file.position = 0;
+            file.open = true;
+            m_nFileSize = static_cast<LONG>(file.bytes.size());
             return 0;
-        }
-        file.Close();
+        case qtl::FileSnapshot::Status::kTooLarge:
+            // Its size does not fit the load command's three size bytes.
+            ReportError(nullptr, LDR_FILE_TOO_LARGE,
+                        "OpenFile: the file %s has %lld bytes; a download file holds at most "
+                        "%lld bytes \n",
+                        path.c_str(), static_cast<long long>(snapshot.size), LDR_MAX_FILE_SIZE);
+            return LDR_FILE_TOO_LARGE;
+        default:
+            break;
     }
     ReportError(nullptr, LDR_OPEN_FILE_FAILED, "OpenFile unable to open file  %s \n", path.c_str());
+    LogLine(qtl::Format("OpenFile: %s: %s \n", path.c_str(), snapshot.why.c_str()).c_str());
     return LDR_OPEN_FILE_FAILED;
 }
 
@@ -109,12 +109,12 @@ DWORD CQTLLoader::SendFileToPrn(char* identifiers, const char16_t* printerName) 
 
     nDownloadProgress.store(0.0f);
     const float step = ProgressStep(m_nFileSize);
-    std::streambuf* source = DownloadFile().buffer;
+    DownloadFileStream& source = DownloadFile();
     for (LONG offset = 0; result == 0 && offset < m_nFileSize; offset += kPageSize) {
         const LONG length = m_nFileSize - offset < kPageSize ? m_nFileSize - offset : kPageSize;
-        // A file that shrank or cannot be read any more ends the transfer:
-        // the printer never gets bytes that are not the file's.
-        if (source == nullptr || source->sgetn(page.get(), length) != length) {
+        // The snapshot holds the whole file; a transfer without one ends here.
+        if (!source.IsOpen() || source.Read(page.get(), static_cast<std::size_t>(length)) !=
+                                    static_cast<std::size_t>(length)) {
             ReportError(nullptr, LDR_WRITE_FAILED,
                         "SendFileToPrn: the file could not be read at offset %ld; it may have "
                         "changed or become unreadable\n",

@@ -133,7 +133,7 @@ DWORD CQTLINILoader::ReadINI(const char16_t* referenceFile, IniHeader header,
                         "check that its folder exists and can be written and that the disk has "
                         "room, then read the settings again. \n",
                         settingsFile));
-        return kIniCannotCreateResult;
+        return settings.WriteError();  // ERROR_DISK_FULL or kIniCannotCreateResult
     }
     if (missingCount > 0) {
         Log(

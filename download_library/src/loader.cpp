@@ -15,9 +15,7 @@ constexpr DWORD kClaimTimeoutMs = 10000;
 
 }  // namespace
 
-CQTLLoader::CQTLLoader() {
-    DownloadFile().buffer = nullptr;
-}
+CQTLLoader::CQTLLoader() = default;
 
 CQTLLoader::~CQTLLoader() {
     DownloadFile().Close();

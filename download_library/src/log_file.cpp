@@ -36,7 +36,8 @@ std::string FormatTime(const std::tm& local) {
 }
 
 CLogFile::CLogFile(const std::string& fileName)
-    : m_stream(fileName, std::ios::out | std::ios::binary | std::ios::trunc) {
+    : m_stream(fileName, std::ios::out | std::ios::binary | std::ios::trunc),
+      m_sFileName(fileName) {
     if (!m_stream.is_open()) {
         std::printf("Cannot open %s\n", fileName.c_str());
         std::fflush(stdout);
@@ -44,6 +45,7 @@ CLogFile::CLogFile(const std::string& fileName)
     }
     m_stream << kBanner << kTimeStampStart << GetDateTimeText() << kTimeStampEnd;
     m_stream.flush();  // the log exists with its header from the start
+    WarnIfLost();
     g_pLog = this;
 }
 
@@ -63,10 +65,24 @@ std::string CLogFile::GetTimeText() {
 
 void CLogFile::LogLine(const char* text) {
     m_stream << GetTimeText() << ": \t" << (text != nullptr ? text : "");
+    WarnIfLost();
 }
 
 void CLogFile::Flush() {
     m_stream.flush();
+    WarnIfLost();
+}
+
+void CLogFile::WarnIfLost() {
+    if (m_bWarned || m_stream.good()) {
+        return;
+    }
+    m_bWarned = true;
+    std::fprintf(stderr,
+                 "Carrow: warning: the log file %s cannot be written (is the disk full?); the "
+                 "log of this run is incomplete.\n",
+                 m_sFileName.c_str());
+    std::fflush(stderr);
 }
 
 void LogLine(const char* text) {

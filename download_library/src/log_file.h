@@ -31,11 +31,18 @@ class CLogFile {
     std::string GetTimeText();
 
     // Writes one entry. The stream is buffered; Flush() pushes it to the file.
+    // When the file cannot take the entries (a full disk), a warning goes to
+    // standard error once; the operation itself goes on.
     void LogLine(const char* text);
     void Flush();
 
   private:
+    // Says once on standard error when entries could not be written.
+    void WarnIfLost();
+
     std::ofstream m_stream;
+    std::string m_sFileName;
+    bool m_bWarned = false;
 };
 
 // The library's log: the CLogFile most recently constructed and still alive,

@@ -72,7 +72,7 @@ TEST_F(FileTransferTest, OpenFileRefusesMissingFilesAndFolders) {
         EXPECT_EQ(loader.OpenFile(qtl::Utf8ToUtf16(path).c_str()), LDR_OPEN_FILE_FAILED);
         EXPECT_EQ(Entries().back(), "0x20000101: OpenFile unable to open file  " + path +
                                         " \n:(check the file exists in the path?)");
-        EXPECT_FALSE(DownloadFile().stream.is_open());
+        EXPECT_FALSE(DownloadFile().IsOpen());
     }
     EXPECT_EQ(loader.OpenFile(MakeFile("ok.mod", 74565).c_str()), 0u);
     EXPECT_EQ(loader.m_nFileSize, 74565);
@@ -82,9 +82,9 @@ TEST_F(FileTransferTest, DestroyingTheLoaderClosesAnOpenFile) {
     {
         CQTLModLoader loader;
         ASSERT_EQ(loader.OpenFile(MakeFile("file.mod", 10).c_str()), 0u);
-        EXPECT_TRUE(DownloadFile().stream.is_open());
+        EXPECT_TRUE(DownloadFile().IsOpen());
     }
-    EXPECT_FALSE(DownloadFile().stream.is_open());
+    EXPECT_FALSE(DownloadFile().IsOpen());
 }
 
 TEST_F(FileTransferTest, LoadCommandsOfEveryType) {
@@ -136,7 +136,7 @@ TEST_F(FileTransferTest, ModuleIsAnnouncedCutTo32AndSentInPages) {
     EXPECT_TRUE(Logged(
         "The printer returned the identifiers of all loadware modules successfully dwRet = 0x0 "
         "\n"));
-    EXPECT_FALSE(DownloadFile().stream.is_open());
+    EXPECT_FALSE(DownloadFile().IsOpen());
 }
 
 TEST_F(FileTransferTest, FontCommandsCarryTheAnnouncedSizeAndTheAsianFlag) {

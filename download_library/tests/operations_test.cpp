@@ -42,7 +42,7 @@ class OperationsTest : public CarrowTest {
     // Everything is back in its state between calls.
     static void ExpectCleanedUp() {
         EXPECT_EQ(LoaderFactory().Loader(), nullptr);
-        EXPECT_FALSE(DownloadFile().stream.is_open());
+        EXPECT_FALSE(DownloadFile().IsOpen());
         EXPECT_FALSE(fake::Fake().opened);
     }
     std::vector<std::string> Commands() const {

@@ -9,7 +9,7 @@ namespace qtl {
 namespace {
 
 // Our own wording for each code, written for a service technician.
-constexpr std::array<std::pair<DWORD, const char*>, 38> kTexts{{
+constexpr std::array<std::pair<DWORD, const char*>, 40> kTexts{{
     {0, "The operation completed successfully."},
     {1, "The function is not supported by this device."},
     {2, "The file or value was not found."},
@@ -25,7 +25,9 @@ constexpr std::array<std::pair<DWORD, const char*>, 38> kTexts{{
     {31, "The device does not work as it should; see the port monitor's log."},
     {32, "The printer's port or the file is in use by another program."},
     {50, "The request is not supported."},
+    {82, "The file cannot be created."},
     {87, "A parameter is not valid."},
+    {112, "There is not enough space on the disk."},
     {122, "The buffer is too small for the data."},
     {124, "The level of information asked for is not supported."},
     {170, "The device is busy: it is already claimed."},

@@ -1,15 +1,25 @@
 #include "registry_file.h"
 
+#include "qtl/atomic_file.h"
+#include "qtl/regular_file.h"
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/sysmacros.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 namespace qtl::registry {
 
@@ -55,75 +65,142 @@ std::string WritePath(const std::string& path) {
     return target;
 }
 
-std::string Folder(const std::string& path) {
-    const std::size_t cut = path.rfind('/');
-    if (cut == std::string::npos) {
-        return ".";
+// Opens (creating it when missing) the writers' lock file beside the
+// registry file. It gets the registry file's owner, group and mode (without
+// execute), so that nobody who may not write the table can hold its lock.
+int OpenLockFile(const std::string& path) {
+    struct stat table {};
+    const bool tableThere = ::stat(path.c_str(), &table) == 0;
+    const mode_t mode = tableThere ? (table.st_mode & 0666) : 0600;
+    const std::string lockPath = path + ".lock";
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0 && errno == EACCES) {
+        // A lock file made by another member of a shared table's group (with
+        // that user's umask): locking needs no write access to it.
+        fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     }
-    return cut == 0 ? "/" : path.substr(0, cut);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat lock {};
+    if (tableThere && ::fstat(fd, &lock) == 0) {
+        if (lock.st_uid != table.st_uid || lock.st_gid != table.st_gid) {
+            (void)!::fchown(fd, table.st_uid, table.st_gid);  // only where we may
+        }
+        if ((lock.st_mode & 07777) != mode) {
+            (void)!::fchmod(fd, mode);
+        }
+    }
+    return fd;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
+// "PROGRAM (pid N)" of the process that holds an flock on the file open at
+// `fd`, from /proc/locks; empty when that cannot be told.
+std::string LockHolder(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return {};
     }
-    return true;
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (locks == nullptr) {
+        return {};
+    }
+    char line[256];
+    long holder = 0;
+    const unsigned major = ::major(info.st_dev);
+    const unsigned minor = ::minor(info.st_dev);
+    while (holder == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
+        char kind[16];
+        long pid = 0;
+        unsigned lockMajor = 0;
+        unsigned lockMinor = 0;
+        unsigned long inode = 0;
+        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"
+        if (std::sscanf(line, "%*d: %15s %*s %*s %ld %x:%x:%lu", kind, &pid, &lockMajor, &lockMinor,
+                        &inode) == 5 &&
+            std::strcmp(kind, "FLOCK") == 0 && lockMajor == major && lockMinor == minor &&
+            inode == info.st_ino && pid > 0) {
+            holder = pid;
+        }
+    }
+    std::fclose(locks);
+    if (holder == 0) {
+        return {};
+    }
+    std::string name = "process";
+    if (std::FILE* comm = std::fopen(("/proc/" + std::to_string(holder) + "/comm").c_str(), "re")) {
+        char text[64] = {};
+        if (std::fgets(text, sizeof text, comm) != nullptr) {
+            name = text;
+            while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) {
+                name.pop_back();
+            }
+        }
+        std::fclose(comm);
+    }
+    return name + " (pid " + std::to_string(holder) + ")";
 }
 
-// Writes the new contents beside the file and renames them over it.
-DWORD ReplaceFile(const std::string& path, const std::string& bytes) {
-    const std::string temp = path + ".tmp";
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (fd.get() < 0) {
-        return ERROR_ACCESS_DENIED;
+// Takes the writers' lock, waiting a few seconds at most. A holder that keeps
+// it longer is named in LastUpdateProblem() and ERROR_BUSY is returned.
+DWORD TakeLock(int fd) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + detail::kLockWait;
+    auto pause = std::chrono::milliseconds(5);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return ERROR_SUCCESS;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return ERROR_ACCESS_DENIED;
+        }
+        if (Clock::now() >= deadline) {
+            const std::string holder = LockHolder(fd);
+            LastUpdateProblem() =
+                "another program has held the printer table's lock for more than " +
+                std::to_string(detail::kLockWait.count() / 1000) + " seconds" +
+                (holder.empty() ? std::string() : ": " + holder);
+            return ERROR_BUSY;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(200));
     }
-    struct stat st {};
-    bool ok = true;
-    if (::stat(path.c_str(), &st) == 0) {
-        ok = ::fchmod(fd.get(), st.st_mode & 07777) == 0;
-    }
-    ok = ok && WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
-    ok = ::close(fd.release()) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return ERROR_ACCESS_DENIED;
-    }
-    // Make the rename itself durable.
-    Fd folder(::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) {
-        ::fsync(folder.get());
-    }
-    return ERROR_SUCCESS;
 }
 
 }  // namespace
 
+std::string& LastUpdateProblem() {
+    thread_local std::string problem;
+    return problem;
+}
+
 namespace detail {
 
-DWORD ReadHiveFile(const std::string& path, Hive& hive) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+DWORD ReadHiveFile(const std::string& path, Hive& hive, std::string* why) {
+    std::string problem;
+    const auto fail = [&](DWORD code, std::string text) {
+        if (why != nullptr) {
+            *why = std::move(text);
+        }
+        return code;
+    };
+    // Opened without waiting on a FIFO; only a regular file is read.
+    Fd fd(OpenRegularFile(path, problem));
     if (fd.get() < 0) {
-        if (errno == ENOENT) {
+        if (errno == ENOENT && ::access(path.c_str(), F_OK) != 0) {
             hive = Hive();
             return ERROR_SUCCESS;
         }
-        return ERROR_ACCESS_DENIED;
+        return fail(ERROR_ACCESS_DENIED, problem);
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return ERROR_ACCESS_DENIED;
+    if (::fstat(fd.get(), &st) != 0) {
+        return fail(ERROR_ACCESS_DENIED, std::strerror(errno));
     }
+    const std::string tooLarge = "it is larger than the " + std::to_string(kMaxFileBytes >> 20) +
+                                 " MiB a printer table may have";
     if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
-        return ERROR_NOT_ENOUGH_MEMORY;
+        return fail(ERROR_NOT_ENOUGH_MEMORY, tooLarge);
     }
     std::string bytes;
     char chunk[65536];
@@ -133,13 +210,13 @@ DWORD ReadHiveFile(const std::string& path, Hive& hive) {
             continue;
         }
         if (n < 0) {
-            return ERROR_ACCESS_DENIED;
+            return fail(ERROR_ACCESS_DENIED, std::strerror(errno));
         }
         if (n == 0) {
             break;
         }
         if (bytes.size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
-            return ERROR_NOT_ENOUGH_MEMORY;  // grew while being read
+            return fail(ERROR_NOT_ENOUGH_MEMORY, tooLarge);  // grew while being read
         }
         bytes.append(chunk, static_cast<std::size_t>(n));
     }
@@ -149,21 +226,13 @@ DWORD ReadHiveFile(const std::string& path, Hive& hive) {
 
 DWORD UpdateFile(const std::function<DWORD(Hive&)>& change) {
     const std::string path = WritePath(FilePath());
-    const std::string lockPath = path + ".lock";
-    int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (lockFd < 0 && errno == EACCES) {
-        // A lock file made by another member of a shared table's group (with
-        // that user's umask): locking needs no write access to it.
-        lockFd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    }
-    Fd lock(lockFd);
+    LastUpdateProblem().clear();
+    Fd lock(OpenLockFile(path));
     if (lock.get() < 0) {
         return ERROR_ACCESS_DENIED;
     }
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            return ERROR_ACCESS_DENIED;
-        }
+    if (const DWORD locked = TakeLock(lock.get()); locked != ERROR_SUCCESS) {
+        return locked;
     }
     try {
         Hive hive;
@@ -176,7 +245,7 @@ DWORD UpdateFile(const std::function<DWORD(Hive&)>& change) {
         if (const DWORD result = change(hive); result != ERROR_SUCCESS) {
             return result == kNothingToWrite ? ERROR_SUCCESS : result;
         }
-        return ReplaceFile(path, hive.Serialize());
+        return ReplaceFileContents(path, hive.Serialize());
     } catch (const std::invalid_argument&) {
         return ERROR_INVALID_PARAMETER;
     } catch (...) {
@@ -190,6 +259,23 @@ DWORD UpdateFile(const std::function<DWORD(Hive&)>& change) {
 std::string FilePath() {
     const char* path = std::getenv("QTL_REGISTRY");
     return path != nullptr && path[0] != '\0' ? path : kDefaultPath;
+}
+
+DWORD LoadChecked(Hive& hive, std::string& why) {
+    why.clear();
+    const DWORD read = detail::ReadHiveFile(FilePath(), hive, &why);
+    if (read != ERROR_SUCCESS) {
+        hive = Hive();
+        return read;
+    }
+    if (!hive.recognized()) {
+        why =
+            "it does not hold registry text (no \"Windows Registry Editor Version 5.00\" or "
+            "\"REGEDIT4\" first line)";
+        hive = Hive();
+        return ERROR_INVALID_DATA;
+    }
+    return ERROR_SUCCESS;
 }
 
 Hive Load() {

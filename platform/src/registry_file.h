@@ -2,6 +2,7 @@
 // lock shared by every writer (threads and processes).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -14,7 +15,11 @@ inline constexpr std::size_t kMaxFileBytes = std::size_t{32} << 20;
 
 // Reads the file at `path` into `hive`: 0 (a missing file gives an empty
 // hive), 5 when it cannot be read, 8 when it is too large.
-DWORD ReadHiveFile(const std::string& path, Hive& hive);
+// `why` (when given) says what is wrong.
+DWORD ReadHiveFile(const std::string& path, Hive& hive, std::string* why = nullptr);
+
+// Longest wait for the writers' lock.
+inline constexpr std::chrono::milliseconds kLockWait{5000};
 
 // A result of a change that succeeded without changing anything: nothing is
 // written and UpdateFile returns 0.

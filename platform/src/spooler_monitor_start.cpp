@@ -75,19 +75,6 @@ std::string FolderOfThisCode() {
     return slash == std::string::npos ? std::string{} : file.substr(0, slash);
 }
 
-// An absolute form of `path`: the daemon starts in "/", so a relative
-// QTL_MONITOR must be made absolute while the caller's folder is known.
-std::string Absolute(const std::string& path) {
-    if (path.empty() || path.front() == '/') {
-        return path;
-    }
-    char buffer[PATH_MAX];
-    if (::getcwd(buffer, sizeof buffer) == nullptr) {
-        return path;
-    }
-    return std::string(buffer) + "/" + path;
-}
-
 // Whether the started monitor's process has ended; waits up to `pause` for it.
 // Without a process descriptor it just pauses.
 bool EndedWithin(int processFd, milliseconds pause) {
@@ -155,7 +142,9 @@ bool MonitorListening() {
 std::string FindMonitorProgram(const char* configured, const std::string& besideFolder,
                                const char* searchPath) {
     if (configured != nullptr && *configured != '\0') {
-        return configured;
+        // A relative name would start whatever program of that name lies in
+        // the caller's current folder: only an absolute path is taken.
+        return configured[0] == '/' ? std::string(configured) : std::string();
     }
     if (!besideFolder.empty()) {
         const std::string beside = besideFolder + "/" + kProgramName;
@@ -199,8 +188,8 @@ MonitorStart EnsureMonitorRunning() {
     if (AutoStartDisabled()) {
         return MonitorStart::Disabled;
     }
-    const std::string program = Absolute(
-        FindMonitorProgram(std::getenv("QTL_MONITOR"), FolderOfThisCode(), std::getenv("PATH")));
+    const std::string program =
+        FindMonitorProgram(std::getenv("QTL_MONITOR"), FolderOfThisCode(), std::getenv("PATH"));
     if (program.empty()) {
         return MonitorStart::NoProgram;
     }

@@ -24,7 +24,8 @@ bool MonitorListening();
 extern const char* const kMonitorFromLibraryFolder;
 extern const char* const kMonitorFromProgramFolder;
 
-// The program to start: `configured` (QTL_MONITOR) when set, used as given;
+// The program to start: `configured` (QTL_MONITOR) when set, used as given
+// when it is an absolute path (a relative one gives none);
 // else qtl-monitor in `besideFolder` (the folder of the library holding this
 // code); else the installed one in the monitor's folder relative to it; else
 // the first qtl-monitor in the absolute folders of `searchPath` (PATH). Only

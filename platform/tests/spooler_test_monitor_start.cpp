@@ -257,6 +257,7 @@ TEST_F(FindMonitorProgramTest, ConfiguredThenBesideTheLibraryThenOnPath) {
     } const cases[] = {
         {"configured, even when missing", "/opt/x/monitor", a, a, "/opt/x/monitor"},
         {"empty configuration is none", "", a, "", found},
+        {"a relative configuration is refused", "a/qtl-monitor", a, a, ""},
         {"beside the library", nullptr, a, b, found},
         {"beside, not executable: PATH", nullptr, b, c + ":" + a, found},
         {"PATH skips empty and relative entries", nullptr, "", "::a:.:" + a, found},

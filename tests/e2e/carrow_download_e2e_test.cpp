@@ -1,10 +1,14 @@
 // Download through the whole stack: the exact bytes the printer receives for
 // every file type and port, the progress and status the library publishes,
 // and the results of a printer that does not answer or a line that drops.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "carrow_stack.h"
@@ -222,10 +226,70 @@ TEST_F(DownloadTest, LineThatDropsDuringTheTransferEndsInAFailure) {
     EXPECT_NE(std::u16string(qtl::U16View(Carrow().status->load())), u"Download completed");
 }
 
-TEST_F(DownloadTest, MissingFileIsRefusedBeforeLoadMode) {
+// Files that cannot be downloaded are refused by OpenFile, at once and before
+// the printer gets a byte: a FIFO is never waited on, and a file whose size
+// does not fit the load command's three size bytes is never cut short.
+TEST_F(DownloadTest, FilesThatCannotBeSentAreRefusedBeforeLoadMode) {
     Start();
-    EXPECT_EQ(Download(kComPrinter, u"/nonexistent/fw.mod", DL_MOD), LDR_OPEN_FILE_FAILED);
+    const std::string folder = ProcessFolder() + "/refused";
+    ::mkdir(folder.c_str(), 0700);
+    const std::string fifo = folder + "/fw-fifo.mod";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto sized = [&folder](const char* name, off_t size) {
+        const std::string path = folder + "/" + name;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::ftruncate(fd, size), 0);  // sparse: no real 16 MiB written
+        ::close(fd);
+        return path;
+    };
+    struct Case {
+        const char* name;
+        std::string path;
+        DWORD result;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"missing", "/nonexistent/fw.mod", LDR_OPEN_FILE_FAILED, "OpenFile unable to open file"},
+        {"folder", folder, LDR_OPEN_FILE_FAILED, "a folder, not a regular file"},
+        {"FIFO", fifo, LDR_OPEN_FILE_FAILED, "a FIFO (named pipe), not a regular file"},
+        {"16 MiB", sized("fw16m.mod", 16 << 20), LDR_FILE_TOO_LARGE,
+         "has 16777216 bytes; a download file holds at most 16777215 bytes"},
+        {"16 MiB + 1", sized("fw16m1.mod", (16 << 20) + 1), LDR_FILE_TOO_LARGE,
+         "has 16777217 bytes; a download file holds at most 16777215 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Download(kComPrinter, qtl::Utf8ToUtf16(c.path), DL_MOD), c.result);
+        EXPECT_NE(stack_.NewLog().find(c.logged), std::string::npos) << stack_.NewLog();
+    }
     EXPECT_TRUE(ReceivedExactly(stack_, ""));
+}
+
+// The printer gets one consistent version of a file that is overwritten in
+// place while the download runs: the one read when the download began.
+TEST_F(DownloadTest, FileRewrittenDuringTheTransferIsSentAsItWas) {
+    Start();
+    std::string content;
+    const std::u16string file = MakeFile("fw-rewritten.mod", 3000, &content);
+    DWORD result = 1;
+    std::thread download([&] { result = Download(kComPrinter, file, DL_MOD); });
+    // Once the load command is on the wire the file has been read; overwrite
+    // it in place then.
+    for (int wait = 0; wait < 1000 && stack_.Received().size() < kEnterOther.size() + 7; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    {
+        std::fstream rewrite(qtl::Utf16ToUtf8(file),
+                             std::ios::in | std::ios::out | std::ios::binary);
+        rewrite << std::string(content.size(), 'Z');
+    }
+    download.join();
+    EXPECT_EQ(result, 0u);
+    EXPECT_TRUE(ReceivedExactly(
+        stack_,
+        kEnterOther + Bytes({0x1B, 0x4D, 0x6F, 0x64, 0xA0, 0x0B, 0x00}) + content + kLeave));
 }
 
 }  // namespace

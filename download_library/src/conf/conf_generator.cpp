@@ -41,6 +41,13 @@ CConfGenerator::CConfGenerator(std::u16string_view templatePath, std::u16string_
 
 CConfGenerator::~CConfGenerator() = default;
 
+unsigned CConfGenerator::WriteError() const {
+    if (m_bWritten) {
+        return 0;
+    }
+    return m_output.Error() == ERROR_DISK_FULL ? ERROR_DISK_FULL : ERROR_CANNOT_MAKE;
+}
+
 std::tm CConfGenerator::CurrentLocalTime() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};

@@ -37,6 +37,10 @@ class CConfGenerator : public CConf {
 
     // True when the whole settings file was written and closed without error.
     bool IsWritten() const { return m_bWritten; }
+    // Why the file was not written: ERROR_DISK_FULL (112) when the disk is
+    // full, else ERROR_CANNOT_MAKE (82); 0 when it was written. An existing
+    // file of that name is then left as it was.
+    unsigned WriteError() const;
 
     // The time stamp of the header block, "dd.mm.yyyy hh:mm:ss".
     std::string GetTimeStamp() const;

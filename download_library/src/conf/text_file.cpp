@@ -1,9 +1,10 @@
 #include "conf/text_file.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
+#include "qtl/regular_file.h"
 #include "qtl/text.h"
 
 namespace carrow {
@@ -26,14 +27,16 @@ CTextLineReader::CTextLineReader(std::u16string_view path) {
     if (name.empty()) {
         return;
     }
-    m_pFile = std::fopen(name.c_str(), "rb");
-    if (m_pFile == nullptr) {
+    // Only a regular file is read: a folder would not read, and a FIFO or
+    // device could block for ever.
+    std::string why;
+    const int fd = qtl::OpenRegularFile(name, why);
+    if (fd < 0) {
         return;
     }
-    // fopen accepts a folder for reading; reading it would then fail.
-    struct stat info {};
-    if (fstat(fileno(m_pFile), &info) != 0 || S_ISDIR(info.st_mode)) {
-        Close();
+    m_pFile = ::fdopen(fd, "rb");
+    if (m_pFile == nullptr) {
+        ::close(fd);
         return;
     }
     m_buffer.resize(kReadChunk);
@@ -106,35 +109,25 @@ bool CTextLineReader::ReadLine(std::u16string& line) {
 }
 
 bool CTextFileWriter::Open(std::u16string_view path) {
-    Close();
-    m_bFailed = false;
+    m_file.Abandon();
     const std::string name = FileSystemPath(path);
-    if (!name.empty()) {
-        m_pFile = std::fopen(name.c_str(), "wb");
-    }
-    return m_pFile != nullptr;
+    const bool opened = !name.empty() && m_file.Open(name);
+    m_nError = opened ? 0 : (name.empty() ? ERROR_CANNOT_MAKE : m_file.Error());
+    return opened;
 }
 
-CTextFileWriter::~CTextFileWriter() {
-    Close();
-}
+CTextFileWriter::~CTextFileWriter() = default;  // abandons an unfinished file
 
 void CTextFileWriter::Write(std::string_view bytes) {
-    if (m_pFile == nullptr || bytes.empty()) {
-        return;
-    }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), m_pFile) != bytes.size()) {
-        m_bFailed = true;
-    }
+    m_file.Write(bytes);
 }
 
 bool CTextFileWriter::Close() {
-    if (m_pFile == nullptr) {
+    if (!m_file.IsOpen()) {
         return false;
     }
-    const bool closed = std::fclose(m_pFile) == 0;
-    m_pFile = nullptr;
-    return closed && !m_bFailed;
+    m_nError = m_file.Commit();
+    return m_nError == 0;
 }
 
 }  // namespace carrow

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qtl/atomic_file.h"
+
 namespace carrow {
 
 // Reads a text file line by line in pieces of at most kMaxLineChars
@@ -50,8 +52,10 @@ class CTextLineReader {
     bool m_bEof = false;
 };
 
-// Writes bytes unchanged to a file that it creates or empties. Remembers
-// whether every byte reached the file.
+// Writes bytes unchanged to a file that it creates or replaces. The bytes go
+// to a temporary file beside it that replaces the file only when complete
+// and flushed: a failure leaves an existing file as it was and no empty
+// file behind. Remembers whether every byte reached the file.
 class CTextFileWriter {
   public:
     CTextFileWriter() = default;
@@ -59,16 +63,20 @@ class CTextFileWriter {
     CTextFileWriter(const CTextFileWriter&) = delete;
     CTextFileWriter& operator=(const CTextFileWriter&) = delete;
 
-    // Creates or empties the file; false when that fails.
+    // Starts the new file; false when that fails.
     bool Open(std::u16string_view path);
-    bool IsOpen() const { return m_pFile != nullptr; }
+    bool IsOpen() const { return m_file.IsOpen(); }
     void Write(std::string_view bytes);
-    // Closes the file; true when it was open and every byte was written.
+    // Puts the new file in place; true when it was open and every byte was
+    // written.
     bool Close();
+    // Why Open or Close failed: ERROR_DISK_FULL, ERROR_ACCESS_DENIED or
+    // ERROR_CANNOT_MAKE (0 when nothing failed).
+    unsigned Error() const { return m_nError; }
 
   private:
-    std::FILE* m_pFile = nullptr;
-    bool m_bFailed = false;
+    qtl::AtomicFileWriter m_file;
+    unsigned m_nError = 0;
 };
 
 // The UTF-8 form of a path, or empty text when the path cannot name a file

@@ -175,13 +175,23 @@ class Hive {
 std::string FilePath();
 // Reads the file (missing or unreadable file: empty hive).
 Hive Load();
+// Reads the file and says when it cannot be read: 0 (a missing file is an
+// empty registry), else a system error code with `why` saying what is wrong
+// (not a regular file, too large, no registry text, ...); `hive` is then
+// empty.
+DWORD LoadChecked(Hive& hive, std::string& why);
+// What made the calling thread's last Update fail, when it can say more than
+// its code (the holder of the writers' lock); else empty.
+std::string& LastUpdateProblem();
 // Reads, lets `change` edit the hive and writes the file back atomically
 // (temporary file in the same folder, fsync, rename), holding an flock on
 // "<file>.lock" so that concurrent writers, threads or processes, do not lose
 // updates. Returns 0, or a system error code: 5 when the file cannot be read
 // or written, 13 when it holds something other than registry text (it is
 // left alone), 87 when `change` throws std::invalid_argument, 8 for other
-// exceptions and files over 32 MiB.
+// exceptions and files over 32 MiB, 112 when the disk is full (the file
+// stays as it was), 170 when another process held the writers' lock for
+// more than a few seconds (LastUpdateProblem() names it).
 DWORD Update(const std::function<void(Hive&)>& change);
 
 // Helpers that build values.

@@ -20,6 +20,7 @@
 #include "printer_session.h"
 #include "progress_display.h"
 #include "qtl/registry.h"
+#include "qtl/regular_file.h"
 #include "qtl/spooler.h"
 #include "qtl/text.h"
 #include "reference_file.h"
@@ -85,16 +86,10 @@ void RecordLog(CommandReport& report, PrinterSession& session) {
     report.SetLogSource(session.library().logPath);
 }
 
-// Empty when `path` is a regular file that can be read; else why not.
+// Empty when `path` is a regular file that can be read; else why not. A FIFO
+// or device is refused without waiting on it.
 std::string ReadableFileProblem(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::strerror(errno);
-    }
-    struct stat info {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    ::close(fd);
-    return regular ? std::string() : std::string("it is not a file");
+    return qtl::RegularFileProblem(path);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -308,7 +303,16 @@ int RunSettings(const CommandLine& line) {
         // library would report a file it cannot create only on its debugger
         // output, and still succeed.
         const bool existed = ::access(line.operand.c_str(), F_OK) == 0;
-        const int fd = ::open(line.operand.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        // Only a regular file is replaced; O_NONBLOCK: a FIFO put there
+        // meanwhile must not hold carrow up.
+        struct stat info {};
+        if (::stat(line.operand.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            return report.Fail(kExitFailure, "cannot write the settings file " + line.operand +
+                                                 ": it is not a regular file.\nChoose a file "
+                                                 "name in a folder you may write.");
+        }
+        const int fd =
+            ::open(line.operand.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
         if (fd < 0) {
             return report.Fail(kExitFailure, "cannot write the settings file " + line.operand +
                                                  ": " + std::strerror(errno) +

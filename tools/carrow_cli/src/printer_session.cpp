@@ -1,5 +1,7 @@
 #include "printer_session.h"
 
+#include <cstdlib>
+
 #include "batch_progress_feed.h"
 #include "cups_hold.h"
 #include "qtl/kernel.h"
@@ -50,6 +52,14 @@ PrinterSession::PrinterSession(const CommandLine& line)
               }}) {}
 
 bool PrinterSession::Open(std::string& error) {
+    if (const char* monitor = std::getenv("QTL_MONITOR");
+        monitor != nullptr && *monitor != '\0' && *monitor != '/') {
+        error = std::string("QTL_MONITOR names the port monitor by the relative name \"") +
+                monitor +
+                "\"; only an absolute path is taken.\nSet it to the full path of qtl-monitor (or "
+                "unset it), then run the command again.";
+        return false;
+    }
     // A monitor endpoint that another user controls is refused before
     // anything reaches it.
     const std::string problem = qtl::lm::MonitorEndpointProblem(qtl::MonitorSocketPath());

@@ -37,8 +37,9 @@ std::string Padded(std::string text, std::size_t width) {
 }
 
 std::string TableError(const char* what, DWORD code) {
+    const std::string& problem = qtl::registry::LastUpdateProblem();
     return std::string("cannot ") + what + " the printer table " + qtl::registry::FilePath() +
-           ": " + ResultSentence(code) +
+           ": " + ResultSentence(code) + (problem.empty() ? "" : " (" + problem + ")") +
            "\nWhat to do: make sure you may write that file and its folder (or point "
            "QTL_REGISTRY at a file you may write), then run the command again.";
 }
@@ -47,6 +48,17 @@ std::string TableError(const char* what, DWORD code) {
 
 int RunPrintersList(const CommandLine& line) {
     CommandReport report(line);
+    // A table that cannot be read must not look like an empty one.
+    qtl::registry::Hive table;
+    std::string why;
+    if (qtl::registry::LoadChecked(table, why) != ERROR_SUCCESS) {
+        return report.Fail(kExitFailure,
+                           "cannot read the printer table " + qtl::registry::FilePath() + ": " +
+                               why +
+                               ".\nWhat to do: point QTL_REGISTRY at the printer table (a "
+                               "registry text file), or move this file away and add the printers "
+                               "again with carrow printers add.");
+    }
     const auto family = FamilyPrinters(qtl::spooler::ListPrinters());
     const auto defaultName = qtl::spooler::DefaultPrinterName();
     const std::string tablePath = qtl::registry::FilePath();

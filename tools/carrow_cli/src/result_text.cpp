@@ -5,6 +5,7 @@
 #include "carrow_api.h"
 #include "prt_api.h"
 #include "qtl/device_errors.h"
+#include "qtl/atomic_file.h"
 #include "qtl/error_text.h"
 #include "qtl/format.h"
 #include "qtl/port_lock.h"
@@ -37,7 +38,7 @@ constexpr char kNoAnswer[] =
 constexpr char kPortInUse[] =
     "the printer's port is in use by another program: close it and try again";
 
-constexpr std::array<KnownCode, 26> kKnownCodes{{
+constexpr std::array<KnownCode, 29> kKnownCodes{{
     {PRT_NO_ERROR, "PRT_NO_ERROR", "success", ""},
     {PRT_NOT_OPENED, "PRT_NOT_OPENED", "the printer was not opened", kCheckPrinter},
     {PRT_NOT_CLAIMED, "PRT_NOT_CLAIMED", "the printer was not claimed", kCheckPrinter},
@@ -58,6 +59,16 @@ constexpr std::array<KnownCode, 26> kKnownCodes{{
      "the settings transfer left parameters out (not read, or not sent)",
      "see the parameters named above (Carrow.log has them too), correct the files or check the "
      "printer, then run the command again"},
+    {LDR_FILE_TOO_LARGE, "LDR_FILE_TOO_LARGE",
+     "the file is larger than a download can announce to the printer: at most 16777215 bytes "
+     "(16 MiB less one byte)",
+     "check that it is the right file for the printer; nothing was sent"},
+    {ERROR_DISK_FULL, "ERROR_DISK_FULL", nullptr,
+     "make room on the disk that holds the file (or choose a file on another disk), then run "
+     "the command again; an existing file of that name was left as it was"},
+    {ERROR_CANNOT_MAKE, "ERROR_CANNOT_MAKE", nullptr,
+     "check that the file's folder exists and that you may write there, then run the command "
+     "again; an existing file of that name was left as it was"},
     {ERROR_FILE_NOT_FOUND, "ERROR_FILE_NOT_FOUND", nullptr,
      "check the printer table (carrow printers) and the paths you gave"},
     {ERROR_ACCESS_DENIED, "ERROR_ACCESS_DENIED", nullptr,

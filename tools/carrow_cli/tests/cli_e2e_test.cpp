@@ -267,7 +267,9 @@ TEST_F(CarrowCli, FailuresSayWhatWentWrongAndEndWithStatusOne) {
     const Case cases[] = {
         {"unknown printer", {"version", "--printer", "Talvik Nowhere"}, "no printer named"},
         {"missing file", {"download", "missing.MOD"}, "cannot read the file to download"},
-        {"folder as file", {"download", ".", "--type", "mod"}, "cannot read the file to download"},
+        {"folder as file",
+         {"download", ".", "--type", "mod"},
+         "it is a folder, not a regular file"},
         {"no reference file", {"settings", "read", "out.ini"}, "no reference file (*.ref)"},
         {"missing settings file",
          {"settings", "write", "none.ini", "--ref", "x.ref"},

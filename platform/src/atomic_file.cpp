@@ -1,0 +1,206 @@
+#include "qtl/atomic_file.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace qtl {
+
+namespace {
+
+// Bytes gathered before they are written.
+constexpr std::size_t kPendingLimit = 64 * 1024;
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t cut = path.rfind('/');
+    if (cut == std::string::npos) {
+        return ".";
+    }
+    return cut == 0 ? "/" : path.substr(0, cut);
+}
+
+std::string NameOf(const std::string& path) {
+    const std::size_t cut = path.rfind('/');
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// A symbolic link is followed, so that writing replaces its target and the
+// link stays.
+std::string TargetOf(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+        return path;
+    }
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return path;
+    }
+    std::string target(resolved);
+    std::free(resolved);
+    return target;
+}
+
+// The process's umask, read without changing it (umask() would, for a moment,
+// for every thread).
+mode_t CurrentUmask() {
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    mode_t mask = 022;
+    if (status == nullptr) {
+        return mask;
+    }
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        unsigned value = 0;
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+            mask = static_cast<mode_t>(value & 0777);
+            break;
+        }
+    }
+    std::fclose(status);
+    return mask;
+}
+
+}  // namespace
+
+DWORD FileWriteError(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+            return ERROR_DISK_FULL;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return ERROR_ACCESS_DENIED;
+        default:
+            return ERROR_CANNOT_MAKE;
+    }
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    Abandon();
+}
+
+bool AtomicFileWriter::Open(const std::string& path) {
+    Abandon();
+    error_ = 0;
+    if (path.empty()) {
+        error_ = ERROR_CANNOT_MAKE;
+        return false;
+    }
+    path_ = TargetOf(path);
+    temp_ = FolderOf(path_) + "/." + NameOf(path_) + ".XXXXXX";
+    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = FileWriteError(errno);
+        temp_.clear();
+        return false;
+    }
+    return true;
+}
+
+void AtomicFileWriter::Fail(int error) {
+    if (error_ == 0) {
+        error_ = FileWriteError(error);
+    }
+}
+
+bool AtomicFileWriter::Flush() {
+    std::size_t done = 0;
+    while (done < pending_.size()) {
+        const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            Fail(n < 0 ? errno : ENOSPC);
+            pending_.clear();
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    pending_.clear();
+    return true;
+}
+
+void AtomicFileWriter::Write(std::string_view bytes) {
+    if (fd_ < 0 || error_ != 0) {
+        return;
+    }
+    pending_.append(bytes);
+    if (pending_.size() >= kPendingLimit) {
+        Flush();
+    }
+}
+
+DWORD AtomicFileWriter::Commit() {
+    if (fd_ < 0) {
+        return error_ != 0 ? error_ : ERROR_CANNOT_MAKE;
+    }
+    if (error_ == 0 && Flush()) {
+        struct stat old {};
+        if (::stat(path_.c_str(), &old) == 0) {
+            // The new file keeps the old one's owner (where we may) and mode.
+            if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+                (void)!::fchown(fd_, old.st_uid, old.st_gid);
+            }
+            if (::fchmod(fd_, old.st_mode & 07777) != 0) {
+                Fail(errno);
+            }
+        } else if (::fchmod(fd_, 0666 & ~CurrentUmask()) != 0) {
+            Fail(errno);
+        }
+        if (error_ == 0 && ::fsync(fd_) != 0) {
+            Fail(errno);
+        }
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        Fail(errno);
+    }
+    if (error_ == 0 && ::rename(temp_.c_str(), path_.c_str()) != 0) {
+        Fail(errno);
+    }
+    if (error_ != 0) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+        return error_;
+    }
+    temp_.clear();
+    // Make the rename itself durable.
+    const int folder = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return 0;
+}
+
+void AtomicFileWriter::Abandon() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+    }
+    pending_.clear();
+}
+
+DWORD ReplaceFileContents(const std::string& path, std::string_view bytes) {
+    AtomicFileWriter writer;
+    if (!writer.Open(path)) {
+        return writer.Error();
+    }
+    writer.Write(bytes);
+    return writer.Commit();
+}
+
+}  // namespace qtl
