@@ -62,8 +62,8 @@ DWORD CQTLLoader::OpenFile(const char16_t* filePath) {
         default:
             break;
     }
-    ReportError(nullptr, LDR_OPEN_FILE_FAILED, "OpenFile unable to open file  %s \n", path.c_str());
     LogLine(qtl::Format("OpenFile: %s: %s \n", path.c_str(), snapshot.why.c_str()).c_str());
+    ReportError(nullptr, LDR_OPEN_FILE_FAILED, "OpenFile unable to open file  %s \n", path.c_str());
     return LDR_OPEN_FILE_FAILED;
 }
 

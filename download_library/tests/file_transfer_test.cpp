@@ -275,7 +275,9 @@ TEST_F(FileTransferTest, LoaderFileEndsWithoutLeaveCommand) {
     }
 }
 
-TEST_F(FileTransferTest, FileThatShrinksWhileSentStopsWithoutForeignBytes) {
+// The file was read whole by OpenFile: cutting it on disk during the
+// transfer changes nothing the printer gets.
+TEST_F(FileTransferTest, FileThatShrinksWhileSentIsStillSentAsItWasOpened) {
     CQTLLoader& loader = Prepare(DL_MOD, 40000, kComPrinter, ReadyAndIds());
     const auto path = folder_ / "file.bin";
     fake::Fake().onWrite = [&](const std::string&) {
@@ -283,15 +285,11 @@ TEST_F(FileTransferTest, FileThatShrinksWhileSentStopsWithoutForeignBytes) {
             std::filesystem::resize_file(path, 300);
         }
     };
-    EXPECT_EQ(loader.SendFileToPrn(ids_, kComPrinter), LDR_WRITE_FAILED);
+    EXPECT_EQ(loader.SendFileToPrn(ids_, kComPrinter), 0u);
     const std::string& received = fake::Fake().received;
     ASSERT_GT(received.size(), 10u);
-    const std::string data = received.substr(7, received.size() - 10);
-    EXPECT_LT(data.size(), fileBytes_.size());
-    EXPECT_EQ(data, fileBytes_.substr(0, data.size()));  // only the file's own bytes
+    EXPECT_EQ(received.substr(7, received.size() - 10), fileBytes_);
     EXPECT_EQ(received.substr(received.size() - 3), kLeave);
-    EXPECT_NE(LogText().find("SendFileToPrn: the file could not be read at offset"),
-              std::string::npos);
 }
 
 }  // namespace

@@ -94,6 +94,13 @@ bool AtomicFileWriter::Open(const std::string& path) {
         return false;
     }
     path_ = TargetOf(path);
+    // Only a regular file is replaced: a folder, device or FIFO of that name
+    // is left alone.
+    struct stat existing {};
+    if (::stat(path_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        error_ = ERROR_CANNOT_MAKE;
+        return false;
+    }
     temp_ = FolderOf(path_) + "/." + NameOf(path_) + ".XXXXXX";
     fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
     if (fd_ < 0) {

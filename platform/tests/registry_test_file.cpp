@@ -1,5 +1,8 @@
 // The registry file on disk: a missing file, files that cannot be written or
 // are not registry files, and writers in several threads and processes.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,6 +125,41 @@ TEST_F(RegistryFile, WritingKeepsTheFileModeAndFollowsASymbolicLink) {
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_TRUE(qtl::registry::Load().KeyExists(u"HKLM\\X"));
+}
+
+// The writers' lock file is no wider open than the table, and a process that
+// holds it too long is named instead of stalling every writer.
+TEST_F(RegistryFile, TheLockFollowsTheTableAndAHolderIsNamedAfterAFewSeconds) {
+    WriteFile("Windows Registry Editor Version 5.00\n");
+    ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
+    ASSERT_EQ(qtl::registry::Update([](Hive& hive) { hive.CreateKey(u"HKLM\\X"); }), ERROR_SUCCESS);
+    const std::string lock = path_ + ".lock";
+    struct stat st {};
+    ASSERT_EQ(stat(lock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        const int fd = open(lock.c_str(), O_RDWR);
+        const char ok = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &ok, 1);
+        pause();
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    EXPECT_EQ(qtl::registry::Update([](Hive& hive) { hive.CreateKey(u"HKLM\\Y"); }), ERROR_BUSY);
+    const std::string problem = qtl::registry::LastUpdateProblem();
+    EXPECT_NE(problem.find("(pid " + std::to_string(holder) + ")"), std::string::npos) << problem;
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_FALSE(qtl::registry::Load().KeyExists(u"HKLM\\Y"));
+    EXPECT_EQ(qtl::registry::Update([](Hive& hive) { hive.CreateKey(u"HKLM\\Y"); }), ERROR_SUCCESS);
 }
 
 // Each writer adds its own values; lost updates would show as missing ones.

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "conf_test_support.h"
+#include "qtl/text.h"
+#include "tests/support/full_disk.h"
 
 namespace {
 
@@ -300,6 +302,7 @@ TEST_F(ConfGeneratorTest, OutputThatCannotBeCreatedIsReportedAndHarmsNothing) {
     const std::vector<std::pair<const char*, std::u16string>> cases = {
         {"missing folder", m_dir.WidePath("missing/out.ini")},
         {"a folder", m_dir.WidePath("folder")},
+        {"a device", u"/dev/full"},
         {"empty path", u""},
     };
     for (const auto& [name, path] : cases) {
@@ -321,19 +324,36 @@ TEST_F(ConfGeneratorTest, OutputThatCannotBeCreatedIsReportedAndHarmsNothing) {
     }
 }
 
-TEST_F(ConfGeneratorTest, WriteFailureIsReported) {
-    if (!std::filesystem::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full on this system";
+// A disk that fills up while the file is written: reported, and the file
+// that was there stays as it was, with no temporary file left beside it.
+TEST_F(ConfGeneratorTest, WriteFailureIsReportedAndKeepsTheOldFile) {
+    qtl::testing::SmallDisk disk(64);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
     }
-    conf_test::WriteBytes(m_dir.Path("template.ref"), "[S]\nKEY=1\n");
+    std::string templateBytes = "[S]\n";
+    for (int i = 0; i < 2000; ++i) {
+        templateBytes += "KEY" + std::to_string(i) + "=0001 ; a parameter\n";
+    }
+    conf_test::WriteBytes(m_dir.Path("template.ref"), templateBytes);
+    const std::string old = disk.Path() + "/old.ini";
+    conf_test::WriteBytes(old, "old settings");
+    disk.Fill();
     testing::internal::CaptureStderr();
     {
-        const CConfGenerator generator(m_dir.WidePath("template.ref"), u"/dev/full", CConf(),
-                                       IniHeader{}, FixedTime);
+        const CConfGenerator generator(m_dir.WidePath("template.ref"), qtl::Utf8ToUtf16(old),
+                                       CConf(), IniHeader{}, FixedTime);
         EXPECT_FALSE(generator.IsWritten());
+        EXPECT_EQ(generator.WriteError(), ERROR_DISK_FULL);
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               std::string(CConfGenerator::kCannotWriteMessage) + "\n");
+    EXPECT_EQ(conf_test::ReadBytes(old), "old settings");
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(disk.Path())) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"filler", "old.ini"}));
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ class AtomicFileWriter {
 
     // Creates the temporary file beside `path` (a symbolic link at `path` is
     // followed, so the link stays and its target gets the new contents).
-    // False with Error() when that fails.
+    // False with Error() when that fails or when something other than a
+    // regular file (a folder, a device) has that name.
     bool Open(const std::string& path);
     bool IsOpen() const { return fd_ >= 0; }
     // Appends bytes; a failure is remembered and reported by Commit().
