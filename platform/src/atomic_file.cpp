@@ -151,7 +151,12 @@ DWORD AtomicFileWriter::Commit() {
     }
     if (error_ == 0 && Flush()) {
         struct stat old {};
-        if (::stat(path_.c_str(), &old) == 0) {
+        const bool exists = ::stat(path_.c_str(), &old) == 0;
+        if (exists && !S_ISREG(old.st_mode)) {
+            // Something other than a regular file took the name since Open:
+            // it is not replaced.
+            error_ = ERROR_CANNOT_MAKE;
+        } else if (exists) {
             // The new file keeps the old one's owner (where we may) and mode.
             if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
                 (void)!::fchown(fd_, old.st_uid, old.st_gid);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "tests/support/full_disk.h"
@@ -83,6 +85,58 @@ TEST_F(AtomicFile, AnAbandonedOrFailedWriteLeavesTheOldFileAsItWas) {
 
     EXPECT_EQ(ReplaceFileContents((folder_ / "missing/settings.ini").string(), "x"),
               ERROR_CANNOT_MAKE);
+}
+
+// Only a regular file is replaced: a folder, a FIFO, a device node or a link
+// to one keeps its name and kind, and no temporary file is left. The nodes are
+// made in the test's own folder, so a fault here can never replace a device
+// of the system.
+TEST_F(AtomicFile, SomethingOtherThanARegularFileIsNeverReplaced) {
+    fs::create_directory(folder_ / "folder");
+    ASSERT_EQ(::mkfifo((folder_ / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(folder_ / "fifo", folder_ / "link-to-fifo");
+    // The numbers of the system's "full" device; needs the right to make nodes.
+    const bool device = ::mknod((folder_ / "device").c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0;
+    if (device) {
+        fs::create_symlink(folder_ / "device", folder_ / "link-to-device");
+    }
+    struct Case {
+        const char* name;
+        mode_t kind;
+    };
+    std::vector<Case> cases = {{"folder", S_IFDIR}, {"fifo", S_IFIFO}, {"link-to-fifo", S_IFIFO}};
+    if (device) {
+        cases.push_back({"device", S_IFCHR});
+        cases.push_back({"link-to-device", S_IFCHR});
+    }
+    const std::vector<std::string> before = Names(folder_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = folder_ / c.name;
+        EXPECT_EQ(ReplaceFileContents(path.string(), "new contents"), ERROR_CANNOT_MAKE);
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & S_IFMT, c.kind);
+        EXPECT_EQ(Names(folder_), before);
+    }
+    if (!device) {
+        std::cout << "[ INFO ] no device node rows: making nodes needs root\n";
+    }
+}
+
+// A name that turns into something other than a regular file while the new
+// contents are written is not replaced either.
+TEST_F(AtomicFile, ANameThatBecameAFifoDuringTheWriteIsNotReplaced) {
+    const fs::path file = folder_ / "settings.ini";
+    WriteAll(file, "old");
+    AtomicFileWriter writer;
+    ASSERT_TRUE(writer.Open(file.string()));
+    writer.Write("new");
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_EQ(writer.Commit(), ERROR_CANNOT_MAKE);
+    EXPECT_TRUE(fs::is_fifo(file));
+    EXPECT_EQ(Names(folder_), std::vector<std::string>{"settings.ini"});
 }
 
 TEST(AtomicFileFullDisk, AFullDiskKeepsTheOldFileByteForByte) {

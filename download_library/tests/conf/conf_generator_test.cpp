@@ -1,6 +1,7 @@
 #include "conf/conf_generator.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -299,10 +300,13 @@ TEST_F(ConfGeneratorTest, OutputThatCannotBeCreatedIsReportedAndHarmsNothing) {
     const std::string templateBytes = "[S]\nKEY=0001\n";
     conf_test::WriteBytes(m_dir.Path("template.ref"), templateBytes);
     std::filesystem::create_directory(m_dir.Path("folder"));
+    // Made here rather than naming a device of the system, which a fault
+    // would replace.
+    ASSERT_EQ(::mkfifo(m_dir.Path("fifo").c_str(), 0600), 0);
     const std::vector<std::pair<const char*, std::u16string>> cases = {
         {"missing folder", m_dir.WidePath("missing/out.ini")},
         {"a folder", m_dir.WidePath("folder")},
-        {"a device", u"/dev/full"},
+        {"a FIFO", m_dir.WidePath("fifo")},
         {"empty path", u""},
     };
     for (const auto& [name, path] : cases) {
@@ -319,7 +323,8 @@ TEST_F(ConfGeneratorTest, OutputThatCannotBeCreatedIsReportedAndHarmsNothing) {
         for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path(""))) {
             names.insert(entry.path().filename().string());
         }
-        EXPECT_EQ(names, (std::set<std::string>{"folder", "template.ref"}));
+        EXPECT_EQ(names, (std::set<std::string>{"fifo", "folder", "template.ref"}));
+        EXPECT_TRUE(std::filesystem::is_fifo(m_dir.Path("fifo")));
         EXPECT_TRUE(std::filesystem::is_empty(m_dir.Path("folder")));
     }
 }

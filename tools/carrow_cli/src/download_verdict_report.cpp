@@ -4,6 +4,7 @@
 
 #include "download_type.h"
 #include "progress_display.h"
+#include "qtl/regular_file.h"
 #include "qtl/text.h"
 
 namespace carrow_cli {
@@ -33,6 +34,14 @@ void TextOrNull(JsonObject& json, std::string_view key, const std::string& text)
 CheckedDownloadFile CheckDownloadFile(const CommandLine& line, DLFileType type,
                                       CommandReport& report) {
     CheckedDownloadFile checked;
+    // A FIFO, device or folder is refused before anything reads it.
+    const std::string problem = qtl::RegularFileProblem(line.operand);
+    if (!problem.empty()) {
+        checked.exitStatus = report.Fail(
+            kExitFailure, "cannot read the file to download " + line.operand + ": " + problem +
+                              ".\nCheck the path; nothing was sent to the printer.");
+        return checked;
+    }
     const std::string extension(ExtensionOf(type));
     checked.facts = carrow_verdict::InspectDownloadFile(line.operand, extension);
     const carrow_verdict::DownloadFileFacts& facts = checked.facts;

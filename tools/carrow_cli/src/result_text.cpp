@@ -4,8 +4,8 @@
 
 #include "carrow_api.h"
 #include "prt_api.h"
-#include "qtl/device_errors.h"
 #include "qtl/atomic_file.h"
+#include "qtl/device_errors.h"
 #include "qtl/error_text.h"
 #include "qtl/format.h"
 #include "qtl/port_lock.h"

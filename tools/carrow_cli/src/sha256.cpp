@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "qtl/regular_file.h"
+
 namespace carrow_cli {
 
 namespace {
@@ -120,9 +122,9 @@ std::string Sha256Hex(std::string_view data) {
 }
 
 std::optional<FileDigest> DigestFile(const std::string& path, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO or device is refused without waiting on it.
+    const int fd = qtl::OpenRegularFile(path, error);
     if (fd < 0) {
-        error = std::strerror(errno);
         return std::nullopt;
     }
     Sha256 digest;
