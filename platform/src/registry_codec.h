@@ -23,4 +23,16 @@ std::u16string DecodeAnsi(std::string_view bytes);
 // mistaken for UTF-8; otherwise UTF-8.
 std::string EncodeAnsi(std::u16string_view text, bool preferLatin1);
 
+// UTF-8 text that may hold invalid bytes: valid sequences are decoded as
+// usual, and each byte that is not part of one becomes the unpaired surrogate
+// U+DC80..U+DCFF (bytes below 0x80 are always valid, so U+DC00..U+DC7F never
+// appear). EncodeUtf8KeepingBytes writes those surrogates back as the bytes,
+// so a name or text read from a file is written back byte for byte.
+std::u16string DecodeUtf8KeepingBytes(std::string_view bytes);
+std::string EncodeUtf8KeepingBytes(std::u16string_view text);
+// True when `text` is written by EncodeUtf8KeepingBytes as bytes that read
+// back as the same text: not so for other unpaired surrogates, nor for kept
+// bytes that side by side form a valid sequence.
+bool SurvivesUtf8KeepingBytes(std::u16string_view text);
+
 }  // namespace qtl::registry::detail

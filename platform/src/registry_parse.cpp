@@ -90,7 +90,10 @@ HeaderLine FindHeader(std::basic_string_view<Char> text) {
 }
 
 // Reads the lines after the header into the builder.
-std::size_t ReadBody(std::u16string_view body, bool eightBitText, HiveBuilder& builder) {
+// `keptBytes`: the body came from UTF-8 with invalid bytes kept (see
+// DecodeUtf8KeepingBytes).
+std::size_t ReadBody(std::u16string_view body, bool eightBitText, bool keptBytes,
+                     HiveBuilder& builder) {
     std::size_t skipped = 0;
     LineReader<char16_t> lines(body);
     std::u16string logical;
@@ -103,8 +106,10 @@ std::size_t ReadBody(std::u16string_view body, bool eightBitText, HiveBuilder& b
         // Value lines go on when they end with a backslash.
         bool tooLong = line.size() > detail::kMaxLineChars;
         logical.clear();
+        bool continued = false;
         if (line.front() == u'"' || line.front() == u'@') {
             while (line.back() == u'\\' && !lines.AtEnd()) {
+                continued = true;
                 line.remove_suffix(1);
                 tooLong = tooLong || logical.size() + line.size() > detail::kMaxLineChars;
                 if (!tooLong) {
@@ -126,6 +131,11 @@ std::size_t ReadBody(std::u16string_view body, bool eightBitText, HiveBuilder& b
                 builder.EndKey();
             }
             continue;
+        }
+        if (keptBytes && continued) {
+            // Kept bytes from the ends of joined lines may now stand side by
+            // side: read them as the file will hold them when written back.
+            logical = detail::DecodeUtf8KeepingBytes(detail::EncodeUtf8KeepingBytes(logical));
         }
         detail::Entry entry = detail::ParseEntry(logical, eightBitText);
         switch (entry.kind) {
@@ -187,7 +197,9 @@ Hive Hive::Parse(std::string_view bytes) {
             hive.latin1_ = !IsValidUtf8(body);
             text = hive.latin1_ ? Latin1ToUtf16(body) : Utf8ToUtf16(body);
         } else if (header.valid) {
-            text = Utf8ToUtf16(body);
+            // Invalid bytes are kept, so that writing the file back gives them
+            // unchanged.
+            text = detail::DecodeUtf8KeepingBytes(body);
         }
     }
     hive.crlf_ = header.crlf;
@@ -201,7 +213,8 @@ Hive Hive::Parse(std::string_view bytes) {
         return unknown;
     }
     HiveBuilder builder;
-    hive.skipped_ += ReadBody(text, hive.encoding_ == Encoding::Ansi, builder);
+    hive.skipped_ +=
+        ReadBody(text, hive.encoding_ == Encoding::Ansi, hive.encoding_ == Encoding::Utf8, builder);
     builder.MoveInto(hive);
     return hive;
 }

@@ -24,6 +24,7 @@ struct Style {
     bool version4 = false;
     bool eightBitText = false;    // hex data of text types as 8-bit text
     bool keepSurrogates = false;  // UTF-16 output carries unpaired surrogates
+    bool keptBytes = false;       // UTF-8 output writes kept invalid bytes back
     std::u16string_view eol = u"\n";
 };
 
@@ -48,7 +49,8 @@ bool IsPlainString(const Value& v, const Style& style) {
     const std::u16string_view body = std::u16string_view(text).substr(0, text.size() - 1);
     return text.back() == u'\0' &&
            body.find_first_of(std::u16string_view(u"\0\r\n", 3)) == std::u16string_view::npos &&
-           (style.keepSurrogates || !detail::HasUnpairedSurrogate(body));
+           (style.keepSurrogates || (style.keptBytes ? detail::SurvivesUtf8KeepingBytes(body)
+                                                     : !detail::HasUnpairedSurrogate(body)));
 }
 
 void AppendHex(std::u16string& out, std::size_t unsigned_value, std::size_t digits) {
@@ -161,7 +163,8 @@ std::string Hive::Serialize() const {
         style.eightBitText = true;
         return detail::EncodeAnsi(Compose(keys_, style), latin1_);
     }
-    return Utf16ToUtf8(Compose(keys_, style));
+    style.keptBytes = true;
+    return detail::EncodeUtf8KeepingBytes(Compose(keys_, style));
 }
 
 }  // namespace qtl::registry

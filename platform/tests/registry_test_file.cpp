@@ -47,6 +47,22 @@ TEST_F(RegistryFile, MissingFileIsAnEmptyRegistry) {
               "Monitor]\n");
 }
 
+// A key whose name holds bytes that are not UTF-8 (written by another tool)
+// keeps them when the table is written for a change elsewhere.
+TEST_F(RegistryFile, AWriteKeepsKeyNamesWithInvalidUtf8ByteForByte) {
+    const std::string key =
+        "[HKEY_LOCAL_MACHINE\\SYSTEM\\Dr\xFC"
+        "cker \xC3]\n\"Port\"=\"COM1:\"\n";
+    WriteFile("Windows Registry Editor Version 5.00\n\n" + key);
+    LONG result = 0;
+    HKEY created = CreateKey(u"SOFTWARE\\New", &result);
+    ASSERT_EQ(result, ERROR_SUCCESS);
+    RegCloseKey(created);
+    const std::string written = ReadFile();
+    EXPECT_NE(written.find(key), std::string::npos) << written;
+    EXPECT_NE(written.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]"), std::string::npos) << written;
+}
+
 TEST_F(RegistryFile, CreatingFailsWithAccessDeniedWhenTheFileCannotBeWritten) {
     setenv("QTL_REGISTRY", (folder_ + "/missing folder/registry.reg").c_str(), 1);
     LONG result = 0;

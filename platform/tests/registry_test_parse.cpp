@@ -119,9 +119,13 @@ TEST(RegistryParse, EveryEncodingGivesTheSameHive) {
     }
 }
 
-TEST(RegistryParse, InvalidUtf8InAVersion5FileBecomesReplacementCharacters) {
-    const Hive hive = Hive::Parse(kHeader + "[HKLM\\K]\n\"v\"=\"a\xFF\"\n");
-    EXPECT_EQ(qtl::registry::AsString(hive.Keys().at(0).values.at(0)), u"a\ufffd");
+// Each byte that is no part of valid UTF-8 is held as U+DC80..U+DCFF (its
+// value above U+DC00), so that it can be written back as it was.
+TEST(RegistryParse, InvalidUtf8InAVersion5FileIsHeldByteForByte) {
+    const Hive hive = Hive::Parse(kHeader + "[HKLM\\K\x80]\n\"v\"=\"a\xFF\xC3\xA9\xE2\x82\"\n");
+    ASSERT_EQ(hive.Keys().size(), 1u);
+    EXPECT_TRUE(hive.Keys()[0].path.ends_with(u"K\xDC80"));
+    EXPECT_EQ(qtl::registry::AsString(hive.Keys()[0].values.at(0)), u"a\xDCFF\u00e9\xDCE2\xDC82");
 }
 
 TEST(RegistryParse, ContinuationLinesCommentsAndBlankLines) {

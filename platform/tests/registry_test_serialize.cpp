@@ -180,4 +180,47 @@ TEST(RegistrySerialize, UnpairedSurrogatesSurviveOnlyInUtf16Files) {
     ExpectSameHive(hive, Hive::Parse(hive.Serialize()));
 }
 
+// Names and texts with bytes that are not valid UTF-8 (a Latin-1 name in a
+// UTF-8 file, a cut sequence, an overlong form) are written back byte for
+// byte, not as U+FFFD.
+TEST(RegistrySerialize, InvalidUtf8BytesAreWrittenBackAsTheyWere) {
+    const std::string header = "Windows Registry Editor Version 5.00\n";
+    const std::string files[] = {
+        header +
+            "\n[HKEY_LOCAL_MACHINE\\Dr\xFC"
+            "cker]\n\"Port\"=\"COM1:\"\n",
+        header + "\n[HKEY_LOCAL_MACHINE\\K]\n\"n\xE9\"=\"caf\xE9 \xE2\x82\"\n",
+        header + "\n[HKEY_LOCAL_MACHINE\\K\xC0\xAF\xED\xA0\x80\xF4\x90]\n@=dword:00000001\n",
+        header + "\n[HKEY_LOCAL_MACHINE\\\xC3\xA9 \xC3]\n\"\xA9\"=hex:01\n",
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const Hive hive = Hive::Parse(file);
+        EXPECT_EQ(hive.skipped(), 0u);
+        EXPECT_EQ(hive.Serialize(), file);
+    }
+}
+
+// Text that could not come back the same way in UTF-8 (kept bytes that side by
+// side form a character, other unpaired surrogates) is written as hex data,
+// and lines joined with a backslash are read as they will be written.
+TEST(RegistrySerialize, TextOnlyQuotedWhenItReadsBackTheSame) {
+    Hive hive = EmptyHive("");
+    hive.CreateKey(u"HKEY_LOCAL_MACHINE\\K")
+        .SetValue(Value{u"pair", REG_SZ, Utf16Data(std::u16string(u"\xDCC3\xDCA9\0", 3))});
+    hive.CreateKey(u"HKEY_LOCAL_MACHINE\\K")
+        .SetValue(Value{u"lone", REG_SZ, Utf16Data(std::u16string(u"\xD800\0", 2))});
+    const std::string written = hive.Serialize();
+    EXPECT_EQ(written.find('\xC3'), std::string::npos) << written;
+    ExpectSameHive(hive, Hive::Parse(written));
+
+    const std::string joined =
+        "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n"
+        "\"v\"=\"a\xC3\\\n  \xA9\"\n";
+    const Hive first = Hive::Parse(joined);
+    const std::string again = first.Serialize();
+    ExpectSameHive(first, Hive::Parse(again));
+    EXPECT_EQ(Hive::Parse(again).Serialize(), again);
+}
+
 }  // namespace
