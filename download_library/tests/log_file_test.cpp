@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "carrow_test_support.h"
+#include "tests/support/full_disk.h"
 
 namespace carrow::testing {
 namespace {
@@ -75,6 +76,43 @@ TEST_F(LogFileTest, WithoutALogEntriesAreDropped) {
     log_.reset();
     LogLine("nowhere\n");  // must not crash
     LogFlush();
+}
+
+std::string Warning(const std::string& path) {
+    return "Carrow: warning: the log file " + path +
+           " cannot be written (is the disk full?); the log of this run is incomplete.\n";
+}
+
+// A log that cannot be written says so once on standard error, whether it
+// fails from the start (every write to /dev/full fails; nothing replaces it)
+// or when the disk fills up during the run.
+TEST_F(LogFileTest, ALogThatCannotBeWrittenGivesOneWarning) {
+    ::testing::internal::CaptureStderr();
+    {
+        CLogFile log("/dev/full");
+        log.LogLine("lost\n");
+        log.Flush();
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), Warning("/dev/full"));
+
+    qtl::testing::SmallDisk disk(64);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "needs root to mount a small tmpfs for the disk that fills up";
+    }
+    const std::string path = disk.Path() + "/Carrow.log";
+    ::testing::internal::CaptureStderr();
+    {
+        CLogFile log(path);
+        log.LogLine("written\n");
+        log.Flush();
+        disk.Fill();
+        log.LogLine(std::string(16 * 1024, 'x').c_str());
+        log.Flush();
+        log.LogLine("after\n");
+        log.Flush();
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), Warning(path));
+    EXPECT_NE(ReadFileText(path).find("written\n"), std::string::npos);
 }
 
 using LogFileDeathTest = CarrowTest;
