@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,9 +44,24 @@ struct FileCloser {
 DownloadFileFacts InspectDownloadFile(const std::string& path, std::string_view extension) {
     DownloadFileFacts facts;
     facts.extensionMatches = EndsWithIgnoringCase(FileNameOf(path), extension);
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    // Opened without waiting for a FIFO's writer, and read only when it is a
+    // regular file: a FIFO or device would never end.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        facts.readError = std::strerror(errno);
+        return facts;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        facts.readError = S_ISDIR(info.st_mode) ? "it is a folder, not a regular file"
+                                                : "it is not a regular file";
+        ::close(fd);
+        return facts;
+    }
+    const std::unique_ptr<std::FILE, FileCloser> file(::fdopen(fd, "rb"));
     if (!file) {
         facts.readError = std::strerror(errno);
+        ::close(fd);
         return facts;
     }
     ModuleRecordScanner scanner(extension);

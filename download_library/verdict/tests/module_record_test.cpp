@@ -1,6 +1,7 @@
 // Finding a file's module identification record, reading the printer's
 // identifier of one type, and the checks made before a file is sent.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -140,6 +141,12 @@ TEST_F(DownloadFileTest, RefusesEmptyMistypedAndUnreadableFiles) {
     std::filesystem::create_directories(folder_ / "dir.MOD");
     const DownloadFileFacts folder = InspectDownloadFile((folder_ / "dir.MOD").string(), ".MOD");
     EXPECT_EQ(RefusalOf(folder), FileRefusal::Unreadable);
+
+    // A FIFO with no writer is refused at once instead of waited on.
+    ASSERT_EQ(::mkfifo((folder_ / "fifo.MOD").c_str(), 0600), 0);
+    const DownloadFileFacts fifo = InspectDownloadFile((folder_ / "fifo.MOD").string(), ".MOD");
+    EXPECT_EQ(RefusalOf(fifo), FileRefusal::Unreadable);
+    EXPECT_EQ(fifo.readError, "it is not a regular file");
 }
 
 }  // namespace
