@@ -170,9 +170,10 @@ TEST_F(PrtApi, AnswerSplitOverTwoReadsIsQueuedOnce) {
 TEST_F(PrtApi, QueuedAnswersOutliveADroppedLine) {
     PRTHANDLE handle = OpenClaimed();
     printer_.Send("\x1b\x07L\x1b\x07L\x1b\x07L");
-    // Wait until all three are queued, then drop the line and give the idle
-    // read thread one poll (30000 ms) to find the port gone.
-    Sleep(500);
+    // Wait until all three are queued (generously: a busy machine, or a
+    // sanitizer, can take far longer than the bytes need), then drop the line
+    // and give the idle read thread one poll (30000 ms) to find the port gone.
+    Sleep(10000);
     printer_.Close();
     Sleep(31000);
     for (int i = 0; i < 3; ++i) {
