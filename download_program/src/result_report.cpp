@@ -15,6 +15,8 @@ namespace qtlloader {
 
 namespace {
 
+static_assert(LDR_MAX_FILE_SIZE == 16777215, "the largest size named in the texts below");
+
 // Bit 29 marks the codes of the device handler and the download library;
 // every other code is a system error code.
 constexpr DWORD kOwnCodeBit = 0x20000000u;
@@ -37,7 +39,7 @@ constexpr char kNoAnswer[] =
 constexpr char kPortInUse[] =
     "the printer's port is in use by another program: close it and try again";
 
-constexpr std::array<KnownCode, 26> kKnownCodes{{
+constexpr std::array<KnownCode, 27> kKnownCodes{{
     {PRT_NOT_OPENED, "PRT_NOT_OPENED", "the printer was not opened", kCheckPrinter},
     {PRT_NOT_CLAIMED, "PRT_NOT_CLAIMED", "the printer was not claimed", kCheckPrinter},
     {PRT_COMMUNICATION_BROKEN, "PRT_COMMUNICATION_BROKEN",
@@ -53,6 +55,10 @@ constexpr std::array<KnownCode, 26> kKnownCodes{{
     {LDR_LOAD_MODE_FAILED, "LDR_LOAD_MODE_FAILED",
      "the printer did not acknowledge the switch into or out of its load mode",
      "switch the printer off and on, then try again"},
+    {LDR_FILE_TOO_LARGE, "LDR_FILE_TOO_LARGE",
+     "the file is larger than the printer's load command can announce",
+     "the largest file the printer takes is 16777215 bytes (16 MiB less one byte): check that "
+     "the file is the right one for this type"},
     {LDR_SETTINGS_INCOMPLETE, "LDR_SETTINGS_INCOMPLETE",
      "the settings transfer left parameters out (not read, or not sent)",
      "see the parameters named above (Carrow.log names them too), correct the settings file "

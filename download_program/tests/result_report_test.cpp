@@ -19,6 +19,7 @@ struct KnownCase {
 TEST(ResultReport, CodesOfTheMonitorAndTheLibraryHaveTheirOwnNextStep) {
     const KnownCase cases[] = {
         {LDR_SETTINGS_INCOMPLETE, "LDR_SETTINGS_INCOMPLETE", "parameters named above"},
+        {LDR_FILE_TOO_LARGE, "LDR_FILE_TOO_LARGE", "16777215 bytes"},
         {ERROR_SHARING_VIOLATION, "ERROR_SHARING_VIOLATION",
          "the printer's port is in use by another program: close it and try again"},
         {RPC_S_SERVER_TOO_BUSY, "RPC_S_SERVER_TOO_BUSY", "too many connections"},
