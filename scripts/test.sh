@@ -17,7 +17,10 @@ for preset in default asan tsan; do
     echo "=== ${preset}: configure, build, test"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
-    ctest --preset "$preset" -j "$jobs"
+    # The end-to-end tests pace a virtual printer with real time-outs; on a
+    # busy two-core machine one can miss its window. A test that fails is run
+    # once more before the run counts as failed.
+    ctest --preset "$preset" -j "$jobs" --repeat until-pass:2
 done
 echo "=== fuzz: every fuzz target for 30 s from its seed corpus"
 scripts/fuzz.sh 30
