@@ -30,22 +30,6 @@ std::string NameOf(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// A symbolic link is followed, so that writing replaces its target and the
-// link stays.
-std::string TargetOf(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-        return path;
-    }
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return path;
-    }
-    std::string target(resolved);
-    std::free(resolved);
-    return target;
-}
-
 // The process's umask, read without changing it (umask() would, for a moment,
 // for every thread).
 mode_t CurrentUmask() {
@@ -93,7 +77,7 @@ bool AtomicFileWriter::Open(const std::string& path) {
         error_ = ERROR_CANNOT_MAKE;
         return false;
     }
-    path_ = TargetOf(path);
+    path_ = WriteTargetOf(path);
     // Only a regular file is replaced: a folder, device or FIFO of that name
     // is left alone.
     struct stat existing {};
@@ -204,6 +188,20 @@ void AtomicFileWriter::Abandon() {
         temp_.clear();
     }
     pending_.clear();
+}
+
+std::string WriteTargetOf(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+        return path;
+    }
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return path;
+    }
+    std::string target(resolved);
+    std::free(resolved);
+    return target;
 }
 
 DWORD ReplaceFileContents(const std::string& path, std::string_view bytes) {

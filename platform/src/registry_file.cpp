@@ -49,22 +49,6 @@ class Fd {
     int fd_;
 };
 
-// A symbolic link is followed, so that writing replaces its target and the
-// link stays.
-std::string WritePath(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-        return path;
-    }
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return path;
-    }
-    std::string target(resolved);
-    std::free(resolved);
-    return target;
-}
-
 // Opens (creating it when missing) the writers' lock file beside the
 // registry file. It gets the registry file's owner, group and mode (without
 // execute), so that nobody who may not write the table can hold its lock.
@@ -225,7 +209,7 @@ DWORD ReadHiveFile(const std::string& path, Hive& hive, std::string* why) {
 }
 
 DWORD UpdateFile(const std::function<DWORD(Hive&)>& change) {
-    const std::string path = WritePath(FilePath());
+    const std::string path = WriteTargetOf(FilePath());
     LastUpdateProblem().clear();
     Fd lock(OpenLockFile(path));
     if (lock.get() < 0) {

@@ -54,6 +54,10 @@ class AtomicFileWriter {
     DWORD error_ = 0;
 };
 
+// The file that writing to `path` replaces: the target of a symbolic link
+// (so that the link stays), else `path` itself.
+std::string WriteTargetOf(const std::string& path);
+
 // Replaces the file at `path` with `bytes` as AtomicFileWriter does.
 DWORD ReplaceFileContents(const std::string& path, std::string_view bytes);
 
