@@ -20,7 +20,7 @@
 
 #include "qtl/runtime_dir.h"
 #include "qtl/spooler.h"
-#include "spooler_monitor_start.h"
+#include "spooler/spooler_monitor_start.h"
 #include "spooler_test_fixture.h"
 
 namespace {
