@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "prt_record.h"
-#include "read_buffer.h"
-#include "read_queue.h"
-#include "settings.h"
+#include "api/prt_record.h"
+#include "reader/read_buffer.h"
+#include "reader/read_queue.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "lm_client.h"
+#include "monitor_client/lm_client.h"
 #include "monitor_server.h"
 #include "qtl/kernel.h"
 #include "qtl/runtime_dir.h"

@@ -26,7 +26,7 @@
 #include "qtl/registry.h"
 #include "qtl/runtime_dir.h"
 #include "qtl/spooler.h"
-#include "settings.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "../device_handler/tests/answer_feed.h"
-#include "read_buffer.h"
-#include "settings.h"
+#include "reader/read_buffer.h"
+#include "settings/settings.h"
 
 namespace {
 

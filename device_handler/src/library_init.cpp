@@ -2,7 +2,7 @@
 // process-wide locks exist from the start (function-local statics), the
 // settings are read once, and the "USB Ports" list is freed at unload.
 // Handles still open at unload are not closed.
-#include "settings.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <memory>
 #include <new>
 
+#include "api/state_checks.h"
 #include "prt_api.h"
 #include "qtl/kernel.h"
 #include "qtl/spooler.h"
-#include "settings.h"
-#include "state_checks.h"
+#include "settings/settings.h"
 #include "trace.h"
 
 namespace norvik {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "prt_record.h"
+#include "api/prt_record.h"
 
 namespace norvik {
 

@@ -8,7 +8,7 @@
 #include "qtl/event_log.h"
 #include "qtl/format.h"
 #include "qtl/kernel.h"
-#include "settings.h"
+#include "settings/settings.h"
 
 namespace norvik {
 

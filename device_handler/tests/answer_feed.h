@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "answer_parser.h"
-#include "prt_record.h"
-#include "read_buffer.h"
-#include "read_queue.h"
+#include "api/prt_record.h"
+#include "reader/answer_parser.h"
+#include "reader/read_buffer.h"
+#include "reader/read_queue.h"
 
 namespace norvik::testing {
 

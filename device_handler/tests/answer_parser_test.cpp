@@ -1,4 +1,4 @@
-#include "answer_parser.h"
+#include "reader/answer_parser.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 
 #include "answer_feed.h"
 #include "log_capture.h"
-#include "read_queue.h"
+#include "reader/read_queue.h"
 
 namespace norvik {
 namespace {

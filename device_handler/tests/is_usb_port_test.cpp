@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "printer_status.h"
-#include "settings.h"
+#include "settings/settings.h"
 
 namespace norvik {
 namespace {

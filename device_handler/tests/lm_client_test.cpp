@@ -1,7 +1,7 @@
 // The client side of the language-monitor interface: the binding with its
 // traces, the checks made before anything is sent, and whole sessions
 // against the monitor served from this process into a pseudo-terminal.
-#include "lm_client.h"
+#include "monitor_client/lm_client.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -14,7 +14,7 @@
 #include "log_capture.h"
 #include "monitor_fixture.h"
 #include "qtl/kernel.h"
-#include "settings.h"
+#include "settings/settings.h"
 
 namespace norvik {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "settings.h"
+#include "settings/settings.h"
 #include "tests/support/file_text.h"
 
 namespace norvik::testing {

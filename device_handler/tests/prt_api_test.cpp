@@ -7,11 +7,11 @@
 #include <string>
 #include <thread>
 
-#include "handle_list.h"
-#include "lm_client.h"
+#include "api/handle_list.h"
+#include "monitor_client/lm_client.h"
 #include "prt_fixture.h"
 #include "qtl/kernel.h"
-#include "settings.h"
+#include "settings/settings.h"
 
 namespace norvik {
 namespace {

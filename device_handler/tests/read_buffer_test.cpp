@@ -1,4 +1,4 @@
-#include "read_buffer.h"
+#include "reader/read_buffer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "answer_feed.h"
-#include "answer_parser.h"
 #include "log_capture.h"
+#include "reader/answer_parser.h"
 
 namespace norvik {
 namespace {

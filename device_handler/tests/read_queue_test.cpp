@@ -1,4 +1,4 @@
-#include "read_queue.h"
+#include "reader/read_queue.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 
 #include "answer_feed.h"
 #include "log_capture.h"
-#include "settings.h"
+#include "settings/settings.h"
 #include "trace.h"
 
 namespace norvik {

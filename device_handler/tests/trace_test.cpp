@@ -4,7 +4,7 @@
 
 #include "log_capture.h"
 #include "qtl/kernel.h"
-#include "settings.h"
+#include "settings/settings.h"
 
 namespace norvik {
 namespace {

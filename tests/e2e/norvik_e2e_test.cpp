@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "lm_client.h"
+#include "api/prt_record.h"
+#include "monitor_client/lm_client.h"
 #include "printer_sim/testing/sim_process.h"
 #include "prt_api.h"
-#include "prt_record.h"
 #include "qtl/runtime_dir.h"
 #include "tests/support/file_text.h"
 #include "tests/support/monitor_process.h"

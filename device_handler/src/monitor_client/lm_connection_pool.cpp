@@ -1,4 +1,4 @@
-#include "lm_connection_pool.h"
+#include "monitor_client/lm_connection_pool.h"
 
 #include <unistd.h>
 

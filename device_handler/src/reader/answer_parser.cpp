@@ -1,4 +1,4 @@
-#include "answer_parser.h"
+#include "reader/answer_parser.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +8,7 @@
 #include <limits>
 #include <new>
 
-#include "read_queue.h"
+#include "reader/read_queue.h"
 #include "trace.h"
 
 namespace norvik {

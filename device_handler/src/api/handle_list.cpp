@@ -1,8 +1,8 @@
-#include "handle_list.h"
+#include "api/handle_list.h"
 
 #include <condition_variable>
 
-#include "lm_client.h"
+#include "monitor_client/lm_client.h"
 
 namespace norvik {
 

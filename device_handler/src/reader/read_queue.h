@@ -3,7 +3,7 @@
 // thread appends, PrtRead takes the oldest, PrtRelease empties it.
 #pragma once
 
-#include "prt_record.h"
+#include "api/prt_record.h"
 #include "qtl/win_types.h"
 
 namespace norvik {

@@ -1,10 +1,10 @@
-#include "read_buffer.h"
+#include "reader/read_buffer.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "answer_parser.h"
-#include "read_queue.h"
+#include "reader/answer_parser.h"
+#include "reader/read_queue.h"
 #include "trace.h"
 
 namespace norvik {

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "prt_record.h"
+#include "api/prt_record.h"
 
 namespace norvik {
 

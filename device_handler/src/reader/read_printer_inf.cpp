@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "lm_client.h"
-#include "read_thread.h"
-#include "replay_file.h"
+#include "monitor_client/lm_client.h"
+#include "reader/read_thread.h"
+#include "reader/replay_file.h"
 #include "trace.h"
 
 namespace norvik {

@@ -4,7 +4,7 @@
 #include "qtl/event_log.h"
 #include "qtl/kernel.h"
 #include "qtl/registry.h"
-#include "settings.h"
+#include "settings/settings.h"
 #include "trace.h"
 
 namespace norvik {

@@ -2,8 +2,8 @@
 // failure); the exports catch everything and turn it into a result code.
 #pragma once
 
-#include "handle_list.h"
-#include "prt_record.h"
+#include "api/handle_list.h"
+#include "api/prt_record.h"
 
 namespace norvik {
 

@@ -1,11 +1,11 @@
 // Closing: release when claimed, disconnect the port, free the record, and
 // release the monitor binding when the last handle has gone.
-#include "handle_list.h"
-#include "lm_client.h"
+#include "api/handle_list.h"
+#include "api/prt_operations.h"
+#include "api/state_checks.h"
+#include "monitor_client/lm_client.h"
 #include "prt_api.h"
-#include "prt_operations.h"
-#include "read_thread.h"
-#include "state_checks.h"
+#include "reader/read_thread.h"
 #include "trace.h"
 
 namespace norvik {

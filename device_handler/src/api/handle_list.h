@@ -12,7 +12,7 @@
 
 #include <mutex>
 
-#include "prt_record.h"
+#include "api/prt_record.h"
 
 namespace norvik {
 

@@ -18,7 +18,7 @@
 
 #include <cstddef>
 
-#include "prt_record.h"
+#include "api/prt_record.h"
 #include "qtl/win_types.h"
 
 namespace norvik {

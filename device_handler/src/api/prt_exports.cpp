@@ -4,8 +4,8 @@
 #include <exception>
 #include <new>
 
+#include "api/prt_operations.h"
 #include "prt_api.h"
-#include "prt_operations.h"
 #include "trace.h"
 
 namespace {

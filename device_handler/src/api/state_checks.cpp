@@ -1,8 +1,8 @@
-#include "state_checks.h"
+#include "api/state_checks.h"
 
 #include <cstdint>
 
-#include "handle_list.h"
+#include "api/handle_list.h"
 #include "prt_api.h"
 #include "trace.h"
 

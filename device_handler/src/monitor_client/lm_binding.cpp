@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "lm_client.h"
-#include "lm_connection_pool.h"
+#include "monitor_client/lm_client.h"
+#include "monitor_client/lm_connection_pool.h"
 #include "qtl/runtime_dir.h"
 #include "qtl/text.h"
 #include "trace.h"

@@ -3,14 +3,14 @@
 #include <memory>
 #include <new>
 
-#include "handle_list.h"
-#include "lm_client.h"
+#include "api/handle_list.h"
+#include "api/prt_operations.h"
+#include "api/state_checks.h"
+#include "monitor_client/lm_client.h"
 #include "printer_status.h"
 #include "prt_api.h"
-#include "prt_operations.h"
 #include "qtl/kernel.h"
 #include "qtl/text.h"
-#include "state_checks.h"
 #include "trace.h"
 
 namespace norvik {

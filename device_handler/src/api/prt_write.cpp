@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "lm_client.h"
+#include "api/prt_operations.h"
+#include "api/state_checks.h"
+#include "monitor_client/lm_client.h"
 #include "printer_status.h"
 #include "prt_api.h"
-#include "prt_operations.h"
-#include "state_checks.h"
 #include "trace.h"
 
 namespace norvik {

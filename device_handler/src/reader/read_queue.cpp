@@ -1,11 +1,11 @@
-#include "read_queue.h"
+#include "reader/read_queue.h"
 
 #include <cstdlib>
 #include <mutex>
 
-#include "answer_parser.h"
 #include "qtl/format.h"
-#include "settings.h"
+#include "reader/answer_parser.h"
+#include "settings/settings.h"
 #include "trace.h"
 
 namespace norvik {

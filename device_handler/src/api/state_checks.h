@@ -1,8 +1,8 @@
 // The two checks that open most operations of the API.
 #pragma once
 
-#include "handle_list.h"
-#include "prt_record.h"
+#include "api/handle_list.h"
+#include "api/prt_record.h"
 
 namespace norvik {
 

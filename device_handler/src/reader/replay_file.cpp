@@ -1,10 +1,10 @@
-#include "replay_file.h"
+#include "reader/replay_file.h"
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
-#include "settings.h"
+#include "settings/settings.h"
 
 namespace norvik {
 

@@ -1,12 +1,12 @@
-#include "read_thread.h"
+#include "reader/read_thread.h"
 
 #include <future>
 
-#include "answer_parser.h"
 #include "prt_api.h"
 #include "qtl/kernel.h"
-#include "read_buffer.h"
-#include "settings.h"
+#include "reader/answer_parser.h"
+#include "reader/read_buffer.h"
+#include "settings/settings.h"
 #include "trace.h"
 
 namespace norvik {

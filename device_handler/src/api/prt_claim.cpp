@@ -2,14 +2,14 @@
 // replay file and the read thread.
 #include <system_error>
 
-#include "lm_client.h"
+#include "api/prt_operations.h"
+#include "api/state_checks.h"
+#include "monitor_client/lm_client.h"
 #include "printer_status.h"
 #include "prt_api.h"
-#include "prt_operations.h"
 #include "qtl/kernel.h"
-#include "read_thread.h"
-#include "replay_file.h"
-#include "state_checks.h"
+#include "reader/read_thread.h"
+#include "reader/replay_file.h"
 #include "trace.h"
 
 namespace norvik {

@@ -2,12 +2,12 @@
 // RPC layer would make (null pointers, null context handles, impossible
 // lengths) come first; then one request and one reply on a borrowed
 // connection.
-#include "lm_client.h"
+#include "monitor_client/lm_client.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "lm_connection_pool.h"
+#include "monitor_client/lm_connection_pool.h"
 #include "qtl/lm_protocol.h"
 #include "qtl/text.h"
 

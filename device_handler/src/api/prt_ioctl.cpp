@@ -2,11 +2,11 @@
 #include <memory>
 #include <new>
 
-#include "lm_client.h"
-#include "prt_operations.h"
+#include "api/prt_operations.h"
+#include "api/state_checks.h"
+#include "monitor_client/lm_client.h"
 #include "qtl/kernel.h"
 #include "qtl/text.h"
-#include "state_checks.h"
 #include "trace.h"
 
 namespace norvik {

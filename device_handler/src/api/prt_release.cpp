@@ -1,10 +1,10 @@
 // Releasing: stop the read thread, release the port, empty the read queue.
-#include "lm_client.h"
-#include "prt_operations.h"
-#include "read_queue.h"
-#include "read_thread.h"
-#include "replay_file.h"
-#include "state_checks.h"
+#include "api/prt_operations.h"
+#include "api/state_checks.h"
+#include "monitor_client/lm_client.h"
+#include "reader/read_queue.h"
+#include "reader/read_thread.h"
+#include "reader/replay_file.h"
 #include "trace.h"
 
 namespace norvik {

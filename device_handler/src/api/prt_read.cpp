@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "api/prt_operations.h"
+#include "api/state_checks.h"
 #include "prt_api.h"
-#include "prt_operations.h"
 #include "qtl/kernel.h"
-#include "read_queue.h"
-#include "state_checks.h"
+#include "reader/read_queue.h"
 #include "trace.h"
 
 namespace norvik {
