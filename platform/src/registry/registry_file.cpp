@@ -2,6 +2,7 @@
 
 #include "qtl/atomic_file.h"
 #include "qtl/regular_file.h"
+#include "qtl/unique_fd.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -26,28 +27,6 @@ namespace qtl::registry {
 namespace {
 
 constexpr const char* kDefaultPath = "/etc/qtl/registry.reg";
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
 
 // Opens (creating it when missing) the writers' lock file beside the
 // registry file. It gets the registry file's owner, group and mode (without
@@ -169,7 +148,7 @@ DWORD ReadHiveFile(const std::string& path, Hive& hive, std::string* why) {
         return code;
     };
     // Opened without waiting on a FIFO; only a regular file is read.
-    Fd fd(OpenRegularFile(path, problem));
+    UniqueFd fd(OpenRegularFile(path, problem));
     if (fd.get() < 0) {
         if (errno == ENOENT && ::access(path.c_str(), F_OK) != 0) {
             hive = Hive();
@@ -211,7 +190,7 @@ DWORD ReadHiveFile(const std::string& path, Hive& hive, std::string* why) {
 DWORD UpdateFile(const std::function<DWORD(Hive&)>& change) {
     const std::string path = WriteTargetOf(FilePath());
     LastUpdateProblem().clear();
-    Fd lock(OpenLockFile(path));
+    UniqueFd lock(OpenLockFile(path));
     if (lock.get() < 0) {
         return ERROR_ACCESS_DENIED;
     }
