@@ -48,19 +48,17 @@ bool Bind(void* handle, const char* name, T& target, std::string& missing) {
 
 }  // namespace
 
-bool LoadCarrow(CarrowLibrary& library, std::string& error) {
+Expected<CarrowLibrary> LoadCarrow() {
     static CarrowLibrary loaded;
     if (loaded.Download != nullptr) {
-        library = loaded;
-        return true;
+        return loaded;
     }
     // The library opens its log in the current folder as it loads. A folder
     // that cannot take it is left for the state folder while the library
     // loads; afterwards carrow returns, so relative paths keep their meaning.
     const qtl::LogFolder logFolder = qtl::ChooseLogFolder(kLogName, false);
     if (!logFolder.error.empty()) {
-        error = logFolder.error;
-        return false;
+        return Failure{kExitFailure, logFolder.error};
     }
     const char* debugOutput = std::getenv("QTL_DEBUG_OUTPUT");
     if (debugOutput == nullptr || *debugOutput == '\0') {
@@ -70,12 +68,12 @@ bool LoadCarrow(CarrowLibrary& library, std::string& error) {
     if (logFolder.moved) {
         returnTo = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (returnTo < 0 || ::chdir(logFolder.path.c_str()) != 0) {
-            error = "cannot change into the state folder " + logFolder.path + ": " +
-                    std::strerror(errno);
+            const std::string why = std::strerror(errno);
             if (returnTo >= 0) {
                 ::close(returnTo);
             }
-            return false;
+            return Failure{kExitFailure,
+                           "cannot change into the state folder " + logFolder.path + ": " + why};
         }
         std::fprintf(stderr,
                      "carrow: the current folder %s cannot take %s; the log is kept in %s.\n",
@@ -110,15 +108,17 @@ bool LoadCarrow(CarrowLibrary& library, std::string& error) {
         const bool back = ::fchdir(returnTo) == 0;
         ::close(returnTo);
         if (!back) {
-            error = "cannot return to the current folder after loading the download library";
-            return false;
+            return Failure{
+                kExitFailure,
+                "cannot return to the current folder after loading the download library"};
         }
     }
     if (handle == nullptr) {
-        error = std::string("cannot load the download library ") + kLibraryName + ":" + reasons +
+        return Failure{
+            kExitFailure,
+            std::string("cannot load the download library ") + kLibraryName + ":" + reasons +
                 "\nInstall carrow together with libcarrow.so and libnorvik.so (in the same "
-                "folder, or in ../lib beside it) and run the command again.";
-        return false;
+                "folder, or in ../lib beside it) and run the command again."};
     }
     std::string missing;
     Bind(handle, "Download", loaded.Download, missing);
@@ -129,12 +129,12 @@ bool LoadCarrow(CarrowLibrary& library, std::string& error) {
     loaded.logPath = logFolder.path + "/" + kLogName;
     if (!missing.empty()) {
         loaded = CarrowLibrary{};
-        error = std::string("the download library ") + kLibraryName + " lacks " + missing +
-                ": it does not belong to this version of carrow; install them together.";
-        return false;
+        return Failure{
+            kExitFailure,
+            std::string("the download library ") + kLibraryName + " lacks " + missing +
+                ": it does not belong to this version of carrow; install them together."};
     }
-    library = loaded;
-    return true;
+    return loaded;
 }
 
 }  // namespace carrow_cli

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "carrow_api.h"
+#include "command_status.h"
 
 namespace carrow_cli {
 
@@ -27,8 +28,7 @@ struct CarrowLibrary {
 // "Carrow.log" can be written in the current folder or else in the state
 // folder ($XDG_STATE_HOME/qtl), and, when QTL_DEBUG_OUTPUT is not set, points
 // the libraries' debugger output at "carrow-debug.log" beside the log so that
-// it does not run through the progress view. False with a message that says
-// what to do in `error`.
-bool LoadCarrow(CarrowLibrary& library, std::string& error);
+// it does not run through the progress view. A failure says what to do.
+Expected<CarrowLibrary> LoadCarrow();
 
 }  // namespace carrow_cli

@@ -11,16 +11,13 @@
 #include <string>
 
 #include "command_line.h"
+#include "command_status.h"
 #include "history.h"
 #include "json_writer.h"
 #include "module_identifiers.h"
 #include "qtl/win_types.h"
 
 namespace carrow_cli {
-
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
 
 // The identifiers by module type: {"mod": "...", "frm": null, ...}.
 JsonObject IdentifiersJson(const ModuleIdentifiers& identifiers);
@@ -59,6 +56,8 @@ class CommandReport {
     // The command ends without a result of the library: `message` on
     // standard error. Returns the exit status.
     int Fail(int exitStatus, const std::string& message);
+    // The same for a helper's failure.
+    int Fail(const Failure& failure) { return Fail(failure.exitStatus, failure.message); }
     // The command ends with the library's result `code`. For a failure,
     // `what` names the operation ("the download") and `note` adds a line.
     int Finish(DWORD code, const std::string& what = {}, const std::string& note = {});

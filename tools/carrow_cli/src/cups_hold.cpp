@@ -80,16 +80,16 @@ void FinishLeftQueueHolds(const CommandLine& line) {
     }
 }
 
-int CupsQueueHold::Begin(const CommandLine& line, CommandReport& report,
-                         const std::u16string& printer) {
+Status CupsQueueHold::Begin(const CommandLine& line, CommandReport& report,
+                            const std::u16string& printer) {
     if (line.ignoreCups) {
         report.json().Null("print_queues_held");
-        return -1;
+        return {};
     }
     const auto entry = qtl::spooler::FindPrinter(printer);
     if (!entry || entry->device.empty()) {
         report.json().Array("print_queues_held", std::vector<JsonObject>());
-        return -1;
+        return {};
     }
     qtl::cups::HoldOptions options;
     options.waitForJob = !line.noWait;
@@ -112,23 +112,22 @@ int CupsQueueHold::Begin(const CommandLine& line, CommandReport& report,
         case qtl::cups::HoldResult::Held:
             break;
         case qtl::cups::HoldResult::NotAllowed:
-            return report.Fail(
+            return Failure{
                 kExitFailure,
                 hold_.Message() +
                     "\nNothing was sent to the printer. Ask an administrator for the right to "
                     "pause print queues, or run the command again with --ignore-cups to go on "
                     "without holding the queue (a print job that starts meanwhile then writes "
-                    "into the printer during the operation).");
+                    "into the printer during the operation)."};
         case qtl::cups::HoldResult::Busy:
         case qtl::cups::HoldResult::TimedOut:
         case qtl::cups::HoldResult::Failed:
-            return report.Fail(
-                kExitFailure,
-                hold_.Message() + (result == qtl::cups::HoldResult::Failed
-                                       ? "\nNothing was sent to the printer. Run the command "
-                                         "again, or add --ignore-cups to go on without holding "
-                                         "the print queue."
-                                       : ""));
+            return Failure{kExitFailure,
+                           hold_.Message() + (result == qtl::cups::HoldResult::Failed
+                                                  ? "\nNothing was sent to the printer. Run the "
+                                                    "command again, or add --ignore-cups to go "
+                                                    "on without holding the print queue."
+                                                  : "")};
     }
     if (!paused.empty()) {
         report.Status("The print queue(s) " + QuotedNames(paused) +
@@ -139,7 +138,7 @@ int CupsQueueHold::Begin(const CommandLine& line, CommandReport& report,
         report.Status("The print queue(s) " + QuotedNames(left) +
                       " on this printer are paused already and stay so.\n");
     }
-    return -1;
+    return {};
 }
 
 void CupsQueueHold::Release() {

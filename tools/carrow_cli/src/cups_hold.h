@@ -32,9 +32,9 @@ void FinishLeftQueueHolds(const CommandLine& line);
 // The hold of the queues on the command's printer, for the command's life.
 class CupsQueueHold {
   public:
-    // Holds the queues on the printer's node unless --ignore-cups. Returns the
-    // command's exit status when it must not go on, else -1.
-    int Begin(const CommandLine& line, CommandReport& report, const std::u16string& printer);
+    // Holds the queues on the printer's node unless --ignore-cups; a failure
+    // when the command must not go on.
+    Status Begin(const CommandLine& line, CommandReport& report, const std::u16string& printer);
     // Resumes the queues now (also done at the end of its life).
     void Release();
     ~CupsQueueHold();

@@ -31,41 +31,37 @@ void TextOrNull(JsonObject& json, std::string_view key, const std::string& text)
 
 }  // namespace
 
-CheckedDownloadFile CheckDownloadFile(const CommandLine& line, DLFileType type,
-                                      CommandReport& report) {
-    CheckedDownloadFile checked;
+Expected<carrow_verdict::DownloadFileFacts> CheckDownloadFile(const CommandLine& line,
+                                                              DLFileType type,
+                                                              CommandReport& report) {
     // A FIFO, device or folder is refused before anything reads it.
     const std::string problem = qtl::RegularFileProblem(line.operand);
     if (!problem.empty()) {
-        checked.exitStatus = report.Fail(
-            kExitFailure, "cannot read the file to download " + line.operand + ": " + problem +
-                              ".\nCheck the path; nothing was sent to the printer.");
-        return checked;
+        return Failure{kExitFailure, "cannot read the file to download " + line.operand + ": " +
+                                         problem +
+                                         ".\nCheck the path; nothing was sent to the printer."};
     }
     const std::string extension(ExtensionOf(type));
-    checked.facts = carrow_verdict::InspectDownloadFile(line.operand, extension);
-    const carrow_verdict::DownloadFileFacts& facts = checked.facts;
+    const carrow_verdict::DownloadFileFacts facts =
+        carrow_verdict::InspectDownloadFile(line.operand, extension);
     if (facts.readable) {
         report.json().Number("file_size", static_cast<std::int64_t>(facts.size));
         TextOrNull(report.json(), "file_identifier", facts.record.value_or(""));
     }
     const auto refusal = carrow_verdict::RefusalOf(facts);
     if (refusal == carrow_verdict::FileRefusal::Unreadable) {
-        checked.exitStatus =
-            report.Fail(kExitFailure, "cannot read the file to download " + line.operand + ": " +
-                                          facts.readError +
-                                          ".\nCheck the path; nothing was sent to the printer.");
-        return checked;
+        return Failure{kExitFailure, "cannot read the file to download " + line.operand + ": " +
+                                         facts.readError +
+                                         ".\nCheck the path; nothing was sent to the printer."};
     }
     if (refusal) {
         const std::string reason =
             carrow_verdict::DescribeRefusal(*refusal, facts, FileNameOf(line.operand), extension);
         if (!line.force) {
-            checked.exitStatus = report.Fail(
-                kExitUsage, reason +
-                                "\nNothing was sent to the printer. Check that you chose the "
-                                "right file and type (--type); --force sends it anyway.");
-            return checked;
+            return Failure{kExitUsage,
+                           reason +
+                               "\nNothing was sent to the printer. Check that you chose the "
+                               "right file and type (--type); --force sends it anyway."};
         }
         report.Hint("Sending it anyway (--force): " + reason + "\n");
     }
@@ -76,8 +72,7 @@ CheckedDownloadFile CheckDownloadFile(const CommandLine& line, DLFileType type,
                       " module identifier: the printer's report can only show that the "
                       "module changed.\n");
     }
-    checked.proceed = true;
-    return checked;
+    return facts;
 }
 
 int FinishDownload(const CommandLine& line, CommandReport& report, DLFileType type, DWORD code,

@@ -13,18 +13,13 @@
 
 namespace carrow_cli {
 
-struct CheckedDownloadFile {
-    // False: the command ends with `exitStatus` (the reason is told).
-    bool proceed = false;
-    int exitStatus = kExitSuccess;
-    carrow_verdict::DownloadFileFacts facts;
-};
-
 // Reads the file to download: refuses an unreadable file (exit 1), and an
 // empty file or one whose name does not end with the type's extension (exit
 // 2) unless --force; shows the module identification record it carries.
-CheckedDownloadFile CheckDownloadFile(const CommandLine& line, DLFileType type,
-                                      CommandReport& report);
+// The facts of the file, or the failure that ends the command.
+Expected<carrow_verdict::DownloadFileFacts> CheckDownloadFile(const CommandLine& line,
+                                                              DLFileType type,
+                                                              CommandReport& report);
 
 // The end of a download whose library call returned `code`: the verdict on
 // the terminal and in the JSON object ("verdict", "verdict_text",

@@ -32,9 +32,11 @@ int Dispatch(const carrow_cli::CommandLine& line) {
         case Command::Download:
             return carrow_cli::RunDownload(line);
         case Command::SettingsRead:
+            return carrow_cli::RunSettingsRead(line);
         case Command::SettingsWrite:
+            return carrow_cli::RunSettingsWrite(line);
         case Command::SettingsDiff:
-            return carrow_cli::RunSettings(line);
+            return carrow_cli::RunSettingsDiff(line);
         case Command::Ports:
             return carrow_cli::RunPorts(line);
         case Command::History:

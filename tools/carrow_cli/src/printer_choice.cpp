@@ -47,48 +47,42 @@ std::vector<qtl::spooler::PrinterRecord> FamilyPrinters(
     return family;
 }
 
-PrinterChoice ChoosePrinter(const std::optional<std::string>& requested,
-                            const std::vector<qtl::spooler::PrinterRecord>& table,
-                            const std::optional<std::u16string>& defaultName,
-                            const std::string& tablePath) {
-    PrinterChoice choice;
+Expected<std::u16string> ChoosePrinter(const std::optional<std::string>& requested,
+                                       const std::vector<qtl::spooler::PrinterRecord>& table,
+                                       const std::optional<std::u16string>& defaultName,
+                                       const std::string& tablePath) {
     const std::vector<qtl::spooler::PrinterRecord> family = FamilyPrinters(table);
     if (requested) {
         if (const auto* printer = Find(table, qtl::Utf8ToUtf16(*requested))) {
-            choice.name = printer->name;
-            return choice;
+            return printer->name;
         }
-        choice.error = "there is no printer named \"" + *requested + "\" in the printer table " +
-                       tablePath + ".";
-        choice.error += family.empty() ? "\n" + AddHint()
-                                       : "\nThe printers of the family are:" + NameList(family);
-        return choice;
+        return Failure{kExitFailure, "there is no printer named \"" + *requested +
+                                         "\" in the printer table " + tablePath + "." +
+                                         (family.empty() ? "\n" + AddHint()
+                                                         : "\nThe printers of the family are:" +
+                                                               NameList(family))};
     }
     if (defaultName) {
         const auto* printer = Find(table, *defaultName);
         if (printer != nullptr && IsFamilyPrinter(printer->name)) {
-            choice.name = printer->name;
-            return choice;
+            return printer->name;
         }
     }
     if (family.size() == 1) {
-        choice.name = family.front().name;
-        return choice;
+        return family.front().name;
     }
     if (family.empty()) {
-        choice.error =
-            "there is no printer of the family (names beginning with \"Talvik\") in "
-            "the printer table " +
-            tablePath + ".\n" + AddHint();
-        return choice;
+        return Failure{kExitFailure,
+                       "there is no printer of the family (names beginning with \"Talvik\") in "
+                       "the printer table " +
+                           tablePath + ".\n" + AddHint()};
     }
-    choice.usageError = true;
-    choice.error =
+    return Failure{
+        kExitUsage,
         "there are several printers of the family and none is the default: name one with "
         "--printer NAME, or make one the default (carrow printers add NAME ... --default).\n"
         "The printers of the family are:" +
-        NameList(family);
-    return choice;
+            NameList(family)};
 }
 
 }  // namespace carrow_cli

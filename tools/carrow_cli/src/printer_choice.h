@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "command_status.h"
 #include "qtl/spooler.h"
 
 namespace carrow_cli {
@@ -20,15 +21,12 @@ bool IsFamilyPrinter(std::u16string_view name);
 std::vector<qtl::spooler::PrinterRecord> FamilyPrinters(
     const std::vector<qtl::spooler::PrinterRecord>& table);
 
-struct PrinterChoice {
-    std::u16string name;      // as the table spells it; empty when none was chosen
-    std::string error;        // what went wrong and what to do
-    bool usageError = false;  // the command line must name the printer
-};
-
-PrinterChoice ChoosePrinter(const std::optional<std::string>& requested,
-                            const std::vector<qtl::spooler::PrinterRecord>& table,
-                            const std::optional<std::u16string>& defaultName,
-                            const std::string& tablePath);
+// The printer as the table spells it; a failure says what went wrong and what
+// to do, with the usage exit status when the command line must name the
+// printer.
+Expected<std::u16string> ChoosePrinter(const std::optional<std::string>& requested,
+                                       const std::vector<qtl::spooler::PrinterRecord>& table,
+                                       const std::optional<std::u16string>& defaultName,
+                                       const std::string& tablePath);
 
 }  // namespace carrow_cli

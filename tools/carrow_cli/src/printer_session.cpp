@@ -51,26 +51,31 @@ PrinterSession::PrinterSession(const CommandLine& line)
                   display_.Message(stderr, kSecondInterrupt);
               }}) {}
 
-bool PrinterSession::Open(std::string& error) {
+Status PrinterSession::Open() {
     if (const char* monitor = std::getenv("QTL_MONITOR");
         monitor != nullptr && *monitor != '\0' && *monitor != '/') {
-        error = std::string("QTL_MONITOR names the port monitor by the relative name \"") +
-                monitor +
-                "\"; only an absolute path is taken.\nSet it to the full path of qtl-monitor (or "
-                "unset it), then run the command again.";
-        return false;
+        return Failure{kExitFailure,
+                       std::string("QTL_MONITOR names the port monitor by the relative name \"") +
+                           monitor +
+                           "\"; only an absolute path is taken.\nSet it to the full path of "
+                           "qtl-monitor (or unset it), then run the command again."};
     }
     // A monitor endpoint that another user controls is refused before
     // anything reaches it.
     const std::string problem = qtl::lm::MonitorEndpointProblem(qtl::MonitorSocketPath());
     if (!problem.empty()) {
-        error = "cannot trust the port monitor: " + problem +
-                ".\nNothing was sent. Remove that folder if it is yours (or ask its owner or the "
-                "administrator to), or set QTL_RUNTIME_DIR to a folder that only you can write "
-                "to, then run the command again.";
-        return false;
+        return Failure{kExitFailure,
+                       "cannot trust the port monitor: " + problem +
+                           ".\nNothing was sent. Remove that folder if it is yours (or ask its "
+                           "owner or the administrator to), or set QTL_RUNTIME_DIR to a folder "
+                           "that only you can write to, then run the command again."};
     }
-    return LoadCarrow(library_, error);
+    Expected<CarrowLibrary> loaded = LoadCarrow();
+    if (!loaded) {
+        return loaded.failure();
+    }
+    library_ = *loaded;
+    return {};
 }
 
 StepResult PrinterSession::Run(const char16_t* startStatus, bool showPercent,

@@ -25,8 +25,8 @@ class PrinterSession {
   public:
     explicit PrinterSession(const CommandLine& line);
 
-    // Loads the download library; false with the reason in `error`.
-    bool Open(std::string& error);
+    // Loads the download library.
+    Status Open();
 
     // Runs `call` on a worker thread while the view shows the library's
     // status (starting with `startStatus`, a text that lives for the whole

@@ -148,9 +148,11 @@ PrinterSettingsSnapshot::~PrinterSettingsSnapshot() {
     }
 }
 
-bool PrinterSettingsSnapshot::Ready(std::string& error) const {
-    error = error_;
-    return error_.empty();
+Status PrinterSettingsSnapshot::Ready() const {
+    if (!error_.empty()) {
+        return Failure{kExitFailure, error_};
+    }
+    return {};
 }
 
 StepResult PrinterSettingsSnapshot::Read(PrinterSession& session, const std::u16string& printer,
@@ -197,9 +199,8 @@ int FinishSettingsWrite(const CommandLine& line, CommandReport& report, PrinterS
     std::vector<SettingDifference> differences;
     if (line.verify) {
         PrinterSettingsSnapshot snapshot;
-        std::string error;
-        if (!snapshot.Ready(error)) {
-            return report.FinishShort(code, kExitFailure, error);
+        if (const Status ready = snapshot.Ready(); !ready) {
+            return report.FinishShort(code, ready.failure().exitStatus, ready.failure().message);
         }
         report.Status("Reading the settings back from the printer (--verify):\n");
         const StepResult readBack = snapshot.Read(session, printer, referencePath);
@@ -241,9 +242,8 @@ int FinishSettingsWrite(const CommandLine& line, CommandReport& report, PrinterS
 int RunSettingsDiffOn(CommandReport& report, PrinterSession& session, const std::u16string& printer,
                       const std::string& settingsPath, const std::string& referencePath) {
     PrinterSettingsSnapshot snapshot;
-    std::string error;
-    if (!snapshot.Ready(error)) {
-        return report.Fail(kExitFailure, error);
+    if (const Status ready = snapshot.Ready(); !ready) {
+        return report.Fail(ready.failure());
     }
     report.Status("Reading the printer's settings to compare them with " + settingsPath +
                   " (nothing is sent):\n");

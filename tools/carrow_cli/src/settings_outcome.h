@@ -57,8 +57,8 @@ class PrinterSettingsSnapshot {
     PrinterSettingsSnapshot(const PrinterSettingsSnapshot&) = delete;
     PrinterSettingsSnapshot& operator=(const PrinterSettingsSnapshot&) = delete;
 
-    // False when the temporary folder cannot be made (`error` says why).
-    bool Ready(std::string& error) const;
+    // A failure when the temporary folder cannot be made.
+    Status Ready() const;
     StepResult Read(PrinterSession& session, const std::u16string& printer,
                     const std::string& referencePath);
     const std::string& path() const { return path_; }

@@ -280,17 +280,21 @@ TEST(PrinterChoiceTest, FollowsTheNamedThenDefaultThenOnlyRule) {
                                                            Printer(u"talvik lowercase")};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const PrinterChoice choice =
+        const Expected<std::u16string> choice =
             ChoosePrinter(c.requested, c.table ? *c.table : none, c.defaultName, "/x.reg");
-        EXPECT_EQ(choice.name, c.chosen);
-        EXPECT_EQ(choice.usageError, c.usageError);
-        EXPECT_EQ(choice.error.empty(), !c.chosen.empty());
+        EXPECT_EQ(choice ? *choice : u"", c.chosen);
+        EXPECT_EQ(!choice && choice.failure().exitStatus == kExitUsage, c.usageError);
+        EXPECT_EQ(choice.ok(), !c.chosen.empty());
+        EXPECT_TRUE(choice.ok() || !choice.failure().message.empty());
     }
     // Several printers and no default: the message lists the family only.
-    const PrinterChoice several = ChoosePrinter(std::nullopt, two, std::nullopt, "/x.reg");
-    EXPECT_NE(several.error.find("--printer"), std::string::npos);
-    EXPECT_NE(several.error.find("\n  Talvik Line 1\n  Talvik Line 2"), std::string::npos);
-    EXPECT_EQ(several.error.find("Office"), std::string::npos);
+    const Expected<std::u16string> several =
+        ChoosePrinter(std::nullopt, two, std::nullopt, "/x.reg");
+    ASSERT_FALSE(several);
+    EXPECT_NE(several.failure().message.find("--printer"), std::string::npos);
+    EXPECT_NE(several.failure().message.find("\n  Talvik Line 1\n  Talvik Line 2"),
+              std::string::npos);
+    EXPECT_EQ(several.failure().message.find("Office"), std::string::npos);
 }
 
 TEST(ModuleIdentifiersTest, SplitsByTypeAsTheDialogProgramDoes) {

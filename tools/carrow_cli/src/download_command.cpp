@@ -1,0 +1,142 @@
+// carrow download: a file into the printer, with the verdict on what the
+// printer took.
+#include <optional>
+
+#include "command_report.h"
+#include "commands.h"
+#include "download_phases.h"
+#include "download_type.h"
+#include "download_verdict_report.h"
+#include "printer_operation.h"
+#include "progress_display.h"
+#include "qtl/text.h"
+#include "status_texts.h"
+
+namespace carrow_cli {
+
+namespace {
+
+// The dialog program's wait after a download: the printer leaves its load
+// mode.
+constexpr DWORD kAfterDownloadMs = 10000;
+
+constexpr char kLoadModeNote[] =
+    "The printer may have been left in its load mode: switch it off and on before the next try.";
+
+// What the download did to the module's identifier: the result line, and a
+// hint that may follow it.
+void OptionalText(JsonObject& json, std::string_view key, bool present, const std::string& text) {
+    if (present && !text.empty()) {
+        json.Text(key, text);
+    } else {
+        json.Null(key);
+    }
+}
+
+// carrow download --dry-run: the checks and facts of the file, without the
+// printer.
+int RunDownloadDryRun(const CommandLine& line, CommandReport& report, DLFileType type) {
+    const Expected<carrow_verdict::DownloadFileFacts> file = CheckDownloadFile(line, type, report);
+    if (!file) {
+        return report.Fail(file.failure());
+    }
+    report.json().Text("module", kModuleKinds[ModuleIndexOf(type)].key);
+    report.Result(line.operand + ": " + std::to_string(file->size) + " bytes of type " +
+                  std::string(ExtensionOf(type)) +
+                  "; nothing was sent to the printer (--dry-run).\n");
+    return report.Succeed();
+}
+
+}  // namespace
+
+int RunDownload(const CommandLine& line) {
+    CommandReport report(line);
+    const DLFileType type = *line.type;
+    const std::size_t module = ModuleIndexOf(type);
+    report.json().Text("file", line.operand).Text("type", NameOf(type));
+    if (line.dryRun) {
+        return RunDownloadDryRun(line, report, type);
+    }
+    const Expected<std::u16string> printer = ResolvePrinter(line, report, "download");
+    if (!printer) {
+        return report.Fail(printer.failure());
+    }
+    RecordFile(report, line.operand);
+    const Expected<carrow_verdict::DownloadFileFacts> file = CheckDownloadFile(line, type, report);
+    if (!file) {
+        return report.Fail(file.failure());
+    }
+    const std::uint64_t size = file->size;
+
+    PrinterSession session(line);
+    CupsQueueHold queueHold;
+    if (const Status started = StartPrinterWork(line, report, session, queueHold, *printer);
+        !started) {
+        return report.Fail(started.failure());
+    }
+    ModuleIdentifiers before;
+    if (line.compare) {
+        report.Status("Reading the printer's identifiers before the download:\n");
+        const StepResult query = session.QueryVersion(*printer, before);
+        report.StepTime("version_query_ms", query.elapsedMs);
+        report.json().Object("identifiers_before", IdentifiersJson(before));
+        if (!before.empty()) {
+            report.record()->identifiersBefore = before;
+        }
+        if (query.code != 0) {
+            return report.Finish(query.code, "the version query before the download",
+                                 "The download was not started.");
+        }
+        if (session.Interrupted()) {
+            return report.Fail(kExitFailure,
+                               "stopped at your request after the version query; the download "
+                               "was not started.");
+        }
+    } else {
+        report.json().Null("identifiers_before");
+    }
+
+    report.Status("Downloading " + line.operand + " (" + std::string(ExtensionOf(type)) + ", " +
+                  std::to_string(size) + " bytes) into \"" + Utf8(*printer) + "\":\n");
+    char buffer[QTL_VERSION_BUFFER_SIZE] = {};
+    std::u16string name = *printer;
+    const std::u16string path = qtl::Utf8ToUtf16(line.operand);
+    DownloadFacts facts;
+    facts.size = size;
+    facts.loader = type == DL_FRM;
+    facts.usb = report.record() != nullptr && report.record()->port.starts_with("USB");
+    DownloadPhases phases(facts);
+    const StepResult step = session.Run(
+        qtlloader::kStatusSwitchToLoader, true,
+        [&](CarrowLibrary& library) {
+            return library.Download(name.data(), path.c_str(), type, buffer);
+        },
+        [&phases](ProgressFrame& frame) { phases.Describe(frame); });
+    report.StepTime("download_ms", step.elapsedMs);
+    if (step.code == 0) {
+        session.Settle(qtlloader::kStatusDownloadDone, kAfterDownloadMs);
+    }
+    const ModuleIdentifiers after = SplitIdentifiers(buffer, sizeof buffer);
+    if (!after.empty()) {
+        report.record()->identifiersAfter = after;
+    }
+
+    const std::string& beforeText = before.byKind[module];
+    const std::string& afterText = after.byKind[module];
+    report.json()
+        .Object("identifiers", IdentifiersJson(after))
+        .Text("identifiers_text", after.text)
+        .Text("module", kModuleKinds[module].key);
+    OptionalText(report.json(), "identifier_before", line.compare, beforeText);
+    OptionalText(report.json(), "identifier_after", true, afterText);
+    if (line.compare) {
+        report.json().Bool("changed", beforeText != afterText);
+    } else {
+        report.json().Null("changed");
+    }
+    return FinishDownload(line, report, type, step.code, *file,
+                          line.compare ? std::optional<ModuleIdentifiers>(before) : std::nullopt,
+                          after, step.elapsedMs, step.libraryStatusSeen ? kLoadModeNote : "");
+}
+
+}  // namespace carrow_cli

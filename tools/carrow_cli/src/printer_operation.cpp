@@ -1,0 +1,99 @@
+#include "printer_operation.h"
+
+#include <filesystem>
+
+#include "printer_choice.h"
+#include "qtl/registry.h"
+#include "qtl/regular_file.h"
+#include "qtl/spooler.h"
+#include "qtl/text.h"
+#include "reference_file.h"
+#include "sha256.h"
+
+namespace carrow_cli {
+
+std::string Utf8(std::u16string_view text) {
+    return qtl::Utf16ToUtf8(text);
+}
+
+Expected<std::u16string> ResolvePrinter(const CommandLine& line, CommandReport& report,
+                                        std::string_view operation) {
+    Expected<std::u16string> choice =
+        ChoosePrinter(line.printer, qtl::spooler::ListPrinters(),
+                      qtl::spooler::DefaultPrinterName(), qtl::registry::FilePath());
+    if (!choice) {
+        return choice;
+    }
+    const std::u16string& name = *choice;
+    report.json().Text("printer", Utf8(name));
+    HistoryRecord& record = report.Record(operation);
+    record.printer = Utf8(name);
+    report.NamePrinter(name);
+    if (const auto entry = qtl::spooler::FindPrinter(name)) {
+        report.json().Text("port", Utf8(entry->port)).Text("device", Utf8(entry->device));
+        report.NameDevice(Utf8(entry->device));
+        record.port = Utf8(entry->port);
+        record.device = Utf8(entry->device);
+    }
+    return choice;
+}
+
+void RecordFile(CommandReport& report, const std::string& path) {
+    if (HistoryRecord* record = report.record()) {
+        record->filePath = path;
+        std::string ignored;
+        record->file = DigestFile(path, ignored);
+    }
+}
+
+Status StartPrinterWork(const CommandLine& line, CommandReport& report, PrinterSession& session,
+                        CupsQueueHold& queueHold, const std::u16string& printer) {
+    if (const Status opened = session.Open(); !opened) {
+        return opened;
+    }
+    report.SetLogSource(session.library().logPath);
+    return queueHold.Begin(line, report, printer);
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? std::string(".") : folder;
+}
+
+namespace {
+
+Expected<std::string> LocateReference(const CommandLine& line) {
+    if (line.reference) {
+        // A FIFO or device is refused without waiting on it.
+        const std::string problem = qtl::RegularFileProblem(*line.reference);
+        if (!problem.empty()) {
+            return Failure{kExitFailure, "cannot read the reference file " + *line.reference +
+                                             ": " + problem +
+                                             ".\nCheck the path given with --ref."};
+        }
+        return *line.reference;
+    }
+    const std::string folder = FolderOf(line.operand);
+    const auto found = qtlloader::FindReferenceFile(qtl::Utf8ToUtf16(folder));
+    if (!found) {
+        return Failure{kExitFailure,
+                       "there is no reference file (*.ref) in the folder " + folder + " of " +
+                           line.operand +
+                           ".\nPut the printer's reference file there, or give it with --ref "
+                           "FILE.ref."};
+    }
+    return Utf8(*found);
+}
+
+}  // namespace
+
+Expected<std::string> FindReference(const CommandLine& line, CommandReport& report) {
+    Expected<std::string> reference = LocateReference(line);
+    if (reference) {
+        report.json().Text("reference_file", *reference);
+        report.record()->reference = *reference;
+    }
+    return reference;
+}
+
+}  // namespace carrow_cli

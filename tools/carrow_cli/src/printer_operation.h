@@ -1,0 +1,41 @@
+// The steps that carrow version, download and settings share before and
+// around their work with the printer: choosing the printer and starting its
+// history record, recording the files, loading the library and holding the
+// print queues, finding the reference file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "command_line.h"
+#include "command_report.h"
+#include "command_status.h"
+#include "cups_hold.h"
+#include "printer_session.h"
+
+namespace carrow_cli {
+
+std::string Utf8(std::u16string_view text);
+
+// Chooses the printer and, once it is known, starts the history record of
+// `operation` with the printer's port and device.
+Expected<std::u16string> ResolvePrinter(const CommandLine& line, CommandReport& report,
+                                        std::string_view operation);
+
+// The file and, when it can be read, its size and SHA-256 in the history
+// record.
+void RecordFile(CommandReport& report, const std::string& path);
+
+// Loads the download library (its log goes with the record) and holds the
+// print queues on the printer: what comes before the first step with it.
+Status StartPrinterWork(const CommandLine& line, CommandReport& report, PrinterSession& session,
+                        CupsQueueHold& queueHold, const std::u16string& printer);
+
+// The folder of a file's path; "." for a bare name.
+std::string FolderOf(const std::string& path);
+
+// The reference file: --ref, else the first .ref beside the settings file.
+// It is named in the JSON object and the history record.
+Expected<std::string> FindReference(const CommandLine& line, CommandReport& report);
+
+}  // namespace carrow_cli

@@ -1,0 +1,228 @@
+// carrow settings read, write and diff: the printer's parameters through a
+// settings file and the printer's reference file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include "command_report.h"
+#include "commands.h"
+#include "ini_header.h"
+#include "printer_operation.h"
+#include "progress_display.h"
+#include "qtl/regular_file.h"
+#include "qtl/text.h"
+#include "settings_outcome.h"
+#include "status_texts.h"
+
+namespace carrow_cli {
+
+namespace {
+
+// The settings file of a read is checked before the printer is asked: the
+// library would report a file it cannot create only on its debugger output,
+// and still succeed.
+Status CheckSettingsFileWritable(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(FolderOf(path), error)) {
+        return Failure{kExitFailure, "the folder " + FolderOf(path) + " of " + path +
+                                         " does not exist: create it or choose another "
+                                         "settings file."};
+    }
+    const bool existed = ::access(path.c_str(), F_OK) == 0;
+    // Only a regular file is replaced; O_NONBLOCK: a FIFO put there
+    // meanwhile must not hold carrow up.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        return Failure{kExitFailure, "cannot write the settings file " + path +
+                                         ": it is not a regular file.\nChoose a file name in a "
+                                         "folder you may write."};
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        return Failure{kExitFailure, "cannot write the settings file " + path + ": " +
+                                         std::strerror(errno) +
+                                         ".\nChoose a file in a folder you may write."};
+    }
+    ::close(fd);
+    if (!existed) {
+        ::unlink(path.c_str());
+    }
+    return {};
+}
+
+// The settings file of a write or a diff is read; a FIFO or device is
+// refused without waiting on it.
+Status CheckSettingsFileReadable(const std::string& path) {
+    const std::string problem = qtl::RegularFileProblem(path);
+    if (!problem.empty()) {
+        return Failure{kExitFailure, "cannot read the settings file " + path + ": " + problem +
+                                         ".\nCheck the path; nothing was sent to the printer."};
+    }
+    return {};
+}
+
+// The printer and the reference file of a settings write or diff, whose
+// settings file is read.
+struct SettingsSend {
+    std::u16string printer;
+    std::string reference;
+};
+
+Expected<SettingsSend> PrepareSettingsSend(const CommandLine& line, CommandReport& report,
+                                           std::string_view operation) {
+    report.json().Text("settings_file", line.operand);
+    const Expected<std::u16string> printer = ResolvePrinter(line, report, operation);
+    if (!printer) {
+        return printer.failure();
+    }
+    RecordFile(report, line.operand);
+    if (const Status readable = CheckSettingsFileReadable(line.operand); !readable) {
+        return readable.failure();
+    }
+    const Expected<std::string> reference = FindReference(line, report);
+    if (!reference) {
+        return reference.failure();
+    }
+    return SettingsSend{*printer, *reference};
+}
+
+// The library's settings transfer: sends `toSend` or reads into `toCreate`
+// (the other one empty).
+StepResult TransferSettings(PrinterSession& session, const std::u16string& printer,
+                            const std::string& toSend, const std::string& toCreate,
+                            const std::string& reference, const IniHeader& header) {
+    char buffer[QTL_VERSION_BUFFER_SIZE] = {};
+    std::u16string name = printer;
+    const std::u16string sendPath = qtl::Utf8ToUtf16(toSend);
+    const std::u16string createPath = qtl::Utf8ToUtf16(toCreate);
+    const std::u16string referencePath = qtl::Utf8ToUtf16(reference);
+    return session.Run(qtlloader::kStatusOpeningPort, true, [&](CarrowLibrary& library) {
+        return library.LoadSettings(name.data(), sendPath.c_str(), referencePath.c_str(),
+                                    createPath.c_str(), DL_INI, buffer, header);
+    });
+}
+
+// Whether the library wrote the settings file during the read that began at
+// `began`.
+bool WrittenSince(const std::string& path, std::filesystem::file_time_type began) {
+    std::error_code statError;
+    return std::filesystem::file_size(path, statError) > 0 && !statError &&
+           std::filesystem::last_write_time(path, statError) >= began - std::chrono::seconds(2) &&
+           !statError;
+}
+
+}  // namespace
+
+int RunSettingsRead(const CommandLine& line) {
+    CommandReport report(line);
+    report.json().Text("settings_file", line.operand);
+    const Expected<std::u16string> printer = ResolvePrinter(line, report, "settings read");
+    if (!printer) {
+        return report.Fail(printer.failure());
+    }
+    if (const Status writable = CheckSettingsFileWritable(line.operand); !writable) {
+        return report.Fail(writable.failure());
+    }
+    const Expected<std::string> reference = FindReference(line, report);
+    if (!reference) {
+        return report.Fail(reference.failure());
+    }
+    PrinterSession session(line);
+    CupsQueueHold queueHold;
+    if (const Status started = StartPrinterWork(line, report, session, queueHold, *printer);
+        !started) {
+        return report.Fail(started.failure());
+    }
+    // The settings file's header names the loaded modules.
+    report.Status("Reading the printer's identifiers for the settings file's header:\n");
+    ModuleIdentifiers identifiers;
+    const StepResult query = session.QueryVersion(*printer, identifiers);
+    report.StepTime("version_query_ms", query.elapsedMs);
+    report.json().Object("identifiers", IdentifiersJson(identifiers));
+    if (!identifiers.empty()) {
+        report.record()->identifiersBefore = identifiers;
+    }
+    if (query.code != 0) {
+        return report.Finish(query.code, "the version query for the settings file's header",
+                             "No settings were read.");
+    }
+    if (session.Interrupted()) {
+        return report.Fail(kExitFailure,
+                           "stopped at your request after the version query; no settings were "
+                           "read.");
+    }
+    IniHeader header = qtlloader::EmptyIniHeader();
+    qtlloader::BuildIniHeader(true, identifiers.modules, header);
+    report.Status("Reading the settings into " + line.operand + " with the reference file " +
+                  *reference + ":\n");
+
+    const std::filesystem::file_time_type began = std::filesystem::file_time_type::clock::now();
+    const StepResult step =
+        TransferSettings(session, *printer, std::string(), line.operand, *reference, header);
+    report.StepTime("settings_ms", step.elapsedMs);
+    if (step.code != 0 && step.code != LDR_SETTINGS_INCOMPLETE) {
+        return report.Finish(step.code, "the settings read");
+    }
+    if (!WrittenSince(line.operand, began)) {
+        return report.Fail(kExitFailure,
+                           "the printer's settings were read, but the settings file " +
+                               line.operand +
+                               " was not written.\nCheck that you may write it and that the "
+                               "disk is not full, then run the command again.");
+    }
+    RecordFile(report, line.operand);
+    if (step.code == LDR_SETTINGS_INCOMPLETE) {
+        return FinishIncompleteRead(report, step.code, line.operand, *reference);
+    }
+    report.Result("Settings of \"" + Utf8(*printer) + "\" read into " + line.operand + " in " +
+                  FormatElapsed(step.elapsedMs) + ".\n");
+    return report.Finish(0);
+}
+
+int RunSettingsWrite(const CommandLine& line) {
+    CommandReport report(line);
+    const Expected<SettingsSend> send = PrepareSettingsSend(line, report, "settings write");
+    if (!send) {
+        return report.Fail(send.failure());
+    }
+    PrinterSession session(line);
+    CupsQueueHold queueHold;
+    if (const Status started = StartPrinterWork(line, report, session, queueHold, send->printer);
+        !started) {
+        return report.Fail(started.failure());
+    }
+    report.Status("Sending the settings of " + line.operand + " with the reference file " +
+                  send->reference + ":\n");
+    const StepResult step = TransferSettings(session, send->printer, line.operand, std::string(),
+                                             send->reference, qtlloader::EmptyIniHeader());
+    report.StepTime("settings_ms", step.elapsedMs);
+    if (step.code != 0 && step.code != LDR_SETTINGS_INCOMPLETE) {
+        return report.Finish(step.code, "the settings write");
+    }
+    return FinishSettingsWrite(
+        line, report, session, send->printer, step.code, line.operand, send->reference,
+        "Settings of " + line.operand + " written into \"" + Utf8(send->printer) + "\" in " +
+            FormatElapsed(step.elapsedMs) + ".\n");
+}
+
+int RunSettingsDiff(const CommandLine& line) {
+    CommandReport report(line);
+    const Expected<SettingsSend> send = PrepareSettingsSend(line, report, "settings diff");
+    if (!send) {
+        return report.Fail(send.failure());
+    }
+    PrinterSession session(line);
+    CupsQueueHold queueHold;
+    if (const Status started = StartPrinterWork(line, report, session, queueHold, send->printer);
+        !started) {
+        return report.Fail(started.failure());
+    }
+    return RunSettingsDiffOn(report, session, send->printer, line.operand, send->reference);
+}
+
+}  // namespace carrow_cli

@@ -1,0 +1,43 @@
+// carrow version: the module identifiers the printer reports.
+#include "command_report.h"
+#include "commands.h"
+#include "printer_operation.h"
+#include "progress_display.h"
+
+namespace carrow_cli {
+
+int RunVersion(const CommandLine& line) {
+    CommandReport report(line);
+    const Expected<std::u16string> printer = ResolvePrinter(line, report, "version");
+    if (!printer) {
+        return report.Fail(printer.failure());
+    }
+    PrinterSession session(line);
+    CupsQueueHold queueHold;
+    if (const Status started = StartPrinterWork(line, report, session, queueHold, *printer);
+        !started) {
+        return report.Fail(started.failure());
+    }
+    ModuleIdentifiers identifiers;
+    const StepResult step = session.QueryVersion(*printer, identifiers);
+    report.StepTime("version_query_ms", step.elapsedMs);
+    if (!identifiers.empty()) {
+        report.record()->identifiersAfter = identifiers;
+    }
+    report.json()
+        .Object("identifiers", IdentifiersJson(identifiers))
+        .Text("identifiers_text", identifiers.text);
+    if (step.code != 0) {
+        return report.Finish(step.code, "the version query");
+    }
+    report.Status("Module identifiers of \"" + Utf8(*printer) + "\" (read in " +
+                  FormatElapsed(step.elapsedMs) + "):\n");
+    if (identifiers.empty()) {
+        report.Hint("  (the printer reported none)\n");
+    } else {
+        report.Result(IdentifiersTable(identifiers));
+    }
+    return report.Finish(0);
+}
+
+}  // namespace carrow_cli
