@@ -9,6 +9,7 @@
 #include "qtl/port_lock.h"
 
 #include "qtl/win_types.h"
+#include "result_codes.h"
 
 namespace carrow_cli {
 
@@ -27,7 +28,7 @@ bool MonitorAutoStartDisabled();
 
 // The code in hexadecimal ("0x20000104"), for system error codes followed by
 // the decimal number they are known by ("0x15 (21)").
-std::string CodeText(DWORD code);
+using qtlloader::CodeText;
 
 // What to do when the printer's port is in use (ERROR_SHARING_VIOLATION),
 // naming the holder when it is known: "the printer's port is in use by

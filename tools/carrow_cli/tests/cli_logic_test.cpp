@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "command_line.h"
 #include "download_type.h"
@@ -14,6 +15,7 @@
 #include "progress_display.h"
 #include "qtl/error_text.h"
 #include "qtl/text.h"
+#include "result_report.h"
 #include "result_text.h"
 
 namespace carrow_cli {
@@ -343,6 +345,39 @@ TEST(ResultTextTest, NamesTheCodeItsMeaningAndWhatToDo) {
     EXPECT_FALSE(unknown.meaning.empty());
     EXPECT_NE(unknown.nextStep.find("Carrow.log"), std::string::npos);
     EXPECT_EQ(DescribeResult(0).meaning, "success");
+}
+
+TEST(ResultTextTest, AMonitorWithTooManyConnectionsGetsItsOwnNextStep) {
+    const ResultText busy = DescribeResult(RPC_S_SERVER_TOO_BUSY);
+    EXPECT_EQ(busy.name, "RPC_S_SERVER_TOO_BUSY");
+    EXPECT_EQ(busy.meaning, qtl::SystemErrorText(RPC_S_SERVER_TOO_BUSY));
+    EXPECT_EQ(busy.nextStep,
+              "the port monitor qtl-monitor has too many connections: close other programs that "
+              "use the printers (or end a program that keeps opening connections), then run the "
+              "command again");
+}
+
+TEST(ResultTextTest, EveryCodeTheDialogProgramNamesCarrowNamesToo) {
+    std::vector<DWORD> codes;
+    for (DWORD code = 0; code < 2000; ++code) {
+        codes.push_back(code);
+    }
+    for (DWORD code = 0x20000000; code < 0x20000400; ++code) {
+        codes.push_back(code);
+    }
+    int named = 0;
+    for (const DWORD code : codes) {
+        const qtlloader::ResultExplanation dialog = qtlloader::ExplainResult(code);
+        if (dialog.name.empty()) {
+            continue;
+        }
+        ++named;
+        const ResultText text = DescribeResult(code);
+        EXPECT_EQ(text.name, dialog.name) << code;
+        EXPECT_EQ(text.nextStep.find("Carrow.log in the current folder"), std::string::npos)
+            << code;
+    }
+    EXPECT_GT(named, 0);
 }
 
 TEST(ResultTextTest, APortInUseNamesItsHolderAndNeverAsksToSwitchThePrinterOffAndOn) {
