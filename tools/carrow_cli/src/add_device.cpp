@@ -31,9 +31,9 @@ std::string PreferredPath(const DeviceNode& node) {
 
 }  // namespace
 
-AddDevice ChooseAddDevice(const CommandLine& line, const std::vector<DeviceNode>& nodes,
-                          const std::vector<PortFacts>& ports,
-                          const std::vector<std::string>& usedPorts) {
+Expected<AddDevice> ChooseAddDevice(const CommandLine& line, const std::vector<DeviceNode>& nodes,
+                                    const std::vector<PortFacts>& ports,
+                                    const std::vector<std::string>& usedPorts) {
     AddDevice chosen;
     const DeviceNode* node = nullptr;
     if (line.detect) {
@@ -44,20 +44,19 @@ AddDevice ChooseAddDevice(const CommandLine& line, const std::vector<DeviceNode>
             }
         }
         if (family.empty()) {
-            chosen.error =
+            return Failure{
+                kExitFailure,
                 "no printer of the QTL family was found among the serial lines and USB "
                 "printer nodes of this machine.\nPlug the printer in and switch it on, or name "
-                "its node with --device PATH (carrow ports lists the nodes).";
-            return chosen;
+                "its node with --device PATH (carrow ports lists the nodes)."};
         }
         if (family.size() > 1) {
-            chosen.error =
+            std::string message =
                 "several printers of the QTL family were found; name one with --device PATH:";
             for (const PortFacts* port : family) {
-                chosen.error +=
-                    "\n  " + PreferredPath(port->node) + "  (" + Describe(port->node) + ")";
+                message += "\n  " + PreferredPath(port->node) + "  (" + Describe(port->node) + ")";
             }
-            return chosen;
+            return Failure{kExitFailure, message};
         }
         node = &family.front()->node;
         chosen.device = PreferredPath(*node);
@@ -125,7 +124,7 @@ void AddDeviceJson(JsonObject& json, const AddDevice& chosen) {
     }
 }
 
-AddDevice ChooseAddDevice(const CommandLine& line, const std::u16string& printerName) {
+Expected<AddDevice> ChooseAddDevice(const CommandLine& line, const std::u16string& printerName) {
     std::vector<std::string> usedPorts;
     for (const qtl::spooler::PrinterRecord& printer : qtl::spooler::ListPrinters()) {
         if (!qtl::EqualsIgnoreCaseUnicode(printer.name, printerName)) {

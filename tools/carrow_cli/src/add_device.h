@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "command_status.h"
 #include "json_writer.h"
 #include "qtl/devices/device_node.h"
 #include "qtl/devices/port_listing.h"
@@ -22,19 +23,18 @@ struct AddDevice {
     std::optional<qtl::devices::NodeKind> kind;  // none: udev does not know the node
     std::optional<bool> mayOpen;                 // none: the node is not there
     std::string notes;  // lines for the user ("Note: ...\n", "Warning: ...\n")
-    std::string error;  // not empty: the command fails with this
 };
 
 // `nodes` are the machine's nodes (udev), `ports` the described ones (for
 // --detect), `usedPorts` the ports of the table's other printers.
-AddDevice ChooseAddDevice(const CommandLine& line,
-                          const std::vector<qtl::devices::DeviceNode>& nodes,
-                          const std::vector<qtl::devices::PortFacts>& ports,
-                          const std::vector<std::string>& usedPorts);
+Expected<AddDevice> ChooseAddDevice(const CommandLine& line,
+                                    const std::vector<qtl::devices::DeviceNode>& nodes,
+                                    const std::vector<qtl::devices::PortFacts>& ports,
+                                    const std::vector<std::string>& usedPorts);
 
 // The same with this machine's nodes and printer table; `printerName` is the
 // printer being added (its own port does not count as used).
-AddDevice ChooseAddDevice(const CommandLine& line, const std::u16string& printerName);
+Expected<AddDevice> ChooseAddDevice(const CommandLine& line, const std::u16string& printerName);
 
 // The JSON members of the choice: "port", "device", "port_derived",
 // "node_kind" and "may_open" (null when unknown).

@@ -73,28 +73,25 @@ int PlanErrors(const CommandLine& line, const std::vector<std::string>& errors) 
     return kExitUsage;
 }
 
-// Reads the plan file; none with the reason in `error`.
-std::optional<std::string> ReadPlanFile(const std::string& path, std::string& error) {
+// Reads the plan file; a failure names the file and what is wrong with it.
+Expected<std::string> ReadPlanFile(const std::string& path) {
     std::error_code code;
     const fs::file_status status = fs::status(path, code);
     if (code || !fs::exists(status)) {
-        error = path + ": there is no such plan file";
-        return std::nullopt;
+        return Failure{kExitUsage, path + ": there is no such plan file"};
     }
     if (!fs::is_regular_file(status)) {
-        error = path + ": the plan is not a file";
-        return std::nullopt;
+        return Failure{kExitUsage, path + ": the plan is not a file"};
     }
     if (fs::file_size(path, code) > kMaxPlanBytes || code) {
-        error = path + ": the plan file is too big (more than 1 MiB) for a plan";
-        return std::nullopt;
+        return Failure{kExitUsage,
+                       path + ": the plan file is too big (more than 1 MiB) for a plan"};
     }
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     if (!in) {
-        error = path + ": the plan file cannot be read";
-        return std::nullopt;
+        return Failure{kExitUsage, path + ": the plan file cannot be read"};
     }
     return text.str();
 }
@@ -124,42 +121,45 @@ std::string MakeRunFolder(const fs::path& parent) {
 }
 
 // The run's folder and one working folder per printer in it.
-bool MakeFolders(const batch::RunPlan& plan, std::string& runFolder,
-                 std::vector<std::string>& folders, std::string& error) {
+struct RunFolders {
+    std::string run;
+    std::vector<std::string> printers;
+};
+
+Expected<RunFolders> MakeFolders(const batch::RunPlan& plan) {
+    RunFolders folders;
     std::error_code code;
-    runFolder = MakeRunFolder(fs::current_path(code));
-    if (runFolder.empty()) {
-        std::string stateError;
-        if (const auto store = HistoryStore::Open(stateError)) {
+    folders.run = MakeRunFolder(fs::current_path(code));
+    if (folders.run.empty()) {
+        if (const Expected<HistoryStore> store = HistoryStore::Open()) {
             fs::create_directories(store->folder() / "batch", code);
-            runFolder = MakeRunFolder(store->folder() / "batch");
+            folders.run = MakeRunFolder(store->folder() / "batch");
         }
     }
-    if (runFolder.empty()) {
-        error =
-            "cannot make a working folder for the printers, neither in the current folder "
-            "nor in the state folder: run carrow batch from a folder you may write";
-        return false;
+    if (folders.run.empty()) {
+        return Failure{kExitFailure,
+                       "cannot make a working folder for the printers, neither in the current "
+                       "folder nor in the state folder: run carrow batch from a folder you may "
+                       "write"};
     }
     for (std::size_t i = 0; i < plan.targets.size(); ++i) {
         const std::string number = (i + 1 < 10 ? "0" : "") + std::to_string(i + 1) + "-";
-        const std::string folder = runFolder + "/" + number + plan.targets[i].fileTag;
+        const std::string folder = folders.run + "/" + number + plan.targets[i].fileTag;
         if (::mkdir(folder.c_str(), 0755) != 0) {
-            error = "cannot make the working folder " + folder + ": " + std::strerror(errno);
-            return false;
+            return Failure{kExitFailure, "cannot make the working folder " + folder + ": " +
+                                             std::strerror(errno)};
         }
-        folders.push_back(folder);
+        folders.printers.push_back(folder);
     }
-    return true;
+    return folders;
 }
 
 }  // namespace
 
 int RunBatch(const CommandLine& line) {
-    std::string error;
-    const std::optional<std::string> text = ReadPlanFile(line.operand, error);
+    const Expected<std::string> text = ReadPlanFile(line.operand);
     if (!text) {
-        return PlanErrors(line, {error});
+        return PlanErrors(line, {text.failure().message});
     }
     const batch::PlanReading reading = batch::ReadPlan(*text, line.operand);
     const batch::PlanCheck check =
@@ -177,21 +177,23 @@ int RunBatch(const CommandLine& line) {
     }
     const batch::RunPlan& plan = check.plan;
 
-    std::string runFolder;
-    std::vector<std::string> folders;
-    if (!MakeFolders(plan, runFolder, folders, error)) {
-        std::fprintf(stderr, "carrow: %s.\n", error.c_str());
+    const Expected<RunFolders> made = MakeFolders(plan);
+    if (!made) {
+        const Failure& failure = made.failure();
+        std::fprintf(stderr, "carrow: %s.\n", failure.message.c_str());
         if (line.json) {
             std::printf("%s\n", JsonObject()
                                     .Text("event", "summary")
                                     .Bool("success", false)
-                                    .Number("exit_status", kExitFailure)
-                                    .Text("error", error)
+                                    .Number("exit_status", failure.exitStatus)
+                                    .Text("error", failure.message)
                                     .Serialize()
                                     .c_str());
         }
-        return kExitFailure;
+        return failure.exitStatus;
     }
+    const std::string& runFolder = made->run;
+    const std::vector<std::string>& folders = made->printers;
 
     BatchView::Live live = BatchView::Live::None;
     std::FILE* liveOut = line.json ? stderr : stdout;

@@ -154,9 +154,9 @@ void BatchRunner::StartStep(Job& job) {
     job.status.clear();
     job.stepStartedMs = Now();
     observer_->StepStarted(job, step, job.stepStartedMs);
-    std::string error;
-    if (!job.worker.Start(program_, StepArguments(step, job.target), job.folder, error)) {
-        FinishStep(job, -1, "", error);
+    const Status started = job.worker.Start(program_, StepArguments(step, job.target), job.folder);
+    if (!started) {
+        FinishStep(job, -1, "", started.failure().message);
     }
 }
 

@@ -289,16 +289,8 @@ void BatchView::StepEnded(const Job& job, const ResolvedStep& step, const StepRe
         .Number("step_number", static_cast<std::int64_t>(record.index + 1))
         .Number("attempt", record.attempts)
         .Bool("passed", outcome.passed);
-    if (outcome.verdict.empty()) {
-        event.Null("verdict");
-    } else {
-        event.Text("verdict", outcome.verdict);
-    }
-    if (outcome.message.empty()) {
-        event.Null("error");
-    } else {
-        event.Text("error", outcome.message);
-    }
+    event.TextOrNull("verdict", outcome.verdict);
+    event.TextOrNull("error", outcome.message);
     event.Number("exit_status", outcome.exitStatus)
         .Number("elapsed_ms", static_cast<std::int64_t>(record.elapsedMs))
         .Bool("retrying", retrying);
@@ -395,11 +387,7 @@ JsonObject SummaryJson(const RunPlan& plan, const std::vector<Job>& jobs,
     for (const Job& job : jobs) {
         JsonObject printer;
         printer.Text("printer", job.target.label);
-        if (job.target.device.empty()) {
-            printer.Null("device");
-        } else {
-            printer.Text("device", job.target.device);
-        }
+        printer.TextOrNull("device", job.target.device);
         std::vector<std::string> verdicts;
         for (const std::string& verdict : Verdicts(job)) {
             verdicts.push_back(JsonString(verdict));
@@ -412,16 +400,8 @@ JsonObject SummaryJson(const RunPlan& plan, const std::vector<Job>& jobs,
                 .Bool("passed", record.outcome.passed)
                 .Number("attempts", record.attempts)
                 .Number("elapsed_ms", static_cast<std::int64_t>(record.elapsedMs));
-            if (record.outcome.verdict.empty()) {
-                step.Null("verdict");
-            } else {
-                step.Text("verdict", record.outcome.verdict);
-            }
-            if (record.outcome.message.empty()) {
-                step.Null("error");
-            } else {
-                step.Text("error", record.outcome.message);
-            }
+            step.TextOrNull("verdict", record.outcome.verdict);
+            step.TextOrNull("error", record.outcome.message);
             steps.push_back(std::move(step));
         }
         printer.Text("state", StateName(job.state))

@@ -109,14 +109,15 @@ Worker::~Worker() {
     Reap();
 }
 
-bool Worker::Start(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& folder, std::string& error) {
+Status Worker::Start(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& folder) {
     std::array<int, 2> out{-1, -1};
     std::array<int, 2> progress{-1, -1};
     if (!MakePipe(out) || !MakePipe(progress)) {
-        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        const Failure failure{kExitFailure,
+                              std::string("cannot make a pipe: ") + std::strerror(errno)};
         CloseBoth(out);
-        return false;
+        return failure;
     }
     const std::string outputFile = folder + "/" + kWorkerOutputFile;
 
@@ -160,15 +161,15 @@ bool Worker::Start(const std::string& program, const std::vector<std::string>& a
     if (result != 0) {
         ::close(out[0]);
         ::close(progress[0]);
-        error = "cannot start " + program + " in " + folder + ": " + std::strerror(result);
-        return false;
+        return Failure{kExitFailure,
+                       "cannot start " + program + " in " + folder + ": " + std::strerror(result)};
     }
     pid_ = pid;
     outFd_ = out[0];
     progressFd_ = progress[0];
     output_.clear();
     progressBuffer_.clear();
-    return true;
+    return {};
 }
 
 void Worker::AddPollFds(std::vector<pollfd>& fds) const {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "batch_progress_feed.h"
+#include "command_status.h"
 
 namespace carrow_cli::batch {
 
@@ -33,10 +34,9 @@ class Worker {
     // A worker still running is waited for (it cannot be cancelled safely).
     ~Worker();
 
-    // Starts `program` with `args` in `folder`; false with the reason in
-    // `error`.
-    bool Start(const std::string& program, const std::vector<std::string>& args,
-               const std::string& folder, std::string& error);
+    // Starts `program` with `args` in `folder`.
+    Status Start(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& folder);
 
     // The descriptors to wait on (POLLIN); none once both pipes are at their end.
     void AddPollFds(std::vector<pollfd>& fds) const;

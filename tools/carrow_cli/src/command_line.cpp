@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "command_status.h"
 #include "download_type.h"
 #include "qtl/line_settings.h"
 
@@ -106,11 +107,11 @@ struct GivenOption {
     std::string value;
 };
 
-// Sorts the words into the command and its operands; false with `error`.
-bool FindCommand(std::vector<std::string>& words, Command& command, std::string& error) {
+// Sorts the words into the command and its operands.
+Status FindCommand(std::vector<std::string>& words, Command& command) {
     if (words.empty()) {
         command = Command::None;
-        return true;
+        return {};
     }
     const std::string first = words.front();
     words.erase(words.begin());
@@ -119,37 +120,58 @@ bool FindCommand(std::vector<std::string>& words, Command& command, std::string&
         known = known || spec.first == first;
     }
     if (!known) {
-        error = "unknown command '" + first + "'";
-        return false;
+        return Failure{kExitUsage, "unknown command '" + first + "'"};
     }
     for (const CommandSpec& spec : Commands()) {
         if (spec.first == first && spec.second.empty()) {
             command = spec.command;
-            return true;
+            return {};
         }
     }
     if (first == "printers" &&
         (words.empty() ||
          (words.front() != "add" && words.front() != "remove" && words.front() != "list"))) {
         command = Command::PrintersList;
-        return true;
+        return {};
     }
     if (words.empty()) {
-        error = "'carrow settings' needs 'read', 'write' or 'diff'";
-        return false;
+        return Failure{kExitUsage, "'carrow settings' needs 'read', 'write' or 'diff'"};
     }
     for (const CommandSpec& spec : Commands()) {
         if (spec.first == first && spec.second == words.front()) {
             command = spec.command;
             words.erase(words.begin());
-            return true;
+            return {};
         }
     }
-    error = "unknown command 'carrow " + first + " " + words.front() + "'";
-    return false;
+    return Failure{kExitUsage, "unknown command 'carrow " + first + " " + words.front() + "'"};
 }
 
-bool ApplyOption(const GivenOption& option, CommandLine& line, std::string& error) {
+// The options that only switch something on.
+struct FlagOption {
+    const char* name;
+    bool CommandLine::*member;
+};
+
+constexpr FlagOption kFlagOptions[] = {
+    {"--compare", &CommandLine::compare},
+    {"--default", &CommandLine::makeDefault},
+    {"--detect", &CommandLine::detect},
+    {"--force", &CommandLine::force},
+    {"--allow-unconfirmed", &CommandLine::allowUnconfirmed},
+    {"--dry-run", &CommandLine::dryRun},
+    {"--verify", &CommandLine::verify},
+    {"--no-wait", &CommandLine::noWait},
+    {"--ignore-cups", &CommandLine::ignoreCups},
+};
+
+Status ApplyOption(const GivenOption& option, CommandLine& line) {
+    for (const FlagOption& flag : kFlagOptions) {
+        if (option.name == flag.name) {
+            line.*flag.member = true;
+            return {};
+        }
+    }
     if (option.name == "--printer") {
         line.printer = option.value;
     } else if (option.name == "--ref") {
@@ -158,42 +180,23 @@ bool ApplyOption(const GivenOption& option, CommandLine& line, std::string& erro
         line.port = option.value;
     } else if (option.name == "--device") {
         line.device = option.value;
-    } else if (option.name == "--compare") {
-        line.compare = true;
-    } else if (option.name == "--default") {
-        line.makeDefault = true;
-    } else if (option.name == "--detect") {
-        line.detect = true;
-    } else if (option.name == "--force") {
-        line.force = true;
-    } else if (option.name == "--allow-unconfirmed") {
-        line.allowUnconfirmed = true;
-    } else if (option.name == "--dry-run") {
-        line.dryRun = true;
-    } else if (option.name == "--verify") {
-        line.verify = true;
-    } else if (option.name == "--no-wait") {
-        line.noWait = true;
-    } else if (option.name == "--ignore-cups") {
-        line.ignoreCups = true;
     } else if (option.name == "--line") {
         if (!qtl::ParseLineSettings(option.value)) {
-            error =
-                "--line takes the line settings as speed,parity,data bits,stop bits[,x|,p] "
-                "(such as 9600,n,8,1; parity n, e or o; x for XON/XOFF, p for RTS/CTS), "
-                "not '" +
-                option.value + "'";
-            return false;
+            return Failure{kExitUsage,
+                           "--line takes the line settings as speed,parity,data bits,stop "
+                           "bits[,x|,p] (such as 9600,n,8,1; parity n, e or o; x for XON/XOFF, "
+                           "p for RTS/CTS), not '" +
+                               option.value + "'"};
         }
         line.lineSettings = option.value;
     } else if (option.name == "--type") {
         line.type = DownloadTypeFromName(option.value);
         if (!line.type) {
-            error = "--type takes mod, frm, fnt, tbf, pga or msr, not '" + option.value + "'";
-            return false;
+            return Failure{kExitUsage, "--type takes mod, frm, fnt, tbf, pga or msr, not '" +
+                                           option.value + "'"};
         }
     }
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -277,7 +280,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         line.command = words.front() == "settings" ? Command::SettingsRead : Command::PrintersList;
         return parsed;
     }
-    if (!FindCommand(words, line.command, parsed.error)) {
+    if (const Status found = FindCommand(words, line.command); !found) {
+        parsed.error = found.failure().message;
         return parsed;
     }
     const CommandSpec* spec = SpecOf(line.command);
@@ -287,7 +291,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             parsed.error = CommandName(line.command) + " takes no option " + option.name;
             return parsed;
         }
-        if (!ApplyOption(option, line, parsed.error)) {
+        if (const Status applied = ApplyOption(option, line); !applied) {
+            parsed.error = applied.failure().message;
             return parsed;
         }
     }

@@ -87,24 +87,23 @@ void CommandReport::WriteHistory(int exitStatus, const std::string& error) {
     record.timeScale = qtl::TimeScale();
     record.user = UserName();
     record.host = HostName();
-    std::string problem;
-    const std::optional<HistoryStore> store = HistoryStore::Open(problem);
+    const Expected<HistoryStore> store = HistoryStore::Open();
     if (store && !logSource_.empty()) {
-        std::string logProblem;
-        if (const auto kept =
-                store->KeepLog(logSource_, record.startedMs, record.operation, logProblem)) {
+        if (const Expected<std::string> kept =
+                store->KeepLog(logSource_, record.startedMs, record.operation)) {
             record.log = *kept;
         } else {
             std::fprintf(stderr, "carrow: warning: the log of this run was not kept: %s.\n",
-                         logProblem.c_str());
+                         kept.failure().message.c_str());
         }
     }
-    if (!store || !store->Append(HistoryLine(record), problem)) {
+    const carrow_cli::Status appended = store ? store->Append(HistoryLine(record)) : store.status();
+    if (!appended) {
         std::fprintf(stderr,
                      "carrow: warning: the operation was not recorded in the history: %s.\n"
                      "The operation itself is not affected; make the state folder writable "
                      "(or set XDG_STATE_HOME to a folder you may write) to keep a history.\n",
-                     problem.c_str());
+                     appended.failure().message.c_str());
     }
     std::fflush(stderr);
     record_.reset();

@@ -39,11 +39,7 @@ std::vector<JsonObject> QueuesJson(const std::vector<qtl::cups::Queue>& queues) 
             .Text("device_uri", queue.deviceUri)
             .Text("state", std::string(qtl::cups::StateText(queue.state)))
             .Bool("accepting", queue.accepting);
-        if (queue.stateMessage.empty()) {
-            entry.Null("state_message");
-        } else {
-            entry.Text("state_message", queue.stateMessage);
-        }
+        entry.TextOrNull("state_message", queue.stateMessage);
         entries.push_back(entry);
     }
     return entries;

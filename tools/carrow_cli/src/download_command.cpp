@@ -23,16 +23,6 @@ constexpr DWORD kAfterDownloadMs = 10000;
 constexpr char kLoadModeNote[] =
     "The printer may have been left in its load mode: switch it off and on before the next try.";
 
-// What the download did to the module's identifier: the result line, and a
-// hint that may follow it.
-void OptionalText(JsonObject& json, std::string_view key, bool present, const std::string& text) {
-    if (present && !text.empty()) {
-        json.Text(key, text);
-    } else {
-        json.Null(key);
-    }
-}
-
 // carrow download --dry-run: the checks and facts of the file, without the
 // printer.
 int RunDownloadDryRun(const CommandLine& line, CommandReport& report, DLFileType type) {
@@ -68,21 +58,16 @@ int RunDownload(const CommandLine& line) {
     }
     const std::uint64_t size = file->size;
 
-    PrinterSession session(line);
-    CupsQueueHold queueHold;
-    if (const Status started = StartPrinterWork(line, report, session, queueHold, *printer);
-        !started) {
+    PrinterWork work(line);
+    if (const Status started = work.Start(report, *printer); !started) {
         return report.Fail(started.failure());
     }
+    PrinterSession& session = work.session();
     ModuleIdentifiers before;
     if (line.compare) {
-        report.Status("Reading the printer's identifiers before the download:\n");
-        const StepResult query = session.QueryVersion(*printer, before);
-        report.StepTime("version_query_ms", query.elapsedMs);
-        report.json().Object("identifiers_before", IdentifiersJson(before));
-        if (!before.empty()) {
-            report.record()->identifiersBefore = before;
-        }
+        const StepResult query = work.QueryIdentifiersBefore(
+            report, *printer, "Reading the printer's identifiers before the download:\n",
+            "identifiers_before", before);
         if (query.code != 0) {
             return report.Finish(query.code, "the version query before the download",
                                  "The download was not started.");
@@ -127,8 +112,9 @@ int RunDownload(const CommandLine& line) {
         .Object("identifiers", IdentifiersJson(after))
         .Text("identifiers_text", after.text)
         .Text("module", kModuleKinds[module].key);
-    OptionalText(report.json(), "identifier_before", line.compare, beforeText);
-    OptionalText(report.json(), "identifier_after", true, afterText);
+    report.json()
+        .TextOrNull("identifier_before", line.compare ? beforeText : std::string())
+        .TextOrNull("identifier_after", afterText);
     if (line.compare) {
         report.json().Bool("changed", beforeText != afterText);
     } else {

@@ -21,14 +21,6 @@ std::string Utf8FromLatin1(const std::string& text) {
     return qtl::Utf16ToUtf8(qtl::Latin1ToUtf16(text));
 }
 
-void TextOrNull(JsonObject& json, std::string_view key, const std::string& text) {
-    if (text.empty()) {
-        json.Null(key);
-    } else {
-        json.Text(key, Utf8FromLatin1(text));
-    }
-}
-
 }  // namespace
 
 Expected<carrow_verdict::DownloadFileFacts> CheckDownloadFile(const CommandLine& line,
@@ -46,7 +38,7 @@ Expected<carrow_verdict::DownloadFileFacts> CheckDownloadFile(const CommandLine&
         carrow_verdict::InspectDownloadFile(line.operand, extension);
     if (facts.readable) {
         report.json().Number("file_size", static_cast<std::int64_t>(facts.size));
-        TextOrNull(report.json(), "file_identifier", facts.record.value_or(""));
+        report.json().TextOrNull("file_identifier", Utf8FromLatin1(facts.record.value_or("")));
     }
     const auto refusal = carrow_verdict::RefusalOf(facts);
     if (refusal == carrow_verdict::FileRefusal::Unreadable) {

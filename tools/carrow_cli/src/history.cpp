@@ -131,14 +131,6 @@ void IdentifiersOrNull(JsonObject& json, std::string_view key,
     }
 }
 
-void TextOrNull(JsonObject& json, std::string_view key, const std::string& text) {
-    if (text.empty()) {
-        json.Null(key);
-    } else {
-        json.Text(key, text);
-    }
-}
-
 }  // namespace
 
 std::int64_t WallClockMs() {
@@ -190,7 +182,7 @@ std::string HistoryLine(const HistoryRecord& record) {
         }
         json.Object("file", file);
     }
-    TextOrNull(json, "reference_file", record.reference);
+    json.TextOrNull("reference_file", record.reference);
     IdentifiersOrNull(json, "identifiers_before", record.identifiersBefore);
     IdentifiersOrNull(json, "identifiers_after", record.identifiersAfter);
     if (record.verdict) {
@@ -205,77 +197,71 @@ std::string HistoryLine(const HistoryRecord& record) {
         json.Null("result").Null("result_hex");
     }
     json.Bool("success", record.exitStatus == 0).Number("exit_status", record.exitStatus);
-    TextOrNull(json, "error", record.error);
+    json.TextOrNull("error", record.error);
     json.Text("started", UtcTimeOfMs(record.startedMs))
         .Text("finished", UtcTimeOfMs(record.finishedMs))
         .Number("elapsed_ms", record.elapsedMs)
         .Decimal("time_scale", record.timeScale)
         .Text("user", record.user)
         .Text("host", record.host);
-    TextOrNull(json, "log", record.log);
+    json.TextOrNull("log", record.log);
     return json.Serialize();
 }
 
-std::optional<HistoryStore> HistoryStore::Open(std::string& error) {
+Expected<HistoryStore> HistoryStore::Open() {
     std::error_code code;
     const std::filesystem::path folder = qtl::EnsureStateDir(code);
     if (folder.empty()) {
         const std::filesystem::path wanted = qtl::StateDirPath();
-        error = "cannot create the state folder " +
-                (wanted.empty() ? std::string("(neither XDG_STATE_HOME nor HOME is set)")
-                                : wanted.string()) +
-                ": " + code.message();
-        return std::nullopt;
+        return Failure{kExitFailure,
+                       "cannot create the state folder " +
+                           (wanted.empty() ? std::string("(neither XDG_STATE_HOME nor HOME is set)")
+                                           : wanted.string()) +
+                           ": " + code.message()};
     }
     return HistoryStore(folder);
 }
 
-std::optional<HistoryStore> HistoryStore::Existing(std::string& error) {
+Expected<HistoryStore> HistoryStore::Existing() {
     const std::filesystem::path folder = qtl::StateDirPath();
     if (folder.empty()) {
-        error = "there is no state folder: neither XDG_STATE_HOME nor HOME names a folder";
-        return std::nullopt;
+        return Failure{kExitFailure,
+                       "there is no state folder: neither XDG_STATE_HOME nor HOME names a folder"};
     }
     return HistoryStore(folder);
 }
 
-bool HistoryStore::Append(std::string_view line, std::string& error) const {
+Status HistoryStore::Append(std::string_view line) const {
     const std::string path = HistoryFile().string();
     const Descriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
-        error = "cannot open " + path + ": " + ErrnoText();
-        return false;
+        return Failure{kExitFailure, "cannot open " + path + ": " + ErrnoText()};
     }
     if (!Lock(fd.get(), LOCK_EX)) {
-        error = "cannot lock " + path + ": " + ErrnoText();
-        return false;
+        return Failure{kExitFailure, "cannot lock " + path + ": " + ErrnoText()};
     }
     std::string whole(line);
     whole.push_back('\n');
     // One write of the whole line: with O_APPEND it lands at the end in one
     // piece; the lock keeps it whole even where a write is cut short.
     if (!WriteAll(fd.get(), whole)) {
-        error = "cannot write " + path + ": " + ErrnoText();
-        return false;
+        return Failure{kExitFailure, "cannot write " + path + ": " + ErrnoText()};
     }
-    return true;
+    return {};
 }
 
-std::optional<std::string> HistoryStore::KeepLog(const std::string& source, std::int64_t startedMs,
-                                                 std::string_view operation,
-                                                 std::string& error) const {
+Expected<std::string> HistoryStore::KeepLog(const std::string& source, std::int64_t startedMs,
+                                            std::string_view operation) const {
     std::string content;
     {
         const Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
         if (in.get() < 0 || !ReadAll(in.get(), content)) {
-            error = "cannot read " + source + ": " + ErrnoText();
-            return std::nullopt;
+            return Failure{kExitFailure, "cannot read " + source + ": " + ErrnoText()};
         }
     }
     const std::filesystem::path logs = folder_ / kLogsFolderName;
     if (::mkdir(logs.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = "cannot create " + logs.string() + ": " + ErrnoText();
-        return std::nullopt;
+        return Failure{kExitFailure, "cannot create " + logs.string() + ": " + ErrnoText()};
     }
     const std::string stem = CompactTime(startedMs) + "-" + FileWord(operation);
     // Two operations that start in the same millisecond get the process id.
@@ -294,32 +280,29 @@ std::optional<std::string> HistoryStore::KeepLog(const std::string& source, std:
             continue;
         }
         if (out.get() < 0 || !WriteAll(out.get(), content)) {
-            error = "cannot write " + target.string() + ": " + ErrnoText();
-            return std::nullopt;
+            return Failure{kExitFailure, "cannot write " + target.string() + ": " + ErrnoText()};
         }
         RemoveOldLogs(logs);
         return std::string(kLogsFolderName) + "/" + name;
     }
-    error = "cannot find a free name for " + stem + ".log in " + logs.string();
-    return std::nullopt;
+    return Failure{kExitFailure,
+                   "cannot find a free name for " + stem + ".log in " + logs.string()};
 }
 
-bool HistoryStore::ReadLines(std::vector<std::string>& lines, std::string& error) const {
-    lines.clear();
+Expected<std::vector<std::string>> HistoryStore::ReadLines() const {
+    std::vector<std::string> lines;
     const std::string path = HistoryFile().string();
     const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT) {
-            return true;
+            return lines;
         }
-        error = "cannot read " + path + ": " + ErrnoText();
-        return false;
+        return Failure{kExitFailure, "cannot read " + path + ": " + ErrnoText()};
     }
     // A shared lock: no line is read while another process appends it.
     std::string content;
     if (!Lock(fd.get(), LOCK_SH) || !ReadAll(fd.get(), content)) {
-        error = "cannot read " + path + ": " + ErrnoText();
-        return false;
+        return Failure{kExitFailure, "cannot read " + path + ": " + ErrnoText()};
     }
     std::size_t start = 0;
     while (start < content.size()) {
@@ -332,7 +315,7 @@ bool HistoryStore::ReadLines(std::vector<std::string>& lines, std::string& error
         }
         start = end + 1;
     }
-    return true;
+    return lines;
 }
 
 }  // namespace carrow_cli

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command_status.h"
 #include "module_identifiers.h"
 #include "qtl/win_types.h"
 #include "sha256.h"
@@ -63,25 +64,24 @@ class HistoryStore {
   public:
     explicit HistoryStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-    // The store in the state folder, created when missing; none with the
-    // reason in `error`.
-    static std::optional<HistoryStore> Open(std::string& error);
+    // The store in the state folder, created when missing.
+    static Expected<HistoryStore> Open();
     // The store in the state folder without creating anything (for reading).
-    static std::optional<HistoryStore> Existing(std::string& error);
+    static Expected<HistoryStore> Existing();
 
     const std::filesystem::path& folder() const { return folder_; }
     std::filesystem::path HistoryFile() const { return folder_ / kHistoryFileName; }
 
     // Appends `line` and a line end as one write under an exclusive lock.
-    bool Append(std::string_view line, std::string& error) const;
+    Status Append(std::string_view line) const;
     // Copies the log at `source` to logs/<time>-<operation>.log and removes
     // the oldest kept logs beyond kKeptLogs; the kept log's path relative to
-    // the folder, or none with the reason in `error`.
-    std::optional<std::string> KeepLog(const std::string& source, std::int64_t startedMs,
-                                       std::string_view operation, std::string& error) const;
+    // the folder.
+    Expected<std::string> KeepLog(const std::string& source, std::int64_t startedMs,
+                                  std::string_view operation) const;
     // The lines of the history file in file order (oldest first); a missing
-    // file has none. False with the reason in `error` when it cannot be read.
-    bool ReadLines(std::vector<std::string>& lines, std::string& error) const;
+    // file has none.
+    Expected<std::vector<std::string>> ReadLines() const;
 
   private:
     std::filesystem::path folder_;

@@ -61,17 +61,18 @@ std::string Describe(const JsonValue& record, const std::string& folder) {
 
 int RunHistory(const CommandLine& line) {
     CommandReport report(line);
-    std::string error;
-    const std::optional<HistoryStore> store = HistoryStore::Existing(error);
+    const Expected<HistoryStore> store = HistoryStore::Existing();
     if (!store) {
-        return report.Fail(kExitFailure, error + ".\nSet XDG_STATE_HOME or HOME.");
+        return report.Fail(kExitFailure,
+                           store.failure().message + ".\nSet XDG_STATE_HOME or HOME.");
     }
     const std::string file = store->HistoryFile().string();
     report.json().Text("history_file", file);
-    std::vector<std::string> lines;
-    if (!store->ReadLines(lines, error)) {
-        return report.Fail(kExitFailure, error + ".\nCheck that you may read it.");
+    const Expected<std::vector<std::string>> read = store->ReadLines();
+    if (!read) {
+        return report.Fail(kExitFailure, read.failure().message + ".\nCheck that you may read it.");
     }
+    const std::vector<std::string>& lines = *read;
     const std::u16string wanted = line.printer ? qtl::Utf8ToUtf16(*line.printer) : u"";
     std::vector<std::string> kept;
     std::string text;

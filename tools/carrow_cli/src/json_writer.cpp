@@ -119,6 +119,10 @@ JsonObject& JsonObject::Null(std::string_view key) {
     return *this;
 }
 
+JsonObject& JsonObject::TextOrNull(std::string_view key, std::string_view value) {
+    return value.empty() ? Null(key) : Text(key, value);
+}
+
 JsonObject& JsonObject::Object(std::string_view key, const JsonObject& value) {
     Key(key);
     members_ += value.Serialize();

@@ -23,6 +23,8 @@ class JsonObject {
     JsonObject& Raw(std::string_view key, std::string_view json);
     JsonObject& Bool(std::string_view key, bool value);
     JsonObject& Null(std::string_view key);
+    // The text, or null for an empty one.
+    JsonObject& TextOrNull(std::string_view key, std::string_view value);
     JsonObject& Object(std::string_view key, const JsonObject& value);
     JsonObject& Array(std::string_view key, const std::vector<JsonObject>& values);
     // An array of values that are already JSON text.

@@ -15,36 +15,34 @@
 
 namespace {
 
+struct CommandRunner {
+    carrow_cli::Command command;
+    int (*run)(const carrow_cli::CommandLine& line);
+};
+
+constexpr CommandRunner kRunners[] = {
+    {carrow_cli::Command::PrintersList, carrow_cli::RunPrintersList},
+    {carrow_cli::Command::PrintersAdd, carrow_cli::RunPrintersAdd},
+    {carrow_cli::Command::PrintersRemove, carrow_cli::RunPrintersRemove},
+    {carrow_cli::Command::Version, carrow_cli::RunVersion},
+    {carrow_cli::Command::Download, carrow_cli::RunDownload},
+    {carrow_cli::Command::SettingsRead, carrow_cli::RunSettingsRead},
+    {carrow_cli::Command::SettingsWrite, carrow_cli::RunSettingsWrite},
+    {carrow_cli::Command::SettingsDiff, carrow_cli::RunSettingsDiff},
+    {carrow_cli::Command::Ports, carrow_cli::RunPorts},
+    {carrow_cli::Command::History, carrow_cli::RunHistory},
+    {carrow_cli::Command::Batch, carrow_cli::RunBatch},
+};
+
 int Dispatch(const carrow_cli::CommandLine& line) {
     using carrow_cli::Command;
     if (line.command != Command::None) {
         carrow_cli::FinishLeftQueueHolds(line);
     }
-    switch (line.command) {
-        case Command::PrintersList:
-            return carrow_cli::RunPrintersList(line);
-        case Command::PrintersAdd:
-            return carrow_cli::RunPrintersAdd(line);
-        case Command::PrintersRemove:
-            return carrow_cli::RunPrintersRemove(line);
-        case Command::Version:
-            return carrow_cli::RunVersion(line);
-        case Command::Download:
-            return carrow_cli::RunDownload(line);
-        case Command::SettingsRead:
-            return carrow_cli::RunSettingsRead(line);
-        case Command::SettingsWrite:
-            return carrow_cli::RunSettingsWrite(line);
-        case Command::SettingsDiff:
-            return carrow_cli::RunSettingsDiff(line);
-        case Command::Ports:
-            return carrow_cli::RunPorts(line);
-        case Command::History:
-            return carrow_cli::RunHistory(line);
-        case Command::Batch:
-            return carrow_cli::RunBatch(line);
-        case Command::None:
-            break;
+    for (const CommandRunner& runner : kRunners) {
+        if (runner.command == line.command) {
+            return runner.run(line);
+        }
     }
     std::fputs(carrow_cli::UsageText(Command::None).c_str(), stdout);
     return carrow_cli::kExitSuccess;

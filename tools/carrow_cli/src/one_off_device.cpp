@@ -96,25 +96,29 @@ class OneOffTable {
     }
 
     // Makes the private copy with the printer for `line.device` and points
-    // this process (and the monitor it starts) at it. Empty, or what went
-    // wrong.
-    std::string Prepare(const CommandLine& line, std::string& printerName) {
+    // this process (and the monitor it starts) at it. The one-off printer's
+    // name.
+    Expected<std::string> Prepare(const CommandLine& line) {
         struct stat info {};
         if (::stat(line.device.c_str(), &info) != 0) {
-            return "the device " + line.device + " does not exist: " + std::strerror(errno) +
-                   ".\nCheck that the printer is plugged in and switched on; carrow ports "
-                   "lists the serial lines and USB printer nodes of this machine.";
+            return Failure{
+                kExitFailure,
+                "the device " + line.device + " does not exist: " + std::strerror(errno) +
+                    ".\nCheck that the printer is plugged in and switched on; carrow ports "
+                    "lists the serial lines and USB printer nodes of this machine."};
         }
         const qtl::devices::NodeOwnership ownership = qtl::devices::ReadOwnership(line.device);
         const qtl::devices::AccessVerdict verdict =
             qtl::devices::CheckAccess(line.device, ownership);
         if (!verdict.mayOpen) {
-            return qtl::devices::AccessDeniedAdvice(line.device, ownership, verdict);
+            return Failure{kExitFailure,
+                           qtl::devices::AccessDeniedAdvice(line.device, ownership, verdict)};
         }
         std::string pattern = TempRoot() + "/carrow-device-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) {
-            return "cannot make a private folder in " + TempRoot() + ": " + std::strerror(errno) +
-                   ".\nSet TMPDIR to a folder you may write.";
+            return Failure{kExitFailure, "cannot make a private folder in " + TempRoot() + ": " +
+                                             std::strerror(errno) +
+                                             ".\nSet TMPDIR to a folder you may write."};
         }
         folder_ = pattern;
         const std::string table = folder_ + "/registry.reg";
@@ -130,16 +134,18 @@ class OneOffTable {
 
         CommandLine forPort = line;
         forPort.detect = false;
-        printerName = OneOffPrinterName(line.device);
-        const AddDevice chosen = ChooseAddDevice(forPort, qtl::Utf8ToUtf16(printerName));
+        const std::string printerName = OneOffPrinterName(line.device);
+        // Without --detect the choice names the port and cannot fail.
+        const Expected<AddDevice> chosen = ChooseAddDevice(forPort, qtl::Utf8ToUtf16(printerName));
         qtl::spooler::PrinterRecord printer;
         printer.name = qtl::Utf8ToUtf16(printerName);
-        printer.port = qtl::Utf8ToUtf16(chosen.port);
+        printer.port = qtl::Utf8ToUtf16(chosen ? chosen->port : std::string());
         printer.device = qtl::Utf8ToUtf16(line.device);
         printer.model = u"QTL7300";
         if (const DWORD code = qtl::spooler::AddPrinter(printer, false); code != 0) {
-            return "cannot write the private printer table " + table + " (error " +
-                   std::to_string(code) + ").\nSet TMPDIR to a folder you may write.";
+            return Failure{kExitFailure, "cannot write the private printer table " + table +
+                                             " (error " + std::to_string(code) +
+                                             ").\nSet TMPDIR to a folder you may write."};
         }
         // The private monitor is started on demand even where the user's
         // monitor runs under a service manager.
@@ -148,7 +154,7 @@ class OneOffTable {
             RegDeleteValueW(key, u"AutoStart");
             RegCloseKey(key);
         }
-        return {};
+        return printerName;
     }
 
   private:
@@ -172,14 +178,13 @@ int RunWithOneOffDevice(const CommandLine& line,
     }
     OneOffTable table;
     CommandLine oneOff = line;
-    std::string name;
-    const std::string error = table.Prepare(line, name);
-    if (!error.empty()) {
+    const Expected<std::string> name = table.Prepare(line);
+    if (!name) {
         CommandReport report(line);
         report.json().Text("device", line.device);
-        return report.Fail(kExitFailure, error);
+        return report.Fail(name.failure());
     }
-    oneOff.printer = name;
+    oneOff.printer = *name;
     return dispatch(oneOff);
 }
 

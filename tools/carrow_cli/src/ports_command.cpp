@@ -14,14 +14,6 @@ namespace {
 using qtl::devices::NodeKind;
 using qtl::devices::PortFacts;
 
-void TextOrNull(JsonObject& json, std::string_view key, const std::string& text) {
-    if (text.empty()) {
-        json.Null(key);
-    } else {
-        json.Text(key, text);
-    }
-}
-
 std::string UsbText(const qtl::devices::DeviceNode& node) {
     std::string text = node.vendorId + ":" + node.productId;
     for (const std::string* part : {&node.manufacturer, &node.product}) {
@@ -76,27 +68,26 @@ JsonObject PortJson(const PortFacts& port, const std::vector<qtl::cups::Queue>& 
     const qtl::devices::DeviceNode& node = port.node;
     JsonObject json;
     json.Text("path", node.path);
-    TextOrNull(json, "stable_path", node.stablePath);
+    json.TextOrNull("stable_path", node.stablePath);
     json.Text("kind", qtl::devices::KindKey(node.kind))
         .Text("kind_text", qtl::devices::KindText(node.kind))
         .Bool("family", port.family);
-    TextOrNull(json, "vendor_id", node.vendorId);
-    TextOrNull(json, "product_id", node.productId);
-    TextOrNull(json, "manufacturer", node.manufacturer);
-    TextOrNull(json, "product", node.product);
-    TextOrNull(json, "serial", node.serial);
-    TextOrNull(json, "device_id", node.deviceId);
-    TextOrNull(json, "group", port.ownership.known ? port.ownership.group : std::string());
-    TextOrNull(json, "mode",
-               port.ownership.known ? qtl::devices::ModeText(port.ownership.mode) : std::string());
+    json.TextOrNull("vendor_id", node.vendorId);
+    json.TextOrNull("product_id", node.productId);
+    json.TextOrNull("manufacturer", node.manufacturer);
+    json.TextOrNull("product", node.product);
+    json.TextOrNull("serial", node.serial);
+    json.TextOrNull("device_id", node.deviceId);
+    json.TextOrNull("group", port.ownership.known ? port.ownership.group : std::string());
+    json.TextOrNull(
+        "mode", port.ownership.known ? qtl::devices::ModeText(port.ownership.mode) : std::string());
     json.Bool("may_open", port.access.mayOpen);
-    TextOrNull(json, "group_to_join",
-               port.access.mayOpen ? std::string() : port.access.groupToJoin);
-    TextOrNull(json, "fix_command", FixCommand(port));
+    json.TextOrNull("group_to_join", port.access.mayOpen ? std::string() : port.access.groupToJoin);
+    json.TextOrNull("fix_command", FixCommand(port));
     json.Bool("in_use", port.holder.has_value());
     if (port.holder) {
         json.Number("holder_pid", port.holder->pid);
-        TextOrNull(json, "holder_program", port.holder->program);
+        json.TextOrNull("holder_program", port.holder->program);
     } else {
         json.Null("holder_pid").Null("holder_program");
     }

@@ -41,18 +41,31 @@ Expected<std::u16string> ResolvePrinter(const CommandLine& line, CommandReport& 
 void RecordFile(CommandReport& report, const std::string& path) {
     if (HistoryRecord* record = report.record()) {
         record->filePath = path;
-        std::string ignored;
-        record->file = DigestFile(path, ignored);
+        // A file that cannot be read is recorded without size and digest.
+        const Expected<FileDigest> digest = DigestFile(path);
+        record->file = digest ? std::optional<FileDigest>(*digest) : std::nullopt;
     }
 }
 
-Status StartPrinterWork(const CommandLine& line, CommandReport& report, PrinterSession& session,
-                        CupsQueueHold& queueHold, const std::u16string& printer) {
-    if (const Status opened = session.Open(); !opened) {
+Status PrinterWork::Start(CommandReport& report, const std::u16string& printer) {
+    if (const Status opened = session_.Open(); !opened) {
         return opened;
     }
-    report.SetLogSource(session.library().logPath);
-    return queueHold.Begin(line, report, printer);
+    report.SetLogSource(session_.library().logPath);
+    return queueHold_.Begin(line_, report, printer);
+}
+
+StepResult PrinterWork::QueryIdentifiersBefore(CommandReport& report, const std::u16string& printer,
+                                               const std::string& status, std::string_view jsonKey,
+                                               ModuleIdentifiers& identifiers) {
+    report.Status(status);
+    const StepResult query = session_.QueryVersion(printer, identifiers);
+    report.StepTime("version_query_ms", query.elapsedMs);
+    report.json().Object(jsonKey, IdentifiersJson(identifiers));
+    if (!identifiers.empty()) {
+        report.record()->identifiersBefore = identifiers;
+    }
+    return query;
 }
 
 std::string FolderOf(const std::string& path) {

@@ -26,10 +26,30 @@ Expected<std::u16string> ResolvePrinter(const CommandLine& line, CommandReport& 
 // record.
 void RecordFile(CommandReport& report, const std::string& path);
 
-// Loads the download library (its log goes with the record) and holds the
-// print queues on the printer: what comes before the first step with it.
-Status StartPrinterWork(const CommandLine& line, CommandReport& report, PrinterSession& session,
-                        CupsQueueHold& queueHold, const std::u16string& printer);
+// The work of one command with the printer: the session with the download
+// library and the hold of the print queues, both for the command's life.
+class PrinterWork {
+  public:
+    explicit PrinterWork(const CommandLine& line) : line_(line), session_(line) {}
+
+    // Loads the download library (its log goes with the record) and holds
+    // the print queues on the printer: what comes before the first step.
+    Status Start(CommandReport& report, const std::u16string& printer);
+
+    // The identifiers before the operation (for --compare, for a settings
+    // file's header), with `status` shown: timed, in the JSON object under
+    // `jsonKey` and in the history record.
+    StepResult QueryIdentifiersBefore(CommandReport& report, const std::u16string& printer,
+                                      const std::string& status, std::string_view jsonKey,
+                                      ModuleIdentifiers& identifiers);
+
+    PrinterSession& session() { return session_; }
+
+  private:
+    const CommandLine& line_;
+    PrinterSession session_;
+    CupsQueueHold queueHold_;
+};
 
 // The folder of a file's path; "." for a bare name.
 std::string FolderOf(const std::string& path);

@@ -128,10 +128,11 @@ int RunPrintersAdd(const CommandLine& line) {
         return report.Fail(kExitUsage,
                            "a printer's name cannot hold a backslash: '" + line.operand + "'");
     }
-    const AddDevice chosen = ChooseAddDevice(line, printer.name);
-    if (!chosen.error.empty()) {
-        return report.Fail(kExitFailure, chosen.error);
+    const Expected<AddDevice> choice = ChooseAddDevice(line, printer.name);
+    if (!choice) {
+        return report.Fail(choice.failure());
     }
+    const AddDevice& chosen = *choice;
     AddDeviceJson(report.json(), chosen);
     printer.port = qtl::Utf8ToUtf16(chosen.port);
     printer.device = qtl::Utf8ToUtf16(chosen.device);

@@ -132,21 +132,16 @@ int RunSettingsRead(const CommandLine& line) {
     if (!reference) {
         return report.Fail(reference.failure());
     }
-    PrinterSession session(line);
-    CupsQueueHold queueHold;
-    if (const Status started = StartPrinterWork(line, report, session, queueHold, *printer);
-        !started) {
+    PrinterWork work(line);
+    if (const Status started = work.Start(report, *printer); !started) {
         return report.Fail(started.failure());
     }
+    PrinterSession& session = work.session();
     // The settings file's header names the loaded modules.
-    report.Status("Reading the printer's identifiers for the settings file's header:\n");
     ModuleIdentifiers identifiers;
-    const StepResult query = session.QueryVersion(*printer, identifiers);
-    report.StepTime("version_query_ms", query.elapsedMs);
-    report.json().Object("identifiers", IdentifiersJson(identifiers));
-    if (!identifiers.empty()) {
-        report.record()->identifiersBefore = identifiers;
-    }
+    const StepResult query = work.QueryIdentifiersBefore(
+        report, *printer, "Reading the printer's identifiers for the settings file's header:\n",
+        "identifiers", identifiers);
     if (query.code != 0) {
         return report.Finish(query.code, "the version query for the settings file's header",
                              "No settings were read.");
@@ -190,12 +185,11 @@ int RunSettingsWrite(const CommandLine& line) {
     if (!send) {
         return report.Fail(send.failure());
     }
-    PrinterSession session(line);
-    CupsQueueHold queueHold;
-    if (const Status started = StartPrinterWork(line, report, session, queueHold, send->printer);
-        !started) {
+    PrinterWork work(line);
+    if (const Status started = work.Start(report, send->printer); !started) {
         return report.Fail(started.failure());
     }
+    PrinterSession& session = work.session();
     report.Status("Sending the settings of " + line.operand + " with the reference file " +
                   send->reference + ":\n");
     const StepResult step = TransferSettings(session, send->printer, line.operand, std::string(),
@@ -216,13 +210,11 @@ int RunSettingsDiff(const CommandLine& line) {
     if (!send) {
         return report.Fail(send.failure());
     }
-    PrinterSession session(line);
-    CupsQueueHold queueHold;
-    if (const Status started = StartPrinterWork(line, report, session, queueHold, send->printer);
-        !started) {
+    PrinterWork work(line);
+    if (const Status started = work.Start(report, send->printer); !started) {
         return report.Fail(started.failure());
     }
-    return RunSettingsDiffOn(report, session, send->printer, line.operand, send->reference);
+    return RunSettingsDiffOn(report, work.session(), send->printer, line.operand, send->reference);
 }
 
 }  // namespace carrow_cli

@@ -118,11 +118,7 @@ std::vector<JsonObject> DifferencesJson(const std::vector<SettingDifference>& di
     for (const SettingDifference& difference : differences) {
         JsonObject entry;
         entry.Text("key", difference.key).Text("file", difference.fileValue);
-        if (difference.printerValue.empty()) {
-            entry.Null("printer");
-        } else {
-            entry.Text("printer", difference.printerValue);
-        }
+        entry.TextOrNull("printer", difference.printerValue);
         out.push_back(entry);
     }
     return out;

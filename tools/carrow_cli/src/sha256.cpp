@@ -121,11 +121,12 @@ std::string Sha256Hex(std::string_view data) {
     return digest.FinishHex();
 }
 
-std::optional<FileDigest> DigestFile(const std::string& path, std::string& error) {
+Expected<FileDigest> DigestFile(const std::string& path) {
     // A FIFO or device is refused without waiting on it.
-    const int fd = qtl::OpenRegularFile(path, error);
+    std::string problem;
+    const int fd = qtl::OpenRegularFile(path, problem);
     if (fd < 0) {
-        return std::nullopt;
+        return Failure{kExitFailure, problem};
     }
     Sha256 digest;
     FileDigest facts;
@@ -136,9 +137,9 @@ std::optional<FileDigest> DigestFile(const std::string& path, std::string& error
             continue;
         }
         if (n < 0) {
-            error = std::strerror(errno);
+            const std::string why = std::strerror(errno);
             ::close(fd);
-            return std::nullopt;
+            return Failure{kExitFailure, why};
         }
         if (n == 0) {
             break;

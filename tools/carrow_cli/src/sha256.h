@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "command_status.h"
+
 namespace carrow_cli {
 
 class Sha256 {
@@ -32,8 +34,8 @@ struct FileDigest {
     std::string sha256;  // hexadecimal
 };
 
-// The size and digest of the file at `path`, read in pieces; none with the
-// reason in `error` when it cannot be read.
-std::optional<FileDigest> DigestFile(const std::string& path, std::string& error);
+// The size and digest of the file at `path`, read in pieces; a failure says
+// why it cannot be read.
+Expected<FileDigest> DigestFile(const std::string& path);
 
 }  // namespace carrow_cli

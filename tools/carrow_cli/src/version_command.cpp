@@ -12,14 +12,12 @@ int RunVersion(const CommandLine& line) {
     if (!printer) {
         return report.Fail(printer.failure());
     }
-    PrinterSession session(line);
-    CupsQueueHold queueHold;
-    if (const Status started = StartPrinterWork(line, report, session, queueHold, *printer);
-        !started) {
+    PrinterWork work(line);
+    if (const Status started = work.Start(report, *printer); !started) {
         return report.Fail(started.failure());
     }
     ModuleIdentifiers identifiers;
-    const StepResult step = session.QueryVersion(*printer, identifiers);
+    const StepResult step = work.session().QueryVersion(*printer, identifiers);
     report.StepTime("version_query_ms", step.elapsedMs);
     if (!identifiers.empty()) {
         report.record()->identifiersAfter = identifiers;

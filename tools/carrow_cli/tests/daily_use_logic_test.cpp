@@ -53,14 +53,13 @@ TEST_F(HistoryStoreTest, KeepsTheNewestLogsOnly) {
     const HistoryStore store(folder_);
     const std::string source = (folder_ / "Carrow.log").string();
     std::ofstream(source) << "log text";
-    std::string error;
     const std::int64_t start = 1700000000000;  // 2023-11-14T22:13:20Z
     std::string first;
     std::string last;
     for (std::size_t i = 0; i < kKeptLogs + 5; ++i) {
-        const auto kept = store.KeepLog(source, start + static_cast<std::int64_t>(i) * 1000,
-                                        "settings read", error);
-        ASSERT_TRUE(kept) << error;
+        const auto kept =
+            store.KeepLog(source, start + static_cast<std::int64_t>(i) * 1000, "settings read");
+        ASSERT_TRUE(kept) << kept.failure().message;
         (i == 0 ? first : last) = *kept;
     }
     EXPECT_EQ(first, "logs/20231114T221320.000Z-settings-read.log");
@@ -74,18 +73,16 @@ TEST_F(HistoryStoreTest, KeepsTheNewestLogsOnly) {
     EXPECT_TRUE(std::filesystem::exists(folder_ / last));
 
     // The same start time again: a name of its own, nothing overwritten.
-    const auto again =
-        store.KeepLog(source, start + (kKeptLogs + 4) * 1000, "settings read", error);
-    ASSERT_TRUE(again) << error;
+    const auto again = store.KeepLog(source, start + (kKeptLogs + 4) * 1000, "settings read");
+    ASSERT_TRUE(again) << again.failure().message;
     EXPECT_NE(*again, last);
 }
 
 TEST_F(HistoryStoreTest, LinesAreAppendedWholeAndReadBackInOrder) {
     const HistoryStore store(folder_);
-    std::vector<std::string> lines;
-    std::string error;
-    ASSERT_TRUE(store.ReadLines(lines, error)) << "a missing history is an empty one";
-    EXPECT_TRUE(lines.empty());
+    const auto missing = store.ReadLines();
+    ASSERT_TRUE(missing) << "a missing history is an empty one";
+    EXPECT_TRUE(missing->empty());
 
     HistoryRecord record;
     record.operation = "download";
@@ -95,10 +92,15 @@ TEST_F(HistoryStoreTest, LinesAreAppendedWholeAndReadBackInOrder) {
     record.result = 0x6ba;
     record.exitStatus = 1;
     record.timeScale = 0.02;
-    ASSERT_TRUE(store.Append(HistoryLine(record), error)) << error;
-    ASSERT_TRUE(store.Append(HistoryLine(record), error)) << error;
-    ASSERT_TRUE(store.ReadLines(lines, error)) << error;
+    for (int i = 0; i < 2; ++i) {
+        const Status appended = store.Append(HistoryLine(record));
+        ASSERT_TRUE(appended) << appended.failure().message;
+    }
+    const auto read = store.ReadLines();
+    ASSERT_TRUE(read) << read.failure().message;
+    const std::vector<std::string>& lines = *read;
     ASSERT_EQ(lines.size(), 2u);
+    std::string error;
     const auto value = ReadJson(lines[1], &error);
     ASSERT_TRUE(value) << error;
     EXPECT_EQ(value->Find("printer")->text, record.printer);
@@ -110,8 +112,10 @@ TEST_F(HistoryStoreTest, LinesAreAppendedWholeAndReadBackInOrder) {
 
     // A folder in the file's place: the reason, not a crash.
     const HistoryStore blocked(folder_ / "nowhere");
-    EXPECT_FALSE(blocked.Append("{}", error));
-    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+    const Status refused = blocked.Append("{}");
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.failure().message.find("cannot open"), std::string::npos)
+        << refused.failure().message;
 }
 
 }  // namespace
