@@ -30,8 +30,8 @@ DWORD OpenPrinterOf(PRT* prt, const char* label, HANDLE* printer) {
     NORVIK_TRACE(3, kTracePlain, label, "Start");
     if (!OpenPrinterW(prt->wszPrinterName, printer, nullptr)) {
         const DWORD error = GetLastError();
-        NORVIK_TRACE(1, kTraceSystemError, label, "Cannot open printer \"%.64S\"",
-                     prt->wszPrinterName);
+        NORVIK_TRACE(1, kTraceSystemError, label, "Cannot open printer \"%s\"",
+                     Utf8ForTrace(prt->wszPrinterName, 64).c_str());
         return error;
     }
     return 0;
@@ -51,11 +51,11 @@ DWORD StartLanguageMonitor(PRT* prt) {
     const DWORD result = GetPrinterDataW(printer, u"Model", &type, model, sizeof model, &needed);
     ClosePrinter(printer);
     if (result != 0) {
-        NORVIK_TRACE(1, kTracePlain, kLabel, "GetPrinterData failed with error %ld (Handle: 0x%x)",
-                     static_cast<long>(result), AddressText(prt));
+        NORVIK_TRACE(1, kTracePlain, kLabel, "GetPrinterData failed with error %u (Handle: 0x%x)",
+                     result, AddressText(prt));
         return result;
     }
-    NORVIK_TRACE(3, kTracePlain, kLabel, "End (return value: %ld)", 0L);
+    NORVIK_TRACE(3, kTracePlain, kLabel, "End (return value: %u)", 0u);
     return 0;
 }
 
@@ -78,8 +78,7 @@ DWORD PrinterOnline(PRT* prt) {
     std::unique_ptr<PRINTER_INFO_2W[]> buffer(new (std::nothrow) PRINTER_INFO_2W[words]());
     if (buffer == nullptr) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        NORVIK_TRACE(1, kTraceSystemError, kLabel, "Malloc: not enough memory (%ld)",
-                     static_cast<long>(needed));
+        NORVIK_TRACE(1, kTraceSystemError, kLabel, "Malloc: not enough memory (%u)", needed);
         ClosePrinter(printer);
         return ERROR_NOT_ENOUGH_MEMORY;
     }
@@ -100,8 +99,8 @@ DWORD PrinterOnline(PRT* prt) {
     const DWORD result =
         (info.Attributes & PRINTER_ATTRIBUTE_WORK_OFFLINE) != 0 ? PRT_COMMUNICATION_BROKEN : 0;
     ClosePrinter(printer);
-    NORVIK_TRACE(3, kTracePlain, kLabel, "End (return value: 0x%x, %ld, printer state: 0x%x)",
-                 result, static_cast<long>(result), info.Status);
+    NORVIK_TRACE(3, kTracePlain, kLabel, "End (return value: 0x%x, %u, printer state: 0x%x)",
+                 result, result, info.Status);
     return result;
 }
 

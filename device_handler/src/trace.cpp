@@ -8,6 +8,7 @@
 #include "qtl/event_log.h"
 #include "qtl/format.h"
 #include "qtl/kernel.h"
+#include "qtl/text.h"
 #include "settings/settings.h"
 
 namespace norvik {
@@ -39,6 +40,13 @@ void ToHex(char* message, std::size_t capacity) {
 }
 
 }  // namespace
+
+std::string Utf8ForTrace(const char16_t* text, std::size_t maxUnits) {
+    if (text == nullptr) {
+        return "(null)";
+    }
+    return qtl::Utf16ToUtf8(qtl::U16View(text).substr(0, maxUnits));
+}
 
 bool TraceEnabled(int level) {
     return level <= 1 || static_cast<DWORD>(level) <= GlobalSettings().traceLevel;

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <string>
 
 #include "qtl/win_types.h"
 
@@ -32,6 +34,11 @@ inline unsigned TraceAddress(const void* address) {
     return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(address));
 }
 
+// A UTF-16 text as the traces show it: cut to at most `maxUnits` UTF-16
+// units, then in UTF-8; "(null)" for a null pointer.
+std::string Utf8ForTrace(const char16_t* text,
+                         std::size_t maxUnits = std::numeric_limits<std::size_t>::max());
+
 // True when a trace of this level would be written anywhere; callers may use
 // it to skip building expensive arguments.
 bool TraceEnabled(int level);
@@ -39,7 +46,8 @@ bool TraceEnabled(int level);
 // Writes one trace line ("Level %d: %s %s %d %s": level, "Norvik", label,
 // line, message) when the level is within TraceLevel, and an event-log entry
 // at level 1. Never fails and never changes the thread's last-error code.
-void Trace(int level, int kind, const char* label, int line, const char* format, ...);
+void Trace(int level, int kind, const char* label, int line, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
 
 // Traces `data` (at most `length` bytes, up to its first zero byte) in chunks
 // of 256 bytes, each with the format "%.256s" at the given level and kind.
@@ -48,7 +56,7 @@ void TraceHex(int level, int kind, const char* label, int line, const char* data
 
 // One application event-log entry of the source "Norvik": type 1 (error) gets
 // "%s; Error: %d" with the thread's error code, other types the text alone.
-void ReportToEventLog(WORD type, const char* format, ...);
+void ReportToEventLog(WORD type, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace norvik
 

@@ -1,5 +1,6 @@
 #include "trace.h"
 
+#include <limits>
 #include <string>
 
 #include "log_capture.h"
@@ -13,7 +14,8 @@ using TraceTest = testing::LogCapture;
 
 TEST_F(TraceTest, LevelFilterKeepsDeeperLevelsOut) {
     GlobalSettings().traceLevel = 3;
-    Trace(3, kTracePlain, "PrtOpen", 42, "Start (Printer name: %.64S)", u"Talvik QTL7300");
+    Trace(3, kTracePlain, "PrtOpen", 42, "Start (Printer name: %s)",
+          Utf8ForTrace(u"Talvik QTL7300", 64).c_str());
     Trace(2, kTracePlain, "PrtOpen", 43, "End (return value: 0x%x, %ld)", 0u, 0L);
     Trace(4, kTracePlain, "PrtOpen", 44, "%d bytes allocated", 10);
     EXPECT_EQ(DebugLines(), (std::vector<std::string>{
@@ -25,7 +27,8 @@ TEST_F(TraceTest, LevelFilterKeepsDeeperLevelsOut) {
 TEST_F(TraceTest, LevelOneReachesTheEventLogEvenAtTraceLevelZero) {
     GlobalSettings().traceLevel = 0;
     SetLastError(1801);
-    Trace(1, kTraceSystemError, "StartLM", 77, "Cannot open printer \"%.64S\"", u"Talvik X");
+    Trace(1, kTraceSystemError, "StartLM", 77, "Cannot open printer \"%s\"",
+          Utf8ForTrace(u"Talvik X", 64).c_str());
     EXPECT_EQ(GetLastError(), 1801u);
     Trace(1, kTracePlain, "PrtOpen", 78, "No printer name");
     EXPECT_TRUE(DebugLines().empty());
@@ -78,6 +81,32 @@ TEST_F(TraceTest, LongTextsAreCutAtTheirLimits) {
     const std::string label(200, 'L');
     Trace(1, kTracePlain, label.c_str(), 1, "%s", huge.c_str());
     EXPECT_EQ(DebugLines().back().size(), kMaxTraceLine);
+}
+
+// Wide names are traced in UTF-8, cut by UTF-16 units, not by bytes, so that
+// a name of accented letters shows as many characters as a plain one.
+TEST(Utf8ForTraceTest, CutsByUtf16UnitsBeforeConverting) {
+    struct Case {
+        const char16_t* text;
+        std::size_t maxUnits;
+        std::string expected;
+    };
+    const std::u16string accented(70, u'\u00FC');
+    std::string accentedCut;
+    for (int i = 0; i < 64; ++i) {
+        accentedCut += "\xC3\xBC";
+    }
+    const Case cases[] = {
+        {nullptr, 64, "(null)"},
+        {u"", 64, ""},
+        {u"Talvik QTL7300", 64, "Talvik QTL7300"},
+        {u"Talvik QTL7300", 6, "Talvik"},
+        {accented.c_str(), 64, accentedCut},
+        {u"\u03A9\u00FC", std::numeric_limits<std::size_t>::max(), "\xCE\xA9\xC3\xBC"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Utf8ForTrace(c.text, c.maxUnits), c.expected);
+    }
 }
 
 }  // namespace

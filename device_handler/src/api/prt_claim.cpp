@@ -40,8 +40,7 @@ DWORD ClaimPrinter(PRT* prt, DWORD claimTimeout) {
     const RpcOutcome outcome = portClaim(prt->hPort, static_cast<LONG>(claimTimeout));
     result = outcome.code;
     if (outcome.raised) {
-        NORVIK_TRACE(1, kTracePlain, kLabel, "portClaim failed (0x%x, %ld)", result,
-                     static_cast<long>(result));
+        NORVIK_TRACE(1, kTracePlain, kLabel, "portClaim failed (0x%x, %u)", result, result);
     }
     OpenReplayFileFromSettings();
 
@@ -56,8 +55,8 @@ DWORD ClaimPrinter(PRT* prt, DWORD claimTimeout) {
         try {
             const DWORD threadId = StartReadThread(prt);
             NORVIK_TRACE(2, kTracePlain, kLabel,
-                         "Create read thread successful (Handle 0x%x, thread id %ld",
-                         static_cast<unsigned>(threadId), static_cast<long>(threadId));
+                         "Create read thread successful (Handle 0x%x, thread id %u", threadId,
+                         threadId);
             std::lock_guard lock(prt->hStateLock);
             prt->dwFlags |= kFlagClaimed;
         } catch (const std::system_error& error) {
@@ -67,8 +66,8 @@ DWORD ClaimPrinter(PRT* prt, DWORD claimTimeout) {
             NORVIK_TRACE(1, kTraceSystemError, kLabel, "Create read thread failed");
         }
     }
-    NORVIK_TRACE(2, kTracePlain, kLabel, "End (Printer name: %.64S, return value: 0x%x, %ld)",
-                 prt->wszPrinterName, result, static_cast<long>(result));
+    NORVIK_TRACE(2, kTracePlain, kLabel, "End (Printer name: %s, return value: 0x%x, %u)",
+                 Utf8ForTrace(prt->wszPrinterName, 64).c_str(), result, result);
     return result;
 }
 

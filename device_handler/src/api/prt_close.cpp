@@ -61,8 +61,7 @@ DWORD ClosePrinterHandle(PRT** pHandle) {
     const RpcOutcome outcome = portDisconnect(&prt->hPort);
     result = outcome.code;
     if (outcome.raised) {
-        NORVIK_TRACE(1, kTracePlain, kLabel, "portDisconnect failed (0x%x, %ld)", result,
-                     static_cast<long>(result));
+        NORVIK_TRACE(1, kTracePlain, kLabel, "portDisconnect failed (0x%x, %u)", result, result);
     }
     if (releaseFailure != 0) {
         result = releaseFailure;
@@ -77,8 +76,7 @@ DWORD ClosePrinterHandle(PRT** pHandle) {
     use.LeaveAndUnlink();
     delete prt;
     *pHandle = nullptr;
-    NORVIK_TRACE(2, kTracePlain, kLabel, "End (Return value: 0x%x, %ld)", result,
-                 static_cast<long>(result));
+    NORVIK_TRACE(2, kTracePlain, kLabel, "End (Return value: 0x%x, %u)", result, result);
     return result;
 }
 

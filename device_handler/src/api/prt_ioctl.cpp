@@ -26,18 +26,15 @@ DWORD PortControl(PRT* prt, DWORD ioctl, const char16_t* value, const void* in, 
                   outLength != nullptr ? &outCount : nullptr);
     result = outcome.code;
     if (outcome.raised) {
-        NORVIK_TRACE(1, kTracePlain, kLabel, "portIoCtl failed (0x%x, %ld)", result,
-                     static_cast<long>(result));
+        NORVIK_TRACE(1, kTracePlain, kLabel, "portIoCtl failed (0x%x, %u)", result, result);
     }
     if (outLength != nullptr && !outcome.raised) {
         *outLength = static_cast<DWORD>(outCount < 0 ? 0 : outCount);
     }
     NORVIK_TRACE(2, kTracePlain, kLabel,
-                 "End (IoCtl: %lx, value:%S, inLen: %ld, outLen: %ld, return value: 0x%x, %ld)",
-                 static_cast<unsigned long>(ioctl), value != nullptr ? value : u"NULL",
-                 static_cast<long>(inLength),
-                 static_cast<long>(outLength != nullptr ? *outLength : 0), result,
-                 static_cast<long>(result));
+                 "End (IoCtl: %x, value:%s, inLen: %u, outLen: %u, return value: 0x%x, %u)", ioctl,
+                 Utf8ForTrace(value != nullptr ? value : u"NULL").c_str(), inLength,
+                 outLength != nullptr ? *outLength : 0u, result, result);
     return result;
 }
 
@@ -51,8 +48,7 @@ DWORD PortControlA(PRT* prt, DWORD ioctl, const char* value, const void* in, DWO
     std::unique_ptr<char16_t[]> buffer(new (std::nothrow) char16_t[wide.size() + 1]);
     if (buffer == nullptr) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        NORVIK_TRACE(1, kTraceSystemError, "PrtIoCtlA", "Not enough memory (%d)",
-                     static_cast<int>(size));
+        NORVIK_TRACE(1, kTraceSystemError, "PrtIoCtlA", "Not enough memory (%zu)", size);
         return ERROR_NOT_ENOUGH_MEMORY;
     }
     qtl::CopyU16(buffer.get(), wide.size() + 1, wide);

@@ -44,8 +44,7 @@ DWORD ConnectPort(PRT* prt) {
             portConnect(&prt->hPort, prt->wszPrinterName, static_cast<LONG>(GetCurrentProcessId()));
         result = outcome.code;
         if (outcome.raised) {
-            NORVIK_TRACE(1, kTracePlain, kLabel, "portConnect failed (0x%x, %ld)", result,
-                         static_cast<long>(result));
+            NORVIK_TRACE(1, kTracePlain, kLabel, "portConnect failed (0x%x, %u)", result, result);
         }
         if (result != ERROR_NOT_READY || attempt == kConnectAttempts) {
             return result;
@@ -69,21 +68,21 @@ DWORD OpenPrinterHandle(PRT** pHandle, const char16_t* printerName) {
         return ERROR_BAD_LENGTH;
     }
     if (length > kMaxPrinterName) {
-        NORVIK_TRACE(1, kTracePlain, kLabel, "Length of printer name (%ld) greater than %d",
-                     static_cast<long>(length), static_cast<int>(kMaxPrinterName));
+        NORVIK_TRACE(1, kTracePlain, kLabel, "Length of printer name (%zu) greater than %zu",
+                     length, kMaxPrinterName);
         return ERROR_BAD_LENGTH;
     }
-    NORVIK_TRACE(3, kTracePlain, kLabel, "Start (Printer name: %.64S)", printerName);
+    NORVIK_TRACE(3, kTracePlain, kLabel, "Start (Printer name: %s)",
+                 Utf8ForTrace(printerName, 64).c_str());
 
     PRT* prt = new (std::nothrow) PRT();
     if (prt == nullptr) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        NORVIK_TRACE(1, kTraceSystemError, kLabel, "Not enough memory (%d)",
-                     static_cast<int>(sizeof(PRT)));
+        NORVIK_TRACE(1, kTraceSystemError, kLabel, "Not enough memory (%zu)", sizeof(PRT));
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    NORVIK_TRACE(4, kTracePlain, kLabel, "%d bytes allocated for struct PRT (address 0x%x).",
-                 static_cast<int>(sizeof(PRT)), AddressText(prt));
+    NORVIK_TRACE(4, kTracePlain, kLabel, "%zu bytes allocated for struct PRT (address 0x%x).",
+                 sizeof(PRT), AddressText(prt));
     *pHandle = prt;
     qtl::CopyU16(prt->wszPrinterName, kMaxPrinterName + 1, qtl::U16View(printerName));
 
@@ -99,8 +98,7 @@ DWORD OpenPrinterHandle(PRT** pHandle, const char16_t* printerName) {
     }
 
     result = ConnectPort(prt);
-    NORVIK_TRACE(3, kTracePlain, kLabel, "End (return value: 0x%x, %ld)", result,
-                 static_cast<long>(result));
+    NORVIK_TRACE(3, kTracePlain, kLabel, "End (return value: 0x%x, %u)", result, result);
     if (result != 0) {
         FreeRecord(prt);
         *pHandle = nullptr;
@@ -110,8 +108,8 @@ DWORD OpenPrinterHandle(PRT** pHandle, const char16_t* printerName) {
     prt->dwFlags |= kFlagOpened;
     InsertHandle(prt);
     NORVIK_TRACE(2, kTracePlain, kLabel,
-                 "End (Printer name: %S, Handle: 0x%x, return value: 0x%x, %ld)",
-                 prt->wszPrinterName, AddressText(prt), 0u, 0L);
+                 "End (Printer name: %s, Handle: 0x%x, return value: 0x%x, %u)",
+                 Utf8ForTrace(prt->wszPrinterName).c_str(), AddressText(prt), 0u, 0u);
     return 0;
 }
 
@@ -128,8 +126,8 @@ DWORD OpenPrinterHandleA(PRT** pHandle, const char* printerName) {
         if (pHandle != nullptr) {
             *pHandle = nullptr;
         }
-        NORVIK_TRACE(1, kTracePlain, kLabel, "Length of printer name (%d) greater than %d",
-                     static_cast<int>(length), static_cast<int>(kMaxPrinterName));
+        NORVIK_TRACE(1, kTracePlain, kLabel, "Length of printer name (%zu) greater than %zu",
+                     length, kMaxPrinterName);
         return ERROR_BAD_LENGTH;
     }
     // Printer names come from the user: UTF-8, converted into at most 256 characters.

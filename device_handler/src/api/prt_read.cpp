@@ -37,8 +37,7 @@ DWORD WaitForAnswer(PRT* prt, DWORD waitTime, std::unique_lock<std::mutex>& queu
     prt->dwFlags &= ~kFlagReadWaiting;
     NORVIK_TRACE(5, kTracePlain, kLabel, "PrtRead doesn't wait any more");
     if (outcome == WAIT_TIMEOUT) {
-        NORVIK_TRACE(4, kTracePlain, kLabel, "No data available after %ld milli seconds",
-                     static_cast<long>(waitTime));
+        NORVIK_TRACE(4, kTracePlain, kLabel, "No data available after %u milli seconds", waitTime);
     } else if (outcome != WAIT_OBJECT_0) {
         NORVIK_TRACE(1, kTraceSystemError, kLabel, "WaitForSingleObject() failed");
     }
@@ -65,8 +64,8 @@ DWORD ReadAnswer(PRT* prt, DWORD waitTime, DWORD* type, LONG* params, DWORD* arr
             std::lock_guard state(prt->hStateLock);
             if (prt->dwReadThreadResult != 0) {
                 const DWORD ended = prt->dwReadThreadResult;
-                NORVIK_TRACE(2, kTracePlain, kLabel, "Read thread ended with: 0x%x,  %ld", ended,
-                             static_cast<long>(ended));
+                NORVIK_TRACE(2, kTracePlain, kLabel, "Read thread ended with: 0x%x,  %u", ended,
+                             ended);
                 return ended;
             }
             prt->hReadEvent.Set();
@@ -77,6 +76,7 @@ DWORD ReadAnswer(PRT* prt, DWORD waitTime, DWORD* type, LONG* params, DWORD* arr
             prt->dwFlags |= kFlagReadWaiting;
         }
         queueLock.unlock();
+        // Shown signed, so that an endless wait (INFINITE) reads -1.
         NORVIK_TRACE(5, kTracePlain, kLabel, "Don't wait more than %d milli seconds",
                      static_cast<int>(waitTime));
         const DWORD outcome = WaitForAnswer(prt, waitTime, queueLock);
@@ -96,34 +96,31 @@ DWORD ReadAnswer(PRT* prt, DWORD waitTime, DWORD* type, LONG* params, DWORD* arr
 
     ReadQueue* entry = prt->pFirstEntry;
     *type = entry->dwType;
-    NORVIK_TRACE(
-        2, kTracePlain, kLabel,
-        "No of elements: %ld, data length: %ld, array size %ld, read data string length: %ld",
-        static_cast<long>(entry->dwNoOfParams), static_cast<long>(entry->dwDataLen),
-        static_cast<long>(*arraySize), static_cast<long>(*dataLength));
+    NORVIK_TRACE(2, kTracePlain, kLabel,
+                 "No of elements: %u, data length: %u, array size %u, read data string length: %u",
+                 entry->dwNoOfParams, entry->dwDataLen, *arraySize, *dataLength);
 
     const DWORD count = std::min<DWORD>(entry->dwNoOfParams, kMaxParams);
     if (*arraySize < count) {
-        NORVIK_TRACE(3, kTracePlain, kLabel, "Array size %ld < %ld", static_cast<long>(*arraySize),
-                     static_cast<long>(count));
+        NORVIK_TRACE(3, kTracePlain, kLabel, "Array size %u < %u", *arraySize, count);
         result = ERROR_MORE_DATA;
     }
     *arraySize = count;
     if (*dataLength < entry->dwDataLen) {
-        NORVIK_TRACE(3, kTracePlain, kLabel, "Read data string length %ld < %ld",
-                     static_cast<long>(*dataLength), static_cast<long>(entry->dwDataLen));
+        NORVIK_TRACE(3, kTracePlain, kLabel, "Read data string length %u < %u", *dataLength,
+                     entry->dwDataLen);
         result = ERROR_MORE_DATA;
     }
     *dataLength = entry->dwDataLen;
     if (entry->dwDataLen > 0 && data == nullptr) {
         NORVIK_TRACE(1, kTracePlain, kLabel,
-                     "Read data string length %ld, but NULL pointer for data string",
-                     static_cast<long>(entry->dwDataLen));
+                     "Read data string length %u, but NULL pointer for data string",
+                     entry->dwDataLen);
         result = ERROR_MORE_DATA;
     }
     if (count > 0 && params == nullptr) {
-        NORVIK_TRACE(1, kTracePlain, kLabel, "No of elements %ld, , but NULL pointer for array",
-                     static_cast<long>(count));
+        NORVIK_TRACE(1, kTracePlain, kLabel, "No of elements %u, , but NULL pointer for array",
+                     count);
         return ERROR_MORE_DATA;
     }
     if (result == ERROR_MORE_DATA) {
@@ -139,9 +136,8 @@ DWORD ReadAnswer(PRT* prt, DWORD waitTime, DWORD* type, LONG* params, DWORD* arr
     DeleteFirstReadQueueEntry(prt, false);
     queueLock.unlock();
     NORVIK_TRACE(2, kTracePlain, kLabel,
-                 "End (Type: %ld, array size: %ld, read data len: %ld, return value: 0x%x, %ld)",
-                 static_cast<long>(*type), static_cast<long>(*arraySize),
-                 static_cast<long>(*dataLength), 0u, 0L);
+                 "End (Type: %u, array size: %u, read data len: %u, return value: 0x%x, %u)", *type,
+                 *arraySize, *dataLength, 0u, 0u);
     return 0;
 }
 

@@ -37,8 +37,7 @@ DWORD ReleaseEntered(const HandleUse& use) {
     const RpcOutcome outcome = portRelease(prt->hPort);
     result = outcome.code;
     if (outcome.raised) {
-        NORVIK_TRACE(1, kTracePlain, kLabel, "portRelease failed (0x%x, %ld)", result,
-                     static_cast<long>(result));
+        NORVIK_TRACE(1, kTracePlain, kLabel, "portRelease failed (0x%x, %u)", result, result);
     }
     {
         std::lock_guard lock(prt->hQueueLock);

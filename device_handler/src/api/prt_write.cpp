@@ -26,8 +26,8 @@ DWORD WriteToPort(PRT* prt, const char* data, LONG bytesToWrite, DWORD* bytesWri
         }
     }
     if (data == nullptr || bytesToWrite <= 0) {
-        NORVIK_TRACE(1, kTracePlain, kLabel, "Nothing to write (NULL ptr or %ld <= 0)",
-                     static_cast<long>(bytesToWrite));
+        NORVIK_TRACE(1, kTracePlain, kLabel, "Nothing to write (NULL ptr or %d <= 0)",
+                     bytesToWrite);
         return ERROR_BAD_LENGTH;
     }
     if (bytesWritten != nullptr) {
@@ -38,8 +38,7 @@ DWORD WriteToPort(PRT* prt, const char* data, LONG bytesToWrite, DWORD* bytesWri
     const std::size_t shown = std::min<std::size_t>(static_cast<std::size_t>(bytesToWrite), 64);
     std::memcpy(contents, data, shown);
     contents[shown] = '\0';
-    NORVIK_TRACE(4, kTracePlain, kLabel, "Length %ld, contents %.64s",
-                 static_cast<long>(bytesToWrite), contents);
+    NORVIK_TRACE(4, kTracePlain, kLabel, "Length %d, contents %.64s", bytesToWrite, contents);
     NORVIK_TRACE_HEX(5, kTraceHex, kLabel, data, static_cast<std::size_t>(bytesToWrite));
 
     LONG written = 0;
@@ -48,8 +47,7 @@ DWORD WriteToPort(PRT* prt, const char* data, LONG bytesToWrite, DWORD* bytesWri
                   bytesWritten != nullptr ? &written : nullptr);
     result = outcome.code;
     if (outcome.raised) {
-        NORVIK_TRACE(1, kTracePlain, kLabel, "portWrite failed (0x%x, %ld)", result,
-                     static_cast<long>(result));
+        NORVIK_TRACE(1, kTracePlain, kLabel, "portWrite failed (0x%x, %u)", result, result);
     }
     if (bytesWritten != nullptr) {
         *bytesWritten = static_cast<DWORD>(std::clamp<LONG>(written, 0, bytesToWrite));
@@ -61,10 +59,8 @@ DWORD WriteToPort(PRT* prt, const char* data, LONG bytesToWrite, DWORD* bytesWri
         }
     }
     NORVIK_TRACE(2, kTracePlain, kLabel,
-                 "End (Bytes to write: %ld, bytes written: %ld,return value: 0x%x, %ld)",
-                 static_cast<long>(bytesToWrite),
-                 static_cast<long>(bytesWritten != nullptr ? *bytesWritten : 0), result,
-                 static_cast<long>(result));
+                 "End (Bytes to write: %d, bytes written: %u,return value: 0x%x, %u)", bytesToWrite,
+                 bytesWritten != nullptr ? *bytesWritten : 0u, result, result);
     return result;
 }
 

@@ -81,8 +81,8 @@ DWORD BindingToLM(PRT* prt) {
                                         qtl::kMonitorEndpoint, stringBinding);
     if (status != ERROR_SUCCESS) {
         SetLastError(status);
-        NORVIK_TRACE(1, kTraceSystemError, kLabel, "RpcStringBindingCompose failed: (0x%x, %ld)",
-                     status, static_cast<long>(status));
+        NORVIK_TRACE(1, kTraceSystemError, kLabel, "RpcStringBindingCompose failed: (0x%x, %u)",
+                     status, status);
         return status;
     }
     binding.stringBinding = stringBinding;
@@ -92,15 +92,15 @@ DWORD BindingToLM(PRT* prt) {
     if (status != ERROR_SUCCESS) {
         SetLastError(status);
         NORVIK_TRACE(1, kTraceSystemError, kLabel,
-                     "RpcBindingFromStringBinding failed: (0x%x, %ld), %.64s", status,
-                     static_cast<long>(status), stringBinding.c_str());
+                     "RpcBindingFromStringBinding failed: (0x%x, %u), %.64s", status, status,
+                     stringBinding.c_str());
         binding.stringBinding.reset();
         return status;
     }
     binding.endpointPath = socketPath;
     Pool().SetEndpoint(socketPath);
     binding.bound = true;
-    NORVIK_TRACE(3, kTracePlain, kLabel, "End (return value: 0x%x, %ld)", 0u, 0L);
+    NORVIK_TRACE(3, kTracePlain, kLabel, "End (return value: 0x%x, %u)", 0u, 0u);
     return ERROR_SUCCESS;
 }
 
@@ -124,8 +124,7 @@ void ReleaseBinding() {
     binding.stringBinding.reset();
     if (!binding.endpointPath) {
         const DWORD status = RPC_S_INVALID_BINDING;
-        NORVIK_TRACE(1, kTracePlain, kLabel, "RpcBindingFree failed (0x%x, %ld)", status,
-                     static_cast<long>(status));
+        NORVIK_TRACE(1, kTracePlain, kLabel, "RpcBindingFree failed (0x%x, %u)", status, status);
     } else {
         binding.endpointPath.reset();
         Pool().Clear();

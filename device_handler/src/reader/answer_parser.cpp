@@ -166,8 +166,7 @@ void AddParameter(ReadQueue* entry, const char* digits, std::size_t count) {
     const DWORD index = entry->dwNoOfParams;
     if (index < kMaxParams) {
         entry->alParam[index] = ParameterValue(digits, count);
-        NORVIK_TRACE(4, kTracePlain, kParseLabel, "Param[%ld]: %ld", static_cast<long>(index),
-                     static_cast<long>(entry->alParam[index]));
+        NORVIK_TRACE(4, kTracePlain, kParseLabel, "Param[%u]: %d", index, entry->alParam[index]);
     }
     if (entry->dwNoOfParams < std::numeric_limits<DWORD>::max()) {
         ++entry->dwNoOfParams;
@@ -186,8 +185,8 @@ bool AppendData(ReadQueue* entry, const char* bytes, std::size_t count) {
     }
     if (data == nullptr) {
         NORVIK_TRACE(1, kTraceSystemError, kParseLabel,
-                     first ? "Malloc: not enough memory (%ld)" : "Realloc: not enough memory (%ld)",
-                     static_cast<long>(newLength + 1));
+                     first ? "Malloc: not enough memory (%zu)" : "Realloc: not enough memory (%zu)",
+                     newLength + 1);
         return false;
     }
     std::memcpy(data + entry->dwDataLen, bytes, count);
@@ -257,13 +256,13 @@ DWORD BeginAnswer(PRT* hPrt, const char* text, std::size_t length, std::size_t* 
         entry = new (std::nothrow) ReadQueue{};
     }
     if (entry == nullptr) {
-        NORVIK_TRACE(1, kTraceSystemError, kParseLabel, "Not enough memory (%d)",
-                     static_cast<int>(sizeof(ReadQueue)));
+        NORVIK_TRACE(1, kTraceSystemError, kParseLabel, "Not enough memory (%zu)",
+                     sizeof(ReadQueue));
         return kParseNoEntryMemory;
     }
     NORVIK_TRACE(4, kTracePlain, kParseLabel,
-                 "%d bytes allocated for struct ReadQueue (address 0x%x).",
-                 static_cast<int>(sizeof(ReadQueue)), TraceAddress(entry));
+                 "%zu bytes allocated for struct ReadQueue (address 0x%x).", sizeof(ReadQueue),
+                 TraceAddress(entry));
     *pending = entry;
 
     if (header.kind != HeaderKind::kControl) {
@@ -448,8 +447,7 @@ DWORD ProcessCmdString(PRT* hPrt, const char* text, std::size_t length, std::siz
         std::size_t position = 0;
         ++*calls;
         const DWORD result = GetReadCmd(hPrt, text, 0, &position, pending);
-        NORVIK_TRACE(5, kTracePlain, kProcessLabel, "Return of GetReadCmd(): %ld",
-                     static_cast<long>(result));
+        NORVIK_TRACE(5, kTracePlain, kProcessLabel, "Return of GetReadCmd(): %u", result);
         return result;
     }
 
@@ -459,17 +457,16 @@ DWORD ProcessCmdString(PRT* hPrt, const char* text, std::size_t length, std::siz
     DWORD result = kParseDone;
     while (position < length) {
         NORVIK_TRACE(5, kTracePlain, kProcessLabel,
-                     "Processed number of byte: %ld, next part of command string: \"%.64s\"",
-                     static_cast<long>(*processed), TextAt(5, text, length, position).c_str());
+                     "Processed number of byte: %zu, next part of command string: \"%.64s\"",
+                     *processed, TextAt(5, text, length, position).c_str());
         const std::size_t before = position;
         ++*calls;
         result = GetReadCmd(hPrt, text, length, &position, pending);
         *processed += position - before;
         NORVIK_TRACE(5, kTracePlain, kProcessLabel,
-                     "Return code of GetReadCmd(): %ld, new processed number of byte: %ld, new "
+                     "Return code of GetReadCmd(): %u, new processed number of byte: %zu, new "
                      "next part of command string: \"%.64s\"",
-                     static_cast<long>(result), static_cast<long>(*processed),
-                     TextAt(5, text, length, position).c_str());
+                     result, *processed, TextAt(5, text, length, position).c_str());
         if (ParseNeedsMoreBytes(result)) {
             NORVIK_TRACE(5, kTracePlain, kProcessLabel,
                          "We have to read more to get all of the last command");

@@ -59,8 +59,7 @@ DWORD ReadBuffer::Process(PRT* hPrt, std::size_t delivered, DWORD readResult) {
     const bool unfinishedBefore = pending_ != nullptr || fill_ > 0;
     if (delivered > 0 || unfinishedBefore) {
         result = ProcessCmdString(hPrt, text_, length, &processed, &pending_, &calls);
-        NORVIK_TRACE(5, kTracePlain, kLabel, "ProcessCmdString() returned with: %ld",
-                     static_cast<long>(result));
+        NORVIK_TRACE(5, kTracePlain, kLabel, "ProcessCmdString() returned with: %u", result);
     }
 
     if (ParseNeedsMoreBytes(result)) {
@@ -82,13 +81,12 @@ DWORD ReadBuffer::Process(PRT* hPrt, std::size_t delivered, DWORD readResult) {
             result = kParseDone;
         } else {
             NORVIK_TRACE(5, kTracePlain, kLabel,
-                         "Data length: %ld, previous length: %ld, processed length: %ld",
-                         static_cast<long>(delivered), static_cast<long>(fill_),
-                         static_cast<long>(processed));
+                         "Data length: %zu, previous length: %zu, processed length: %zu", delivered,
+                         fill_, processed);
             const std::size_t carried = length - processed;
             if (processed > 0 && carried > 0) {
-                NORVIK_TRACE(5, kTracePlain, kLabel, "Move %ld number of byte from position %ld",
-                             static_cast<long>(carried), static_cast<long>(processed));
+                NORVIK_TRACE(5, kTracePlain, kLabel, "Move %zu number of byte from position %zu",
+                             carried, processed);
                 std::memmove(text_, text_ + processed, carried);
             }
             fill_ = carried;

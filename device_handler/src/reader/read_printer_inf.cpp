@@ -31,8 +31,8 @@ DWORD ReadPrinterInf(PRT* prt, char* buffer, DWORD* length) {
         *length = static_cast<DWORD>(std::clamp<LONG>(count, 0, static_cast<LONG>(capacity)));
     }
     buffer[*length] = '\0';
-    NORVIK_TRACE(4, kTracePlain, kLabel, "portRead() returned with 0x%x (Len %ld, \"%.64s\")",
-                 result, static_cast<long>(*length), buffer);
+    NORVIK_TRACE(4, kTracePlain, kLabel, "portRead() returned with 0x%x (Len %u, \"%.64s\")",
+                 result, *length, buffer);
     NORVIK_TRACE_HEX(5, kTraceHex, kLabel, buffer, *length);
     return result;
 }

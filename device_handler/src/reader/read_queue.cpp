@@ -90,13 +90,11 @@ void DeleteFirstReadQueueEntry(PRT* hPrt, bool traceContents) {
     }
     if (traceContents) {
         NORVIK_TRACE(4, kTracePlain, kLabel,
-                     "Type %ld, Number of array entries %ld, string length %ld",
-                     static_cast<long>(first->dwType), static_cast<long>(first->dwNoOfParams),
-                     static_cast<long>(first->dwDataLen));
+                     "Type %u, Number of array entries %u, string length %u", first->dwType,
+                     first->dwNoOfParams, first->dwDataLen);
         const DWORD stored = StoredParams(*first);
         for (DWORD i = 0; i < stored; ++i) {
-            NORVIK_TRACE(4, kTracePlain, kLabel, "Parameter %ld: %ld", static_cast<long>(i),
-                         static_cast<long>(first->alParam[i]));
+            NORVIK_TRACE(4, kTracePlain, kLabel, "Parameter %u: %d", i, first->alParam[i]);
         }
     }
     DeleteReadQueueEntry(first);

@@ -60,7 +60,7 @@ void Pause(PRT* prt, DWORD passResult) {
         std::lock_guard lock(prt->hStateLock);
         wait = (prt->dwFlags & kFlagReadWaiting) != 0 ? GlobalSettings().waitTimeRead : kIdlePollMs;
     }
-    NORVIK_TRACE(5, kTracePlain, kLabel, "Wait %ld milli seconds", static_cast<long>(wait));
+    NORVIK_TRACE(5, kTracePlain, kLabel, "Wait %u milli seconds", wait);
     prt->hReadEvent.Wait(wait);
 }
 
