@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "qtl/unique_fd.h"
+
 namespace carrow_cli::batch {
 
 namespace {
@@ -34,15 +36,13 @@ class SignalWatch {
         sigaddset(&set, SIGINT);
         sigaddset(&set, SIGTERM);
         ::sigprocmask(SIG_BLOCK, &set, &previousMask_);
-        fd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+        fd_.reset(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         ::sigaction(SIGHUP, &ignore, &previousHup_);
     }
     ~SignalWatch() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
+        fd_.reset();
         ::sigaction(SIGHUP, &previousHup_, nullptr);
         // Signals that came after the last read stay pending and would act on
         // unblocking: they were seen already.
@@ -58,19 +58,19 @@ class SignalWatch {
     SignalWatch(const SignalWatch&) = delete;
     SignalWatch& operator=(const SignalWatch&) = delete;
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     // Reads what came; true when a signal did.
     bool Drain() {
         bool any = false;
         signalfd_siginfo info{};
-        while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        while (::read(fd_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
             any = true;
         }
         return any;
     }
 
   private:
-    int fd_ = -1;
+    qtl::UniqueFd fd_;
     sigset_t previousMask_{};
     struct sigaction previousHup_ {};
 };

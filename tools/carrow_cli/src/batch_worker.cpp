@@ -24,33 +24,23 @@ constexpr int kWorkerProgressFd = 3;
 // closed on exec).
 constexpr int kLowestPipeFd = 10;
 
-bool MakePipe(std::array<int, 2>& fds) {
+struct Pipe {
+    qtl::UniqueFd read;
+    qtl::UniqueFd write;
+};
+
+// A pipe whose ends lie at kLowestPipeFd or above; false when it cannot be
+// made (what was made is closed with `pipe`).
+bool MakePipe(Pipe& pipe) {
     int raw[2] = {-1, -1};
     if (::pipe2(raw, O_CLOEXEC) != 0) {
         return false;
     }
-    for (int i = 0; i < 2; ++i) {
-        fds[i] = ::fcntl(raw[i], F_DUPFD_CLOEXEC, kLowestPipeFd);
-        ::close(raw[i]);
-    }
-    if (fds[0] < 0 || fds[1] < 0) {
-        for (const int fd : fds) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-        return false;
-    }
-    return true;
-}
-
-void CloseBoth(std::array<int, 2>& fds) {
-    for (int& fd : fds) {
-        if (fd >= 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
+    const qtl::UniqueFd rawRead(raw[0]);
+    const qtl::UniqueFd rawWrite(raw[1]);
+    pipe.read.reset(::fcntl(rawRead.get(), F_DUPFD_CLOEXEC, kLowestPipeFd));
+    pipe.write.reset(::fcntl(rawWrite.get(), F_DUPFD_CLOEXEC, kLowestPipeFd));
+    return pipe.read && pipe.write;
 }
 
 std::vector<std::string> WorkerEnvironment() {
@@ -88,8 +78,8 @@ std::string OwnProgramPath() {
 
 Worker::Worker(Worker&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
-      outFd_(std::exchange(other.outFd_, -1)),
-      progressFd_(std::exchange(other.progressFd_, -1)),
+      outFd_(std::move(other.outFd_)),
+      progressFd_(std::move(other.progressFd_)),
       output_(std::move(other.output_)),
       progressBuffer_(std::move(other.progressBuffer_)) {}
 
@@ -97,8 +87,8 @@ Worker& Worker::operator=(Worker&& other) noexcept {
     if (this != &other) {
         Reap();
         pid_ = std::exchange(other.pid_, -1);
-        outFd_ = std::exchange(other.outFd_, -1);
-        progressFd_ = std::exchange(other.progressFd_, -1);
+        outFd_ = std::move(other.outFd_);
+        progressFd_ = std::move(other.progressFd_);
         output_ = std::move(other.output_);
         progressBuffer_ = std::move(other.progressBuffer_);
     }
@@ -111,13 +101,10 @@ Worker::~Worker() {
 
 Status Worker::Start(const std::string& program, const std::vector<std::string>& args,
                      const std::string& folder) {
-    std::array<int, 2> out{-1, -1};
-    std::array<int, 2> progress{-1, -1};
+    Pipe out;
+    Pipe progress;
     if (!MakePipe(out) || !MakePipe(progress)) {
-        const Failure failure{kExitFailure,
-                              std::string("cannot make a pipe: ") + std::strerror(errno)};
-        CloseBoth(out);
-        return failure;
+        return Failure{kExitFailure, std::string("cannot make a pipe: ") + std::strerror(errno)};
     }
     const std::string outputFile = folder + "/" + kWorkerOutputFile;
 
@@ -127,10 +114,10 @@ Status Worker::Start(const std::string& program, const std::vector<std::string>&
     ::posix_spawnattr_init(&attributes);
     ::posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, out.write.get(), STDOUT_FILENO);
     ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, outputFile.c_str(),
                                        O_WRONLY | O_CREAT | O_APPEND, 0644);
-    ::posix_spawn_file_actions_adddup2(&actions, progress[1], kWorkerProgressFd);
+    ::posix_spawn_file_actions_adddup2(&actions, progress.write.get(), kWorkerProgressFd);
     // Its own process group: the terminal's Ctrl-C goes to the batch only.
     // The signals the batch handles or ignores get their defaults back.
     sigset_t defaults;
@@ -156,24 +143,23 @@ Status Worker::Start(const std::string& program, const std::vector<std::string>&
         ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
-    ::close(out[1]);
-    ::close(progress[1]);
+    // The worker has the write ends now.
+    out.write.reset();
+    progress.write.reset();
     if (result != 0) {
-        ::close(out[0]);
-        ::close(progress[0]);
         return Failure{kExitFailure,
                        "cannot start " + program + " in " + folder + ": " + std::strerror(result)};
     }
     pid_ = pid;
-    outFd_ = out[0];
-    progressFd_ = progress[0];
+    outFd_ = std::move(out.read);
+    progressFd_ = std::move(progress.read);
     output_.clear();
     progressBuffer_.clear();
     return {};
 }
 
 void Worker::AddPollFds(std::vector<pollfd>& fds) const {
-    for (const int fd : {outFd_, progressFd_}) {
+    for (const int fd : {outFd_.get(), progressFd_.get()}) {
         if (fd >= 0) {
             fds.push_back(pollfd{fd, POLLIN, 0});
         }
@@ -181,7 +167,7 @@ void Worker::AddPollFds(std::vector<pollfd>& fds) const {
 }
 
 void Worker::Read(int fd, const std::function<void(const FeedEntry&)>& onProgress) {
-    if (fd < 0 || (fd != outFd_ && fd != progressFd_)) {
+    if (fd < 0 || (fd != outFd_.get() && fd != progressFd_.get())) {
         return;
     }
     char buffer[4096];
@@ -190,11 +176,10 @@ void Worker::Read(int fd, const std::function<void(const FeedEntry&)>& onProgres
         return;
     }
     if (n <= 0) {
-        ::close(fd);
-        (fd == outFd_ ? outFd_ : progressFd_) = -1;
+        (fd == outFd_.get() ? outFd_ : progressFd_).reset();
         return;
     }
-    if (fd == outFd_) {
+    if (fd == outFd_.get()) {
         output_.append(buffer, static_cast<std::size_t>(n));
         return;
     }
@@ -213,12 +198,8 @@ void Worker::Read(int fd, const std::function<void(const FeedEntry&)>& onProgres
 }
 
 void Worker::Close() {
-    for (int* fd : {&outFd_, &progressFd_}) {
-        if (*fd >= 0) {
-            ::close(*fd);
-            *fd = -1;
-        }
-    }
+    outFd_.reset();
+    progressFd_.reset();
 }
 
 int Worker::Reap() {

@@ -16,6 +16,7 @@
 
 #include "batch_progress_feed.h"
 #include "command_status.h"
+#include "qtl/unique_fd.h"
 
 namespace carrow_cli::batch {
 
@@ -43,7 +44,7 @@ class Worker {
     // Reads what `fd` has; each complete progress line goes to `onProgress`.
     void Read(int fd, const std::function<void(const FeedEntry&)>& onProgress);
     // Both pipes are at their end: the process is ending.
-    bool Drained() const { return outFd_ < 0 && progressFd_ < 0; }
+    bool Drained() const { return !outFd_ && !progressFd_; }
     // Waits for the process's end: its exit status, 128 + signal, or -1.
     int Reap();
 
@@ -54,8 +55,8 @@ class Worker {
     void Close();
 
     pid_t pid_ = -1;
-    int outFd_ = -1;
-    int progressFd_ = -1;
+    qtl::UniqueFd outFd_;
+    qtl::UniqueFd progressFd_;
     std::string output_;
     std::string progressBuffer_;
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qtl/log_folder.h"
+#include "qtl/unique_fd.h"
 
 namespace carrow_cli {
 
@@ -64,20 +65,17 @@ Expected<CarrowLibrary> LoadCarrow() {
     if (debugOutput == nullptr || *debugOutput == '\0') {
         ::setenv("QTL_DEBUG_OUTPUT", (logFolder.path + "/" + kDebugName).c_str(), 1);
     }
-    int returnTo = -1;
+    // The folder to return to after the load, when the log moved.
+    qtl::UniqueFd returnTo;
     if (logFolder.moved) {
-        returnTo = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (returnTo < 0 || ::chdir(logFolder.path.c_str()) != 0) {
-            const std::string why = std::strerror(errno);
-            if (returnTo >= 0) {
-                ::close(returnTo);
-            }
-            return Failure{kExitFailure,
-                           "cannot change into the state folder " + logFolder.path + ": " + why};
+        returnTo.reset(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!returnTo || ::chdir(logFolder.path.c_str()) != 0) {
+            return Failure{kExitFailure, "cannot change into the state folder " + logFolder.path +
+                                             ": " + std::strerror(errno)};
         }
         std::fprintf(stderr,
                      "carrow: the current folder %s cannot take %s; the log is kept in %s.\n",
-                     CurrentFolderBefore(returnTo).c_str(), kLogName, logFolder.path.c_str());
+                     CurrentFolderBefore(returnTo.get()).c_str(), kLogName, logFolder.path.c_str());
     }
 
     std::vector<std::string> candidates;
@@ -104,13 +102,13 @@ Expected<CarrowLibrary> LoadCarrow() {
             reasons += std::string("\n  ") + ::dlerror();
         }
     }
-    if (returnTo >= 0) {
-        const bool back = ::fchdir(returnTo) == 0;
-        ::close(returnTo);
+    if (returnTo) {
+        const bool back = ::fchdir(returnTo.get()) == 0;
+        returnTo.reset();
         if (!back) {
-            return Failure{
-                kExitFailure,
-                "cannot return to the current folder after loading the download library"};
+            return Failure{kExitFailure,
+                           "cannot return to the current folder after loading the download "
+                           "library"};
         }
     }
     if (handle == nullptr) {

@@ -16,6 +16,7 @@
 #include "json_writer.h"
 #include "qtl/format.h"
 #include "qtl/state_dir.h"
+#include "qtl/unique_fd.h"
 
 namespace carrow_cli {
 
@@ -24,23 +25,6 @@ namespace {
 std::string ErrnoText() {
     return std::strerror(errno);
 }
-
-// Closes a descriptor at the end of a scope.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 bool WriteAll(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -233,7 +217,7 @@ Expected<HistoryStore> HistoryStore::Existing() {
 
 Status HistoryStore::Append(std::string_view line) const {
     const std::string path = HistoryFile().string();
-    const Descriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    const qtl::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
         return Failure{kExitFailure, "cannot open " + path + ": " + ErrnoText()};
     }
@@ -254,7 +238,7 @@ Expected<std::string> HistoryStore::KeepLog(const std::string& source, std::int6
                                             std::string_view operation) const {
     std::string content;
     {
-        const Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+        const qtl::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
         if (in.get() < 0 || !ReadAll(in.get(), content)) {
             return Failure{kExitFailure, "cannot read " + source + ": " + ErrnoText()};
         }
@@ -275,7 +259,8 @@ Expected<std::string> HistoryStore::KeepLog(const std::string& source, std::int6
         }
         name += ".log";
         const std::filesystem::path target = logs / name;
-        const Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        const qtl::UniqueFd out(
+            ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (out.get() < 0 && errno == EEXIST) {
             continue;
         }
@@ -292,7 +277,7 @@ Expected<std::string> HistoryStore::KeepLog(const std::string& source, std::int6
 Expected<std::vector<std::string>> HistoryStore::ReadLines() const {
     std::vector<std::string> lines;
     const std::string path = HistoryFile().string();
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const qtl::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT) {
             return lines;

@@ -20,6 +20,7 @@
 #include "qtl/runtime_dir.h"
 #include "qtl/spooler.h"
 #include "qtl/text.h"
+#include "qtl/unique_fd.h"
 
 namespace carrow_cli {
 
@@ -44,20 +45,19 @@ pid_t ListeningMonitor(const std::string& socketPath) {
         return 0;
     }
     std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    const qtl::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
         return 0;
     }
     pid_t pid = 0;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
         ucred peer{};
         socklen_t size = sizeof peer;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+        if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
             peer.uid == ::getuid()) {
             pid = peer.pid;
         }
     }
-    ::close(fd);
     return pid;
 }
 
@@ -68,17 +68,13 @@ void StopMonitor(const std::string& socketPath) {
     if (pid <= 0) {
         return;
     }
-    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (::kill(pid, SIGTERM) != 0 || pidFd < 0) {
-        if (pidFd >= 0) {
-            ::close(pidFd);
-        }
+    const qtl::UniqueFd pidFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (::kill(pid, SIGTERM) != 0 || !pidFd) {
         return;
     }
-    pollfd gone{pidFd, POLLIN, 0};
+    pollfd gone{pidFd.get(), POLLIN, 0};
     while (::poll(&gone, 1, kMonitorStopMs) < 0 && errno == EINTR) {
     }
-    ::close(pidFd);
 }
 
 class OneOffTable {

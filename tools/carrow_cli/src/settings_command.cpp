@@ -16,6 +16,7 @@
 #include "progress_display.h"
 #include "qtl/regular_file.h"
 #include "qtl/text.h"
+#include "qtl/unique_fd.h"
 #include "settings_outcome.h"
 #include "status_texts.h"
 
@@ -42,13 +43,13 @@ Status CheckSettingsFileWritable(const std::string& path) {
                                          ": it is not a regular file.\nChoose a file name in a "
                                          "folder you may write."};
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0) {
+    qtl::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644));
+    if (!fd) {
         return Failure{kExitFailure, "cannot write the settings file " + path + ": " +
                                          std::strerror(errno) +
                                          ".\nChoose a file in a folder you may write."};
     }
-    ::close(fd);
+    fd.reset();
     if (!existed) {
         ::unlink(path.c_str());
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qtl/regular_file.h"
+#include "qtl/unique_fd.h"
 
 namespace carrow_cli {
 
@@ -124,22 +125,20 @@ std::string Sha256Hex(std::string_view data) {
 Expected<FileDigest> DigestFile(const std::string& path) {
     // A FIFO or device is refused without waiting on it.
     std::string problem;
-    const int fd = qtl::OpenRegularFile(path, problem);
-    if (fd < 0) {
+    const qtl::UniqueFd fd(qtl::OpenRegularFile(path, problem));
+    if (!fd) {
         return Failure{kExitFailure, problem};
     }
     Sha256 digest;
     FileDigest facts;
     std::vector<char> buffer(64 * 1024);
     for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0) {
-            const std::string why = std::strerror(errno);
-            ::close(fd);
-            return Failure{kExitFailure, why};
+            return Failure{kExitFailure, std::strerror(errno)};
         }
         if (n == 0) {
             break;
@@ -147,7 +146,6 @@ Expected<FileDigest> DigestFile(const std::string& path) {
         digest.Update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
         facts.size += static_cast<std::uint64_t>(n);
     }
-    ::close(fd);
     facts.sha256 = digest.FinishHex();
     return facts;
 }
