@@ -1,7 +1,8 @@
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
+#include "answer_read.h"
+#include "dialogue_timings.h"
 #include "loader.h"
 #include "log_file.h"
 #include "qtl/format.h"
@@ -12,27 +13,43 @@ namespace carrow {
 
 namespace {
 
-constexpr DWORD kEmptyPollPauseMs = 100;
-// The printer reports its readiness to load with one of three spellings.
-constexpr DWORD kReadyToLoadFont = 0x464E54;    // "FNT"
-constexpr DWORD kReadyToLoadModule = 0x6D6F64;  // "mod"
-
-bool IsReadyToLoad(DWORD type) {
-    return type == PRT_READY_TO_LOAD || type == kReadyToLoadFont || type == kReadyToLoadModule;
-}
-
-// One answer taken out of the queue.
-struct Answer {
-    DWORD type = 0;
-    const LONG* params = nullptr;  // at least two entries, cleared when not sent
-    const char* text = nullptr;    // zero-terminated data part, or null
-};
-
 // Copies at most outSize - 1 characters and the zero.
 void CopyText(char* out, std::size_t outSize, const char* text) {
     const std::size_t length = strnlen(text, outSize - 1);
     std::memcpy(out, text, length);
     out[length] = '\0';
+}
+
+// Takes what the wanted answer carries into the caller's buffers: a settings
+// value as decimal text into `data` and its code into `settingCode`, the
+// identifiers text into `data`. Returns the found flag, which a settings
+// value sets only when there is a buffer for it.
+BYTE TakeWantedAnswer(const QueuedAnswer& answer, char* data, std::size_t dataSize,
+                      LONG* settingCode) {
+    switch (answer.type) {
+        case PRT_SETTING_VALUE:
+            if (settingCode != nullptr) {
+                *settingCode = answer.Params()[0];
+            }
+            if (data == nullptr) {
+                return 0;
+            }
+            qtl::FormatTo(data, dataSize, "%ld", static_cast<long>(answer.Params()[1]));
+            return 1;
+        case PRT_BEL_L:
+            LogLine("PRT_BEL_L \n");
+            return 1;
+        case PRT_MOD_ID:
+            if (answer.Text() != nullptr && data != nullptr) {
+                CopyText(data, dataSize, answer.Text());
+                ReportError(nullptr, 0, "CallPrtRead: ReadData PRT_MOD_ID, pcReadData = %s /n",
+                            data);
+            }
+            return 1;
+        default:  // one of the ready-to-load spellings
+            LogLine("PRT_READY_TO_LOAD \n");
+            return 1;
+    }
 }
 
 }  // namespace
@@ -53,25 +70,12 @@ DWORD CQTLLoader::CallPrtRead(DWORD firstWait, int count, DWORD wantedType, BYTE
     DWORD result = 0;
     int reads = 0;  // reads that count towards `count`
     bool endedOnFailure = false;
-    bool done = false;
-    while (reads < count && !done) {
-        DWORD type = 0;
-        LONG params[2] = {0, 0};
-        DWORD paramCount = 2;
-        DWORD dataLength = 0;
-        result = PrtRead(m_PrtHandle, wait, &type, params, &paramCount, nullptr, &dataLength);
+    while (reads < count) {
+        QueuedAnswer answer;
+        const AnswerRead read = ReadOneAnswer(m_PrtHandle, wait, tag, answer);
+        result = read.status;
         ++reads;
-        if (result == 0) {
-            ReportError(nullptr, result,
-                        "%s : CallPrtRead:PrtRead dwRet == PRT_NO_ERROR  dwType =  0x%x \n", tag,
-                        type);
-        }
-        if (result == PRT_COMMUNICATION_BROKEN) {
-            ReportError(nullptr, result,
-                        "CallPrtRead: PrtRead PRT_COMMUNICATION_BROKEN dwRet = 0x%x \n", result);
-            PrtRelease(m_PrtHandle);
-        }
-        if (result != 0 && result != ERROR_MORE_DATA) {
+        if (!read.fetchedAgain && result != 0) {
             ReportError(nullptr, result,
                         "%s : CallPrtRead:PrtRead no more data  dwRet = 0x%x nCount = %d \n", tag,
                         result, reads - 1);
@@ -84,80 +88,22 @@ DWORD CQTLLoader::CallPrtRead(DWORD firstWait, int count, DWORD wantedType, BYTE
         }
         // An answer has come: from now on only poll the queue.
         wait = 0;
-
-        Answer answer{type, params, nullptr};
-        std::vector<LONG> allParams;
-        std::vector<char> text;
-        if (result == ERROR_MORE_DATA) {
-            // Fetch the answer again with room for all of it (and a zero).
-            allParams.assign(std::max<DWORD>(paramCount, 2), 0);
-            text.assign(static_cast<std::size_t>(dataLength) + 1, '\0');
-            DWORD arraySize = paramCount;
-            DWORD textLength = dataLength;
-            result = PrtRead(m_PrtHandle, 0, &type, allParams.data(), &arraySize, text.data(),
-                             &textLength);
-            if (result != 0) {
-                if (result != WAIT_TIMEOUT) {
-                    ReportError(nullptr, result,
-                                "CallPrtRead  no wait timeout Return value 0x%x \n", result);
-                    endedOnFailure = true;
-                    break;
-                }
-                continue;
-            }
-            answer = Answer{type, allParams.data(), textLength > 0 ? text.data() : nullptr};
-        }
-
-        bool couldBeWanted = false;
-        switch (answer.type) {
-            case PRT_SETTING_VALUE:
-                couldBeWanted = true;
-                // A settings value ends the wait whatever was wanted.
-                if (data != nullptr) {
-                    qtl::FormatTo(data, dataSize, "%ld", static_cast<long>(answer.params[1]));
-                    found = 1;
-                }
-                if (settingCode != nullptr) {
-                    *settingCode = answer.params[0];
-                }
-                done = true;
-                break;
-            case PRT_BEL_L:
-                if (wantedType == PRT_BEL_L) {
-                    couldBeWanted = true;
-                    found = 1;
-                    LogLine("PRT_BEL_L \n");
-                    done = true;
-                }
-                break;
-            case PRT_MOD_ID:
-                if (wantedType == PRT_MOD_ID) {
-                    couldBeWanted = true;
-                    if (answer.text != nullptr && data != nullptr) {
-                        CopyText(data, dataSize, answer.text);
-                        ReportError(nullptr, result,
-                                    "CallPrtRead: ReadData PRT_MOD_ID, pcReadData = %s /n", data);
-                    }
-                    found = 1;
-                    done = true;
-                }
-                break;
-            default:
-                if (IsReadyToLoad(answer.type) && wantedType == PRT_READY_TO_LOAD) {
-                    couldBeWanted = true;
-                    found = 1;
-                    LogLine("PRT_READY_TO_LOAD \n");
-                    done = true;
-                }
-                // Status answers and every other answer are dropped.
-                break;
-        }
-        if (!couldBeWanted) {
-            // A dropped answer leaves the count as it was, within the time bound.
-            --reads;
-            if (GetTickCount() - start >= timeBudget) {
+        if (result != 0) {
+            // The answer could not be fetched whole; only a time-out goes on.
+            if (result != WAIT_TIMEOUT) {
+                endedOnFailure = true;
                 break;
             }
+            continue;
+        }
+        if (IsWantedAnswer(answer.type, wantedType)) {
+            found = TakeWantedAnswer(answer, data, dataSize, settingCode);
+            break;
+        }
+        // A dropped answer leaves the count as it was, within the time bound.
+        --reads;
+        if (GetTickCount() - start >= timeBudget) {
+            break;
         }
     }
     const double elapsed = static_cast<double>(GetTickCount() - start);

@@ -3,9 +3,11 @@
 #include <new>
 #include <string>
 
+#include "dialogue_timings.h"
 #include "download_stream.h"
 #include "loader.h"
 #include "log_file.h"
+#include "printer_commands.h"
 #include "qtl/format.h"
 #include "qtl/kernel.h"
 #include "qtl/regular_file.h"
@@ -16,9 +18,6 @@
 namespace carrow {
 
 namespace {
-
-// ESC BEL 'E': leave load mode.
-constexpr char kLeaveLoadMode[] = {0x1B, 0x07, 'E'};
 
 bool IsFontType(DLFileType type) {
     return type == DL_FNT || type == DL_TBF;
@@ -77,105 +76,135 @@ DWORD CQTLLoader::SendFileToPrn(char* identifiers, const char16_t* printerName) 
                     error.what());
         return ERROR_OUTOFMEMORY;
     }
-
-    // The announced size is cut to a multiple of 32; the pages carry all of it.
-    const LONG announced = m_nFileSize / 32 * 32;
-    LoadCommand command{};
-    DWORD commandLength = 0;
-    BuildLoadHeader(command, commandLength, static_cast<BYTE>(announced % 256),
-                    static_cast<BYTE>(announced / 256 % 256), static_cast<BYTE>(announced / 65536));
-    DWORD result = WriteToPrinter(reinterpret_cast<const char*>(command.data()), commandLength);
+    DWORD result = AnnounceFile();
     if (result != 0) {
-        ReportError(nullptr, result, "SendFileToPrn WriteToPrinter ChrGenerator failed");
         return result;
     }
-
-    Sleep(1000);
-    SetStatus(kStatusDownloading);
-    Sleep(2000);
-    BYTE found = 0;
-    const DWORD ready =
-        CallPrtRead(10000, 1, PRT_READY_TO_LOAD, found, nullptr, "SendFileToPrn:PRT_READY_TO_LOAD");
-    if (ready == 0) {
-        LogLine("SendFileToPrn: Printer is ready for download successfully \n");
-    } else {
-        ReportError(nullptr, ready,
-                    "SendFileToPrn, Printer is ready for download failed bResult = %d \n", found);
-        // A font is only sent into a printer that said it is ready.
-        if (IsFontType(m_eType)) {
-            result = ready;
-        }
-    }
-
+    result = AwaitReadyToLoad();
+    // The progress starts anew even when a font is not sent.
     nDownloadProgress.store(0.0f);
-    const float step = ProgressStep(m_nFileSize);
-    DownloadFileStream& source = DownloadFile();
-    for (LONG offset = 0; result == 0 && offset < m_nFileSize; offset += kPageSize) {
-        const LONG length = m_nFileSize - offset < kPageSize ? m_nFileSize - offset : kPageSize;
-        // The snapshot holds the whole file; a transfer without one ends here.
-        if (!source.IsOpen() || source.Read(page.get(), static_cast<std::size_t>(length)) !=
-                                    static_cast<std::size_t>(length)) {
-            ReportError(nullptr, LDR_WRITE_FAILED,
-                        "SendFileToPrn: the file could not be read at offset %ld; it may have "
-                        "changed or become unreadable\n",
-                        static_cast<long>(offset));
-            result = LDR_WRITE_FAILED;
-            break;
-        }
-        DWORD written = static_cast<DWORD>(length);
-        const DWORD pageResult = WriteToPrinter(page.get(), written);
-        if (pageResult != 0) {
-            ReportError(nullptr, pageResult,
-                        "SendFileToPrn: WriteToPrinter (sending data to printer) failed\n");
-            result = LDR_WRITE_FAILED;
-            break;
-        }
-        if (offset == 0) {
-            Sleep(2000);
-        }
-        AddProgress(step);
+    if (result == 0) {
+        result = SendPages(page.get());
     }
     page.reset();
     // After a failed or refused transfer the status keeps the last step that
     // was reached ("Downloading ...").
     if (result == 0) {
         SetStatus(kStatusCompleting);
+        result = AwaitIdentifiers(identifiers, printerName);
     }
+    return LeaveLoadMode(result);
+}
 
-    if (result == 0) {
-        const bool usb = GetPortKind(printerName) == PORT_USB;
-        if (m_eType == DL_FRM) {
-            Sleep(usb ? 5000 : 10000);
-        } else {
-            Sleep(usb ? 2000 : 8000);
-        }
-        const DWORD status =
-            CallPrtRead(20000, 50, PRT_MOD_ID, found, identifiers, "SendFileToPrn:PRT_MOD_ID");
-        if (status != 0 || !found) {
-            ReportError(nullptr, status,
-                        "SendFileToPrn: return for version string failed dwRet = 0x%x\n", status);
-            // The identifiers of a font are required; when the reads ran out
-            // on other answers (status 0) the failure must not read as success.
-            if (IsFontType(m_eType)) {
-                result = status != 0 ? status : WAIT_TIMEOUT;
-            }
-        } else {
-            nDownloadProgress.store(100.0f);
-            ReportError(nullptr, 0,
-                        "The printer returned the identifiers of all loadware modules "
-                        "successfully dwRet = 0x%x \n",
-                        0u);
-        }
+// Writes the load command with the size cut to a multiple of 32; the pages
+// carry all of the file.
+DWORD CQTLLoader::AnnounceFile() {
+    const LONG announced = m_nFileSize / 32 * 32;
+    LoadCommand command{};
+    DWORD commandLength = 0;
+    BuildLoadHeader(command, commandLength, static_cast<BYTE>(announced % 256),
+                    static_cast<BYTE>(announced / 256 % 256), static_cast<BYTE>(announced / 65536));
+    const DWORD result =
+        WriteToPrinter(reinterpret_cast<const char*>(command.data()), commandLength);
+    if (result != 0) {
+        ReportError(nullptr, result, "SendFileToPrn WriteToPrinter ChrGenerator failed");
+        return result;
     }
+    Sleep(kAfterLoadCommandPauseMs);
+    return 0;
+}
 
+// Any one answer within the window counts as readiness. Without it a font is
+// not sent (its result is the read's); every other file goes on (0).
+DWORD CQTLLoader::AwaitReadyToLoad() {
+    SetStatus(kStatusDownloading);
+    Sleep(kBeforeReadinessPauseMs);
+    BYTE found = 0;
+    const DWORD ready = CallPrtRead(kReadyToLoadFirstWaitMs, kReadyToLoadReads, PRT_READY_TO_LOAD,
+                                    found, nullptr, "SendFileToPrn:PRT_READY_TO_LOAD");
+    if (ready == 0) {
+        LogLine("SendFileToPrn: Printer is ready for download successfully \n");
+        return 0;
+    }
+    ReportError(nullptr, ready,
+                "SendFileToPrn, Printer is ready for download failed bResult = %d \n", found);
+    return IsFontType(m_eType) ? ready : 0;
+}
+
+// Sends the file in pages of kPageSize bytes through `page`, advancing the
+// progress after each; 0, or LDR_WRITE_FAILED at the first page that could
+// not be read or written.
+DWORD CQTLLoader::SendPages(char* page) {
+    const float step = ProgressStep(m_nFileSize);
+    DownloadFileStream& source = DownloadFile();
+    for (LONG offset = 0; offset < m_nFileSize; offset += kPageSize) {
+        const LONG length = m_nFileSize - offset < kPageSize ? m_nFileSize - offset : kPageSize;
+        // The snapshot holds the whole file; a transfer without one ends here.
+        if (!source.IsOpen() || source.Read(page, static_cast<std::size_t>(length)) !=
+                                    static_cast<std::size_t>(length)) {
+            ReportError(nullptr, LDR_WRITE_FAILED,
+                        "SendFileToPrn: the file could not be read at offset %ld; it may have "
+                        "changed or become unreadable\n",
+                        static_cast<long>(offset));
+            return LDR_WRITE_FAILED;
+        }
+        DWORD written = static_cast<DWORD>(length);
+        const DWORD pageResult = WriteToPrinter(page, written);
+        if (pageResult != 0) {
+            ReportError(nullptr, pageResult,
+                        "SendFileToPrn: WriteToPrinter (sending data to printer) failed\n");
+            return LDR_WRITE_FAILED;
+        }
+        if (offset == 0) {
+            Sleep(kAfterFirstPagePauseMs);
+        }
+        AddProgress(step);
+    }
+    return 0;
+}
+
+// Waits while the printer stores the file, then for the identifiers of all
+// its modules. Without them a font fails (with the read's status, or
+// WAIT_TIMEOUT when the reads ran out on other answers); every other file
+// succeeds (0).
+DWORD CQTLLoader::AwaitIdentifiers(char* identifiers, const char16_t* printerName) {
+    const bool usb = GetPortKind(printerName) == PORT_USB;
+    if (m_eType == DL_FRM) {
+        Sleep(usb ? kStoreLoaderPauseUsbMs : kStoreLoaderPauseOtherMs);
+    } else {
+        Sleep(usb ? kStoreFilePauseUsbMs : kStoreFilePauseOtherMs);
+    }
+    BYTE found = 0;
+    const DWORD status = CallPrtRead(kTransferIdentifiersFirstWaitMs, kTransferIdentifiersReads,
+                                     PRT_MOD_ID, found, identifiers, "SendFileToPrn:PRT_MOD_ID");
+    if (status != 0 || !found) {
+        ReportError(nullptr, status,
+                    "SendFileToPrn: return for version string failed dwRet = 0x%x\n", status);
+        if (IsFontType(m_eType)) {
+            return status != 0 ? status : WAIT_TIMEOUT;
+        }
+        return 0;
+    }
+    nDownloadProgress.store(100.0f);
+    ReportError(nullptr, 0,
+                "The printer returned the identifiers of all loadware modules successfully dwRet "
+                "= 0x%x \n",
+                0u);
+    return 0;
+}
+
+// Tells the printer to leave load mode (not after the loader, which restarts
+// the printer itself), even after a failed transfer, and closes the file.
+// Returns `result`, or the leave command's failure when `result` is 0; a
+// failed leave command skips the final pause and leaves the file open.
+DWORD CQTLLoader::LeaveLoadMode(DWORD result) {
     if (m_eType != DL_FRM) {
-        DWORD written = 0;
-        const DWORD left = PrtWrite(m_PrtHandle, kLeaveLoadMode, sizeof kLeaveLoadMode, &written);
+        const DWORD left = SendCommand(kLeaveLoadMode);
         if (left != 0) {
             return result != 0 ? result : left;
         }
     }
-    Sleep(5000);
+    Sleep(kAfterLeavePauseMs);
     DownloadFile().Close();
     return result;
 }

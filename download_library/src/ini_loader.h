@@ -14,10 +14,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "conf/settings_rules.h"
+#include "dialogue_timings.h"
 #include "loader.h"
+#include "printer_commands.h"
 
 namespace carrow {
 
@@ -29,12 +32,6 @@ using IniCommand = std::array<char, kIniCommandSize>;
 // Room for a reported value as decimal text: "-2147483648" and the terminator.
 inline constexpr std::size_t kIniValueSize = 12;
 using IniValue = std::array<char, kIniValueSize>;
-
-// ESC [ 300 / u: sent by the settings write after the parameters.
-inline constexpr char kIniClosingSequence[] = "\x1B[300/u";
-// ESC X 02: sent with its terminating zero (4 bytes) at the end of both
-// operations.
-inline constexpr char kIniFinalSequence[] = "\x1BX\x02";
 
 // Result of a settings file that is the reference file itself.
 inline constexpr DWORD kIniSameFileResult = ERROR_INVALID_PARAMETER;
@@ -71,18 +68,40 @@ class CQTLINILoader : public CQTLLoader {
     // earlier query) is dropped and the wait goes on. Returns the result of
     // the write only. `firstWait` is the answer's first window (ms).
     DWORD QueryParameter(const char* command, std::int64_t code, IniValue& value,
-                         DWORD firstWait = 100);
+                         DWORD firstWait = kAnswerFirstWaitMs);
 
     // PrtWrite of a zero-terminated text without, or with, its terminator.
     DWORD WriteCommand(const char* command);
     DWORD WriteCommandWithTerminator(const char* command);
 
   private:
+    // Asks for the parameter `fullKey`, whose code `value` holds, and puts the
+    // printer's value (or nothing) in its place; a parameter without an answer
+    // is asked for once more with a wider window. Returns the result of a
+    // query that could not be written, else 0.
+    DWORD ReadParameter(const std::u16string& fullKey, std::u16string& value);
     // Writes the final sequence (its result does not matter) and waits.
     void SendFinalSequence();
 };
 
 // True when both paths name one existing file (also through links).
 bool IsSameIniFile(const char16_t* first, const char16_t* second);
+
+// The log of the settings transfer (ini_loader_log.cpp).
+void IniLog(const std::string& line);
+// The 8-bit form of a key or value for the log.
+std::string Narrow(const std::u16string& text);
+// Logs that the reference file cannot be opened: "<operation>: the reference
+// file <path> cannot be opened; no parameter is <consequence>".
+void LogUnreadableReference(const char* operation, const char16_t* referenceFile,
+                            const char* consequence);
+
+// The full keys of the parameters left without a value (or not sent), for the
+// closing log line: "a, b, c".
+struct IniKeyList {
+    std::string text;
+    std::size_t count = 0;
+    void Add(const std::u16string& fullKey);
+};
 
 }  // namespace carrow

@@ -15,14 +15,16 @@ namespace carrow {
 
 IniCommand BuildQueryCommand(std::int64_t code) {
     IniCommand command{};
-    qtl::FormatTo(command.data(), command.size(), "\x1B[%lld%%u", static_cast<long long>(code));
+    qtl::FormatTo(command.data(), command.size(), "%s%lld%s", kParameterIntroducer,
+                  static_cast<long long>(code), kParameterTerminator);
     return command;
 }
 
 IniCommand BuildSetCommand(std::int64_t code, std::int64_t value) {
     IniCommand command{};
-    qtl::FormatTo(command.data(), command.size(), "\x1B[%lld;%lld%%u", static_cast<long long>(code),
-                  static_cast<long long>(value));
+    qtl::FormatTo(command.data(), command.size(), "%s%lld%s%lld%s", kParameterIntroducer,
+                  static_cast<long long>(code), kParameterValueSeparator,
+                  static_cast<long long>(value), kParameterTerminator);
     return command;
 }
 
@@ -38,18 +40,16 @@ bool IsSameIniFile(const char16_t* first, const char16_t* second) {
 }
 
 DWORD CQTLINILoader::WriteCommand(const char* command) {
-    DWORD written = 0;
-    return PrtWrite(m_PrtHandle, command, static_cast<LONG>(std::strlen(command)), &written);
+    return SendCommand(command, std::strlen(command));
 }
 
 DWORD CQTLINILoader::WriteCommandWithTerminator(const char* command) {
-    DWORD written = 0;
-    return PrtWrite(m_PrtHandle, command, static_cast<LONG>(std::strlen(command) + 1), &written);
+    return SendCommand(command, std::strlen(command) + 1);
 }
 
 void CQTLINILoader::SendFinalSequence() {
     WriteCommandWithTerminator(kIniFinalSequence);
-    Sleep(2000);
+    Sleep(kAfterFinalSequencePauseMs);
 }
 
 }  // namespace carrow

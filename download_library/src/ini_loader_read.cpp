@@ -7,36 +7,12 @@
 #include "conf/conf_generator.h"
 #include "conf/text_file.h"
 #include "ini_loader.h"
-#include "log_file.h"
 #include "qtl/format.h"
 #include "qtl/kernel.h"
 #include "qtl/text.h"
 #include "report_error.h"
 
 namespace carrow {
-
-namespace {
-
-constexpr DWORD kPauseBeforeQueryMs = 200;
-constexpr DWORD kPauseAfterQueryMs = 100;
-constexpr DWORD kAnswerFirstWaitMs = 100;
-// The window of the second query of a parameter that got no answer: a printer
-// busy with something else may answer late.
-constexpr DWORD kRetryFirstWaitMs = 1000;
-constexpr int kAnswerReads = 20;
-// Answers for other codes dropped while one query waits, at most: a printer
-// that keeps sending them cannot hold the read up.
-constexpr int kMostForeignAnswers = 8;
-
-void Log(const std::string& line) {
-    LogLine(line.c_str());
-}
-
-std::string Narrow(const std::u16string& text) {
-    return qtl::Utf16ToLatin1(text);
-}
-
-}  // namespace
 
 DWORD CQTLINILoader::QueryParameter(const char* command, std::int64_t code, IniValue& value,
                                     DWORD firstWait) {
@@ -53,7 +29,7 @@ DWORD CQTLINILoader::QueryParameter(const char* command, std::int64_t code, IniV
             static_cast<std::uint32_t>(answerCode) == static_cast<std::uint32_t>(code)) {
             break;
         }
-        Log(
+        IniLog(
             qtl::Format("ReadINI: an answer for parameter %ld (value %s) came while parameter "
                         "%lld was asked for; it is dropped \n",
                         static_cast<long>(answerCode), value.data(), static_cast<long long>(code)));
@@ -67,56 +43,57 @@ DWORD CQTLINILoader::QueryParameter(const char* command, std::int64_t code, IniV
     return written;
 }
 
+DWORD CQTLINILoader::ReadParameter(const std::u16string& fullKey, std::u16string& value) {
+    const IniNumber code = ParseIniCode(value);
+    if (code.status == IniNumber::Status::kOutOfRange) {
+        IniLog(
+            qtl::Format("ReadINI: %s: the code %s does not fit 32 bits; the parameter is not "
+                        "read. Correct its code in the reference file. \n",
+                        Narrow(fullKey).c_str(), Narrow(value).c_str()));
+        value.clear();
+        return 0;
+    }
+    // A code text without digits is code 0.
+    const IniCommand command = BuildQueryCommand(code.value);
+    IniValue answer{};
+    Sleep(kPauseBeforeQueryMs);
+    DWORD result = QueryParameter(command.data(), code.value, answer, kAnswerFirstWaitMs);
+    if (result == 0 && answer[0] == '\0') {
+        // No answer in the first window: ask once more with a wider one.
+        IniLog(qtl::Format("ReadINI: %s got no answer; it is asked for once more \n",
+                           Narrow(fullKey).c_str()));
+        Sleep(kPauseBeforeQueryMs);
+        result = QueryParameter(command.data(), code.value, answer, kRetryFirstWaitMs);
+    }
+    value = qtl::Latin1ToUtf16(answer.data());
+    return result;
+}
+
 DWORD CQTLINILoader::ReadINI(const char16_t* referenceFile, IniHeader header,
                              const char16_t* settingsFile) {
     if (IsSameIniFile(settingsFile, referenceFile)) {
         // Writing the settings file would empty the reference file before it
         // is read.
-        Log(
+        IniLog(
             qtl::Format("ReadINI: the settings file %S is the reference file itself; nothing was "
                         "read. Choose another name for the settings file. \n",
                         settingsFile));
         return kIniSameFileResult;
     }
     if (!CTextLineReader(qtl::U16View(referenceFile)).IsOpen()) {
-        Log(qtl::Format("ReadINI: the reference file %S cannot be opened; no parameter is read \n",
-                        referenceFile));
+        LogUnreadableReference("ReadINI", referenceFile, "read");
     }
     CConf table(referenceFile);
     const std::size_t count = table.GetCount();
     std::size_t done = 0;
-    DWORD result = 0;
-    std::string missing;  // full keys of the parameters without a value
-    std::size_t missingCount = 0;
+    IniKeyList missing;  // the parameters without a value
     for (auto& [fullKey, value] : table) {
-        const IniNumber code = ParseIniCode(value);
-        if (code.status == IniNumber::Status::kOutOfRange) {
-            Log(
-                qtl::Format("ReadINI: %s: the code %s does not fit 32 bits; the parameter is not "
-                            "read. Correct its code in the reference file. \n",
-                            Narrow(fullKey).c_str(), Narrow(value).c_str()));
-            value.clear();
-        } else {
-            // A code text without digits is code 0.
-            const IniCommand command = BuildQueryCommand(code.value);
-            IniValue answer{};
-            Sleep(kPauseBeforeQueryMs);
-            result = QueryParameter(command.data(), code.value, answer, kAnswerFirstWaitMs);
-            if (result == 0 && answer[0] == '\0') {
-                // No answer in the first window: ask once more with a wider one.
-                Log(qtl::Format("ReadINI: %s got no answer; it is asked for once more \n",
-                                Narrow(fullKey).c_str()));
-                Sleep(kPauseBeforeQueryMs);
-                result = QueryParameter(command.data(), code.value, answer, kRetryFirstWaitMs);
-            }
-            value = qtl::Latin1ToUtf16(answer.data());
-            if (result != 0) {
-                return result;
-            }
+        const DWORD result = ReadParameter(fullKey, value);
+        if (result != 0) {
+            return result;
         }
         if (value.empty()) {
-            missing += (missing.empty() ? "" : ", ") + Narrow(fullKey);
-            ++missingCount;
+            missing.Add(fullKey);
         }
         ++done;
         nDownloadProgress.store(static_cast<float>(static_cast<double>(done) /
@@ -128,22 +105,22 @@ DWORD CQTLINILoader::ReadINI(const char16_t* referenceFile, IniHeader header,
     nDownloadProgress.store(100.0f);
     SendFinalSequence();
     if (!settings.IsWritten()) {
-        Log(
+        IniLog(
             qtl::Format("ReadINI: the settings file %S cannot be created or written completely; "
                         "check that its folder exists and can be written and that the disk has "
                         "room, then read the settings again. \n",
                         settingsFile));
         return settings.WriteError();  // ERROR_DISK_FULL or kIniCannotCreateResult
     }
-    if (missingCount > 0) {
-        Log(
+    if (missing.count > 0) {
+        IniLog(
             qtl::Format("ReadINI: settings incomplete (0x%x): no value was read for %zu of %zu "
                         "parameter(s): %s. The settings file holds them with empty values; check "
                         "the printer and read the settings again. \n",
-                        LDR_SETTINGS_INCOMPLETE, missingCount, count, missing.c_str()));
+                        LDR_SETTINGS_INCOMPLETE, missing.count, count, missing.text.c_str()));
         return LDR_SETTINGS_INCOMPLETE;
     }
-    return result;
+    return 0;
 }
 
 }  // namespace carrow

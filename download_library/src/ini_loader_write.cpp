@@ -6,7 +6,6 @@
 #include "conf/conf.h"
 #include "conf/text_file.h"
 #include "ini_loader.h"
-#include "log_file.h"
 #include "qtl/format.h"
 #include "qtl/kernel.h"
 #include "qtl/text.h"
@@ -15,23 +14,13 @@ namespace carrow {
 
 namespace {
 
-constexpr DWORD kPauseAfterClosingMs = 1000;
-
-void Log(const std::string& line) {
-    LogLine(line.c_str());
-}
-
-std::string Narrow(const std::u16string& text) {
-    return qtl::Utf16ToLatin1(text);
-}
-
-}  // namespace
-
-DWORD CQTLINILoader::WriteINI(const char16_t* settingsFile, const char16_t* referenceFile) {
+// 0 when the files can be used for a write; else the result that refuses it.
+// An unreadable reference file is only noted: no parameter is then sent.
+DWORD CheckWriteFiles(const char16_t* settingsFile, const char16_t* referenceFile) {
     if (IsSameIniFile(settingsFile, referenceFile)) {
         // The reference file holds codes, not values: sending them would
         // overwrite every setting of the printer with a code.
-        Log(
+        IniLog(
             qtl::Format("WriteINI: the settings file %S is the reference file itself; nothing was "
                         "sent. Choose a settings file written by a settings read. \n",
                         settingsFile));
@@ -39,53 +28,67 @@ DWORD CQTLINILoader::WriteINI(const char16_t* settingsFile, const char16_t* refe
     }
     if (!CTextLineReader(qtl::U16View(settingsFile)).IsOpen()) {
         // Every parameter would lack its value: nothing to send.
-        Log(
+        IniLog(
             qtl::Format("WriteINI: the settings file %S cannot be opened; nothing was sent. Check "
                         "that it exists and can be read. \n",
                         settingsFile));
         return kIniSettingsMissingResult;
     }
     if (!CTextLineReader(qtl::U16View(referenceFile)).IsOpen()) {
-        Log(qtl::Format("WriteINI: the reference file %S cannot be opened; no parameter is sent \n",
-                        referenceFile));
+        LogUnreadableReference("WriteINI", referenceFile, "sent");
     }
-    const CConf settings(settingsFile);
-    const CConf reference(referenceFile);
-    const std::vector<SettingsWriteStep> steps = PlanSettingsWrite(reference, settings);
+    return 0;
+}
+
+// Sends the parameters of the plan back to back, advancing the progress;
+// those left out go into `skipped`. Returns the result of the first write
+// that failed (no parameter follows it), else 0.
+DWORD SendParameters(CQTLINILoader& loader, const std::vector<SettingsWriteStep>& steps,
+                     IniKeyList& skipped) {
     std::size_t done = 0;
-    std::string skipped;  // full keys of the parameters left out
-    std::size_t skippedCount = 0;
-    DWORD failed = 0;
     for (const SettingsWriteStep& step : steps) {
         if (!step.excluded && !step.Sent()) {
-            Log(qtl::Format("WriteINI: %s is not sent: %s \n", Narrow(step.fullKey).c_str(),
-                            step.skipReason.c_str()));
-            skipped += (skipped.empty() ? "" : ", ") + Narrow(step.fullKey);
-            ++skippedCount;
+            IniLog(qtl::Format("WriteINI: %s is not sent: %s \n", Narrow(step.fullKey).c_str(),
+                               step.skipReason.c_str()));
+            skipped.Add(step.fullKey);
         } else if (step.Sent()) {
             const IniCommand command = BuildSetCommand(step.code, step.value);
-            failed = WriteCommand(command.data());
+            const DWORD failed = loader.WriteCommand(command.data());
             if (failed != 0) {
-                break;
+                return failed;
             }
         }
         ++done;
         nDownloadProgress.store(static_cast<float>(static_cast<double>(done) /
                                                    static_cast<double>(steps.size()) * 100.0));
     }
+    return 0;
+}
+
+}  // namespace
+
+DWORD CQTLINILoader::WriteINI(const char16_t* settingsFile, const char16_t* referenceFile) {
+    const DWORD refused = CheckWriteFiles(settingsFile, referenceFile);
+    if (refused != 0) {
+        return refused;
+    }
+    const CConf settings(settingsFile);
+    const CConf reference(referenceFile);
+    IniKeyList skipped;  // the parameters left out
+    const DWORD failed = SendParameters(*this, PlanSettingsWrite(reference, settings), skipped);
     const DWORD closing = WriteCommand(kIniClosingSequence);
-    Sleep(kPauseAfterClosingMs);
+    Sleep(kAfterClosingSequencePauseMs);
     SendFinalSequence();
     if (failed != 0) {
         return failed;
     }
-    if (closing == 0 && skippedCount > 0) {
+    if (closing == 0 && skipped.count > 0) {
         // Everything else was sent; the printer keeps its old values for these.
-        Log(
+        IniLog(
             qtl::Format("WriteINI: settings incomplete (0x%x): %zu parameter(s) not sent: %s. "
                         "The printer keeps its values for them; correct the settings file and "
                         "write it again. \n",
-                        LDR_SETTINGS_INCOMPLETE, skippedCount, skipped.c_str()));
+                        LDR_SETTINGS_INCOMPLETE, skipped.count, skipped.text.c_str()));
         return LDR_SETTINGS_INCOMPLETE;
     }
     return closing;

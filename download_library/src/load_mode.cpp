@@ -1,72 +1,70 @@
 #include <cstdint>
 
+#include "dialogue_timings.h"
 #include "loader.h"
 #include "log_file.h"
+#include "printer_commands.h"
 #include "qtl/kernel.h"
 #include "report_error.h"
 #include "status_texts.h"
 
 namespace carrow {
 
-namespace {
-
-// ESC BEL 'L' and the port digit: '0' for USB, '7' for every other port.
-constexpr char kEnterLoadModeUsb[] = {0x1B, 0x07, 'L', '0'};
-constexpr char kEnterLoadModeOther[] = {0x1B, 0x07, 'L', '7'};
-// ESC BEL 'E'.
-constexpr char kLeaveLoadMode[] = {0x1B, 0x07, 'E'};
-// ESC 'I' 'D'.
-constexpr char kReportIdentifiers[] = {0x1B, 'I', 'D'};
-
-constexpr std::uint32_t kLoadModeBaudRate = 115200;
-
-DWORD WriteCommand(PRTHANDLE handle, const char* bytes, LONG length) {
-    DWORD written = 0;
-    return PrtWrite(handle, bytes, length, &written);
+DWORD CQTLLoader::SwitchLoad(bool enter, const char16_t* printerName) {
+    const DWORD sent = enter ? EnterLoadMode(printerName) : ExitLoadMode();
+    if (sent != 0) {
+        return sent;
+    }
+    return AwaitLoadModeAcknowledged();
 }
 
-}  // namespace
-
-DWORD CQTLLoader::SwitchLoad(bool enter, const char16_t* printerName) {
-    if (enter) {
-        const DWORD portKind = GetPortKind(printerName);
-        SetStatus(kStatusSwitchToLoader);
-        const DWORD written = WriteCommand(
-            m_PrtHandle, portKind == PORT_USB ? kEnterLoadModeUsb : kEnterLoadModeOther,
-            sizeof kEnterLoadModeUsb);
-        if (written != 0) {
-            return written;
-        }
-        if (GetPortKind(printerName) == PORT_USB) {
-            // The printer drops off the bus and comes back in load mode.
-            Sleep(3500);
-            if (m_PrtHandle != nullptr) {
-                PrtClose(&m_PrtHandle);
-            }
-            Sleep(3000);
-            const DWORD connected = ConnectPrinter(printerName);
-            if (connected != 0) {
-                ReportError(nullptr, connected, "SwitchLoad error in opening printer \n");
-                return connected;
-            }
-        } else {
-            Sleep(2000);
-            std::uint32_t baudRate = kLoadModeBaudRate;
-            DWORD outLength = 0;
-            PrtIoCtlW(m_PrtHandle, IOCTL_SERIAL_SET_BAUD_RATE, u"", &baudRate, sizeof baudRate,
-                      nullptr, &outLength);
-        }
-    } else {
-        SetStatus(kStatusExitLoader);
-        const DWORD written = WriteCommand(m_PrtHandle, kLeaveLoadMode, sizeof kLeaveLoadMode);
-        if (written != 0) {
-            return written;
-        }
+// Writes the enter command and follows the printer's restart into its loader:
+// over USB it comes back as a new device, over other ports at a new speed.
+DWORD CQTLLoader::EnterLoadMode(const char16_t* printerName) {
+    const DWORD portKind = GetPortKind(printerName);
+    SetStatus(kStatusSwitchToLoader);
+    const DWORD written =
+        portKind == PORT_USB ? SendCommand(kEnterLoadModeUsb) : SendCommand(kEnterLoadModeOther);
+    if (written != 0) {
+        return written;
     }
+    // The spooler is asked for the port kind anew after the command.
+    if (GetPortKind(printerName) == PORT_USB) {
+        return ReconnectAfterRestart(printerName);
+    }
+    FollowLoadModeLineSpeed();
+    return 0;
+}
 
-    Sleep(2000);
+// The printer drops off the bus and comes back in load mode.
+DWORD CQTLLoader::ReconnectAfterRestart(const char16_t* printerName) {
+    Sleep(kUsbRestartPauseMs);
+    if (m_PrtHandle != nullptr) {
+        PrtClose(&m_PrtHandle);
+    }
+    Sleep(kUsbReconnectPauseMs);
+    const DWORD connected = ConnectPrinter(printerName);
+    if (connected != 0) {
+        ReportError(nullptr, connected, "SwitchLoad error in opening printer \n");
+    }
+    return connected;
+}
+
+// Sets the host's side of the line to the load-mode speed; its result does
+// not matter (a port without a speed ignores it).
+void CQTLLoader::FollowLoadModeLineSpeed() {
+    Sleep(kLineSpeedSwitchPauseMs);
+    std::uint32_t baudRate = kLoadModeBaudRate;
+    DWORD outLength = 0;
+    PrtIoCtlW(m_PrtHandle, IOCTL_SERIAL_SET_BAUD_RATE, u"", &baudRate, sizeof baudRate, nullptr,
+              &outLength);
+}
+
+DWORD CQTLLoader::AwaitLoadModeAcknowledged() {
+    Sleep(kLoadModeAnswerPauseMs);
     BYTE found = 0;
-    const DWORD result = CallPrtRead(20000, 80, PRT_BEL_L, found, nullptr, "SwitchLoad:PRT_BEL_L");
+    const DWORD result = CallPrtRead(kLoadModeAnswerFirstWaitMs, kLoadModeAnswerReads, PRT_BEL_L,
+                                     found, nullptr, "SwitchLoad:PRT_BEL_L");
     if (!found) {
         ReportError(nullptr, result,
                     "SwitchLoad The printer is switched into the load mode failed bResult = %d \n",
@@ -80,21 +78,22 @@ DWORD CQTLLoader::SwitchLoad(bool enter, const char16_t* printerName) {
 
 DWORD CQTLLoader::ExitLoadMode() {
     SetStatus(kStatusExitLoader);
-    return WriteCommand(m_PrtHandle, kLeaveLoadMode, sizeof kLeaveLoadMode);
+    return SendCommand(kLeaveLoadMode);
 }
 
 DWORD CQTLLoader::GetRelease(char* identifiers) {
     if (identifiers == nullptr) {
         LogLine("GetRelease Error pVerion == NULL \n");
     }
-    const DWORD written = WriteCommand(m_PrtHandle, kReportIdentifiers, sizeof kReportIdentifiers);
+    const DWORD written = SendCommand(kReportIdentifiers);
     if (written != 0) {
         ReportError(nullptr, written, "GetRelease PrtWrite return: dwRet =  %d \n", written);
         return written;
     }
-    Sleep(3000);
+    Sleep(kIdentifiersRequestPauseMs);
     BYTE found = 0;
-    const DWORD result = CallPrtRead(10000, 50, PRT_MOD_ID, found, identifiers, "GetRelease");
+    const DWORD result = CallPrtRead(kIdentifiersFirstWaitMs, kIdentifiersReads, PRT_MOD_ID, found,
+                                     identifiers, "GetRelease");
     if (result != 0 || !found) {
         ReportError(nullptr, result,
                     "GetRelease The printer returned the identifiers of\t\t\t\t\tall loadware "

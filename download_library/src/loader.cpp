@@ -1,19 +1,11 @@
 #include "loader.h"
 
+#include "dialogue_timings.h"
 #include "download_stream.h"
 #include "qtl/kernel.h"
 #include "report_error.h"
 
 namespace carrow {
-
-namespace {
-
-constexpr int kOpenAttempts = 5;
-constexpr DWORD kOpenRetryPauseMs = 500;
-constexpr int kClaimAttempts = 5;
-constexpr DWORD kClaimTimeoutMs = 10000;
-
-}  // namespace
 
 CQTLLoader::CQTLLoader() = default;
 

@@ -1,9 +1,17 @@
 // CQTLLoader: the loader of one library call. It owns the call's printer
-// handle and carries out the printer operations that every loader shares:
-// connecting with retries, finding the port kind, switching load mode,
-// reading the module identifiers, waiting for one wanted answer among the
-// queued answers, writing a buffer completely, and the file transfer.
-// Subclasses supply the per-type load command and the settings transfer.
+// handle and carries out the printer operations that every loader shares;
+// subclasses supply the per-type load command (download_loaders.*) and the
+// settings transfer (ini_loader*). Which file holds which group:
+//   loader.cpp           construction, the do-nothing defaults, ConnectPrinter
+//                        and DisconnectPrinter
+//   port_kind.cpp        GetPortKind
+//   load_mode.cpp        SwitchLoad and its steps, ExitLoadMode, GetRelease
+//   call_prt_read.cpp    CallPrtRead (the wait for one wanted answer; reading
+//                        one answer and judging it are in answer_read.*)
+//   write_to_printer.cpp WriteToPrinter and SendCommand
+//   file_transfer.cpp    OpenFile, SendFileToPrn and its steps
+// Every wait of these dialogues is named in dialogue_timings.h, every command
+// byte sequence in printer_commands.h.
 #pragma once
 
 #include <array>
@@ -84,6 +92,31 @@ class CQTLLoader {
     LONG m_nFileSize = 0;
     PRTHANDLE m_PrtHandle = nullptr;
     DLFileType m_eType{};
+
+  protected:
+    // One PrtWrite of `length` bytes; its result (the count written is not
+    // looked at). The array form sends all bytes of a command array of
+    // printer_commands.h (these have no terminator).
+    DWORD SendCommand(const char* bytes, std::size_t length);
+    template <std::size_t N>
+    DWORD SendCommand(const char (&bytes)[N]) {
+        return SendCommand(bytes, N);
+    }
+
+  private:
+    // The steps of SwitchLoad: the enter command and what the printer's
+    // restart asks of the line, then the printer's acknowledgement.
+    DWORD EnterLoadMode(const char16_t* printerName);
+    DWORD ReconnectAfterRestart(const char16_t* printerName);
+    void FollowLoadModeLineSpeed();
+    DWORD AwaitLoadModeAcknowledged();
+
+    // The steps of SendFileToPrn, in order.
+    DWORD AnnounceFile();
+    DWORD AwaitReadyToLoad();
+    DWORD SendPages(char* page);
+    DWORD AwaitIdentifiers(char* identifiers, const char16_t* printerName);
+    DWORD LeaveLoadMode(DWORD result);
 };
 
 }  // namespace carrow

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "dialogue_timings.h"
 #include "loader_factory.h"
 #include "log_file.h"
 #include "qtl/kernel.h"
@@ -62,35 +63,46 @@ CQTLLoader* ConnectTypedLoader(CLoaderFactory& factory, DLFileType type,
     return loader;
 }
 
+// Runs `steps` (loader, result) on a loader of `type` connected to the
+// printer, guarded as above; then closes the printer and destroys the loader.
+// When the connection fails, `steps` does not run.
+template <typename Steps>
+DWORD GuardedOnTypedLoader(const char* exceptionText, DLFileType type, const char16_t* printerName,
+                           Steps steps) {
+    return Guarded(exceptionText, [&](DWORD& result) {
+        CLoaderFactory& factory = LoaderFactory();
+        CQTLLoader* const loader = ConnectTypedLoader(factory, type, printerName, result);
+        if (loader == nullptr) {
+            return;
+        }
+        steps(*loader, result);
+        loader->DisconnectPrinter();
+        factory.ReleaseLoader();
+    });
+}
+
 }  // namespace
 
 DWORD RunDownload(const char16_t* printerName, const char16_t* filePath, DLFileType type,
                   char* moduleIdentifiers) {
-    return Guarded("Download: Exception \n", [&](DWORD& result) {
-        CLoaderFactory& factory = LoaderFactory();
-        CQTLLoader* const connected = ConnectTypedLoader(factory, type, printerName, result);
-        if (connected == nullptr) {
-            return;
-        }
-        CQTLLoader& loader = *connected;
-        result = loader.OpenFile(filePath);
-        if (result == 0) {
-            result = loader.SwitchLoad(true, printerName);
-        }
-        if (result == 0) {
-            result = loader.SendFileToPrn(moduleIdentifiers, printerName);
-        }
-        if (result == 0) {
-            SetStatus(kStatusDownloadCompleted);
-            // Over USB the printer is asked once more to leave load mode, and
-            // this time the answer is awaited; its outcome does not matter.
-            if (type != DL_FRM && loader.GetPortKind(printerName) == PORT_USB) {
-                loader.SwitchLoad(false, printerName);
+    return GuardedOnTypedLoader(
+        "Download: Exception \n", type, printerName, [&](CQTLLoader& loader, DWORD& result) {
+            result = loader.OpenFile(filePath);
+            if (result == 0) {
+                result = loader.SwitchLoad(true, printerName);
             }
-        }
-        loader.DisconnectPrinter();
-        factory.ReleaseLoader();
-    });
+            if (result == 0) {
+                result = loader.SendFileToPrn(moduleIdentifiers, printerName);
+            }
+            if (result == 0) {
+                SetStatus(kStatusDownloadCompleted);
+                // Over USB the printer is asked once more to leave load mode, and
+                // this time the answer is awaited; its outcome does not matter.
+                if (type != DL_FRM && loader.GetPortKind(printerName) == PORT_USB) {
+                    loader.SwitchLoad(false, printerName);
+                }
+            }
+        });
 }
 
 DWORD RunVersionQuery(const char16_t* printerName, char* moduleIdentifiers) {
@@ -123,34 +135,27 @@ DWORD RunVersionQuery(const char16_t* printerName, char* moduleIdentifiers) {
 DWORD RunLoadSettings(const char16_t* printerName, const char16_t* settingsFileToSend,
                       const char16_t* referenceFile, const char16_t* settingsFileToCreate,
                       DLFileType type, IniHeader header) {
-    return Guarded("LoadSettings: Exception \n", [&](DWORD& result) {
-        CLoaderFactory& factory = LoaderFactory();
-        CQTLLoader* const connected = ConnectTypedLoader(factory, type, printerName, result);
-        if (connected == nullptr) {
-            return;
-        }
-        CQTLLoader& loader = *connected;
-        if (settingsFileToSend != nullptr && settingsFileToSend[0] != 0) {
-            SetStatus(kStatusWriting);
-            result = loader.WriteINI(settingsFileToSend, referenceFile);
-            if (result == 0) {
-                SetStatus(kStatusWriteSuccess);
-            } else if (result == LDR_SETTINGS_INCOMPLETE) {
-                SetStatus(kStatusWriteIncomplete);
+    return GuardedOnTypedLoader(
+        "LoadSettings: Exception \n", type, printerName, [&](CQTLLoader& loader, DWORD& result) {
+            if (settingsFileToSend != nullptr && settingsFileToSend[0] != 0) {
+                SetStatus(kStatusWriting);
+                result = loader.WriteINI(settingsFileToSend, referenceFile);
+                if (result == 0) {
+                    SetStatus(kStatusWriteSuccess);
+                } else if (result == LDR_SETTINGS_INCOMPLETE) {
+                    SetStatus(kStatusWriteIncomplete);
+                }
+            } else {
+                SetStatus(kStatusAccessingPrinter);
+                result = loader.ReadINI(referenceFile, header, settingsFileToCreate);
+                if (result == 0) {
+                    SetStatus(kStatusReadSuccess);
+                } else if (result == LDR_SETTINGS_INCOMPLETE) {
+                    SetStatus(kStatusReadIncomplete);
+                }
             }
-        } else {
-            SetStatus(kStatusAccessingPrinter);
-            result = loader.ReadINI(referenceFile, header, settingsFileToCreate);
-            if (result == 0) {
-                SetStatus(kStatusReadSuccess);
-            } else if (result == LDR_SETTINGS_INCOMPLETE) {
-                SetStatus(kStatusReadIncomplete);
-            }
-        }
-        Sleep(2500);
-        loader.DisconnectPrinter();
-        factory.ReleaseLoader();
-    });
+            Sleep(kSettingsEndPauseMs);
+        });
 }
 
 }  // namespace carrow

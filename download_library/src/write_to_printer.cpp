@@ -1,15 +1,8 @@
+#include "dialogue_timings.h"
 #include "loader.h"
 #include "report_error.h"
 
 namespace carrow {
-
-namespace {
-
-// Failed writes (and writes that accept nothing) allowed per call before it
-// gives up.
-constexpr int kWriteAttempts = 5;
-
-}  // namespace
 
 DWORD CQTLLoader::WriteToPrinter(const char* data, DWORD& length) {
     const DWORD total = length;
@@ -44,6 +37,11 @@ DWORD CQTLLoader::WriteToPrinter(const char* data, DWORD& length) {
         }
     }
     return 0;
+}
+
+DWORD CQTLLoader::SendCommand(const char* bytes, std::size_t length) {
+    DWORD written = 0;
+    return PrtWrite(m_PrtHandle, bytes, static_cast<LONG>(length), &written);
 }
 
 }  // namespace carrow

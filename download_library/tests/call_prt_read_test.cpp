@@ -4,6 +4,7 @@
 #include <cstring>
 #include <regex>
 
+#include "answer_read.h"
 #include "carrow_test_support.h"
 #include "loader.h"
 #include "qtl/kernel.h"
@@ -243,6 +244,38 @@ TEST_F(CallPrtReadTest, FailedSecondFetchEndsTheWait) {
     EXPECT_TRUE(Logged(
         "259: CallPrtRead  no wait timeout Return value 0x103 \n: No more data is available."));
     EXPECT_EQ(ReportedCount(), 0);
+}
+
+// Which answer ends a wait for which wanted type; every other answer is
+// dropped and the wait goes on.
+TEST(IsWantedAnswerTest, EndsTheWaitOnlyForTheWantedAnswerOrASettingsValue) {
+    struct Case {
+        DWORD type;
+        DWORD wanted;
+        bool ends;
+    };
+    const Case cases[] = {
+        {PRT_BEL_L, PRT_BEL_L, true},
+        {PRT_BEL_L, PRT_MOD_ID, false},
+        {PRT_MOD_ID, PRT_MOD_ID, true},
+        {PRT_MOD_ID, PRT_READY_TO_LOAD, false},
+        // The three spellings of readiness.
+        {PRT_READY_TO_LOAD, PRT_READY_TO_LOAD, true},
+        {0x464E54, PRT_READY_TO_LOAD, true},
+        {0x6D6F64, PRT_READY_TO_LOAD, true},
+        {0x6D6F64, PRT_BEL_L, false},
+        // A settings value ends every wait.
+        {PRT_SETTING_VALUE, PRT_SETTING_VALUE, true},
+        {PRT_SETTING_VALUE, PRT_BEL_L, true},
+        // Status answers never end a wait, not even one that asks for them.
+        {PRT_GLOBAL_STATUS, PRT_GLOBAL_STATUS, false},
+        {PRT_CONTROL_POINT, PRT_BEL_L, false},
+        {PRT_CONTROL_POINT_II, PRT_READY_TO_LOAD, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsWantedAnswer(c.type, c.wanted), c.ends)
+            << std::hex << "type 0x" << c.type << " wanted 0x" << c.wanted;
+    }
 }
 
 }  // namespace

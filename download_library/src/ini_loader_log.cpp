@@ -1,0 +1,28 @@
+// The log lines that the settings read and write share.
+#include "ini_loader.h"
+#include "log_file.h"
+#include "qtl/format.h"
+#include "qtl/text.h"
+
+namespace carrow {
+
+void IniLog(const std::string& line) {
+    LogLine(line.c_str());
+}
+
+std::string Narrow(const std::u16string& text) {
+    return qtl::Utf16ToLatin1(text);
+}
+
+void LogUnreadableReference(const char* operation, const char16_t* referenceFile,
+                            const char* consequence) {
+    IniLog(qtl::Format("%s: the reference file %S cannot be opened; no parameter is %s \n",
+                       operation, referenceFile, consequence));
+}
+
+void IniKeyList::Add(const std::u16string& fullKey) {
+    text += (text.empty() ? "" : ", ") + Narrow(fullKey);
+    ++count;
+}
+
+}  // namespace carrow
