@@ -8,46 +8,34 @@
 
 namespace carrow {
 
-// A loader whose load command is ESC, `letters` and the three size bytes
-// (7 bytes).
+// A loader whose load command is ESC, the three `Letters` and the three size
+// bytes (7 bytes).
+template <const char* Letters>
 class CQTLLettersLoader : public CQTLLoader {
   public:
-    explicit CQTLLettersLoader(const char (&letters)[4]) : m_letters(letters) {}
     void BuildLoadHeader(LoadCommand& command, DWORD& length, BYTE low, BYTE middle,
-                         BYTE high) override;
-
-  private:
-    const char* m_letters;
+                         BYTE high) override {
+        command = LoadCommand{kLoadCommandIntroducer,
+                              static_cast<BYTE>(Letters[0]),
+                              static_cast<BYTE>(Letters[1]),
+                              static_cast<BYTE>(Letters[2]),
+                              low,
+                              middle,
+                              high,
+                              0};
+        length = 7;
+    }
 };
 
-// Firmware module: ESC 'M' 'o' 'd' size.
-class CQTLModLoader : public CQTLLettersLoader {
-  public:
-    CQTLModLoader() : CQTLLettersLoader(kLoadModuleLetters) {}
-};
-
-// Loader: ESC 'F' 'r' 'm' size.
-class CQTLFRMLoader : public CQTLLettersLoader {
-  public:
-    CQTLFRMLoader() : CQTLLettersLoader(kLoadLoaderLetters) {}
-};
-
-// FPGA image: ESC 'P' 'G' 'A' size.
-class CQTLFPGALoader : public CQTLLettersLoader {
-  public:
-    CQTLFPGALoader() : CQTLLettersLoader(kLoadFpgaLetters) {}
-};
-
-// Magnetic-stripe-reader firmware: ESC 'M' 'S' 'R' size.
-class CQTLMSRLoader : public CQTLLettersLoader {
-  public:
-    CQTLMSRLoader() : CQTLLettersLoader(kLoadMsrLetters) {}
-};
+using CQTLModLoader = CQTLLettersLoader<kLoadModuleLetters>;  // ESC 'M' 'o' 'd' size
+using CQTLFRMLoader = CQTLLettersLoader<kLoadLoaderLetters>;  // ESC 'F' 'r' 'm' size
+using CQTLFPGALoader = CQTLLettersLoader<kLoadFpgaLetters>;   // ESC 'P' 'G' 'A' size
+using CQTLMSRLoader = CQTLLettersLoader<kLoadMsrLetters>;     // ESC 'M' 'S' 'R' size
 
 // Font: ESC 'F' 'N' 'T' size, then 01 for an Asian font or 00 (8 bytes).
-class CQTLFNTLoader : public CQTLLettersLoader {
+class CQTLFNTLoader : public CQTLLettersLoader<kLoadFontLetters> {
   public:
-    explicit CQTLFNTLoader(int asian) : CQTLLettersLoader(kLoadFontLetters), m_bAsian(asian) {}
+    explicit CQTLFNTLoader(int asian) : m_bAsian(asian) {}
     void BuildLoadHeader(LoadCommand& command, DWORD& length, BYTE low, BYTE middle,
                          BYTE high) override;
 

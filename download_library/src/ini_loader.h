@@ -91,6 +91,11 @@ bool IsSameIniFile(const char16_t* first, const char16_t* second);
 void IniLog(const std::string& line);
 // The 8-bit form of a key or value for the log.
 std::string Narrow(const std::u16string& text);
+// True when `settingsFile` is the reference file itself (also through links),
+// which an operation refuses; logs "<operation>: the settings file <path> is
+// the reference file itself; <whatNext>".
+bool IsReferenceItself(const char* operation, const char16_t* settingsFile,
+                       const char16_t* referenceFile, const char* whatNext);
 // Logs that the reference file cannot be opened: "<operation>: the reference
 // file <path> cannot be opened; no parameter is <consequence>".
 void LogUnreadableReference(const char* operation, const char16_t* referenceFile,

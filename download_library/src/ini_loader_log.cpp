@@ -14,6 +14,16 @@ std::string Narrow(const std::u16string& text) {
     return qtl::Utf16ToLatin1(text);
 }
 
+bool IsReferenceItself(const char* operation, const char16_t* settingsFile,
+                       const char16_t* referenceFile, const char* whatNext) {
+    if (!IsSameIniFile(settingsFile, referenceFile)) {
+        return false;
+    }
+    IniLog(qtl::Format("%s: the settings file %S is the reference file itself; %s \n", operation,
+                       settingsFile, whatNext));
+    return true;
+}
+
 void LogUnreadableReference(const char* operation, const char16_t* referenceFile,
                             const char* consequence) {
     IniLog(qtl::Format("%s: the reference file %S cannot be opened; no parameter is %s \n",

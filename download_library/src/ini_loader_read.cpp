@@ -71,13 +71,10 @@ DWORD CQTLINILoader::ReadParameter(const std::u16string& fullKey, std::u16string
 
 DWORD CQTLINILoader::ReadINI(const char16_t* referenceFile, IniHeader header,
                              const char16_t* settingsFile) {
-    if (IsSameIniFile(settingsFile, referenceFile)) {
-        // Writing the settings file would empty the reference file before it
-        // is read.
-        IniLog(
-            qtl::Format("ReadINI: the settings file %S is the reference file itself; nothing was "
-                        "read. Choose another name for the settings file. \n",
-                        settingsFile));
+    // Writing the settings file would empty the reference file before it is
+    // read.
+    if (IsReferenceItself("ReadINI", settingsFile, referenceFile,
+                          "nothing was read. Choose another name for the settings file.")) {
         return kIniSameFileResult;
     }
     if (!CTextLineReader(qtl::U16View(referenceFile)).IsOpen()) {

@@ -17,13 +17,10 @@ namespace {
 // 0 when the files can be used for a write; else the result that refuses it.
 // An unreadable reference file is only noted: no parameter is then sent.
 DWORD CheckWriteFiles(const char16_t* settingsFile, const char16_t* referenceFile) {
-    if (IsSameIniFile(settingsFile, referenceFile)) {
-        // The reference file holds codes, not values: sending them would
-        // overwrite every setting of the printer with a code.
-        IniLog(
-            qtl::Format("WriteINI: the settings file %S is the reference file itself; nothing was "
-                        "sent. Choose a settings file written by a settings read. \n",
-                        settingsFile));
+    // The reference file holds codes, not values: sending them would overwrite
+    // every setting of the printer with a code.
+    if (IsReferenceItself("WriteINI", settingsFile, referenceFile,
+                          "nothing was sent. Choose a settings file written by a settings read.")) {
         return kIniSameFileResult;
     }
     if (!CTextLineReader(qtl::U16View(settingsFile)).IsOpen()) {
