@@ -31,11 +31,11 @@ inline constexpr char kReportIdentifiers[] = {0x1B, 'I', 'D'};
 // ESC, three command letters, then the announced size low byte first (three
 // bytes); the font command ends with its Asian flag.
 inline constexpr BYTE kLoadCommandIntroducer = 0x1B;
-inline constexpr char kLoadModuleLetters[] = "Mod";
-inline constexpr char kLoadLoaderLetters[] = "Frm";
-inline constexpr char kLoadFontLetters[] = "FNT";
-inline constexpr char kLoadFpgaLetters[] = "PGA";
-inline constexpr char kLoadMsrLetters[] = "MSR";
+inline constexpr char kLoadModuleLetters[] = {'M', 'o', 'd'};
+inline constexpr char kLoadLoaderLetters[] = {'F', 'r', 'm'};
+inline constexpr char kLoadFontLetters[] = {'F', 'N', 'T'};
+inline constexpr char kLoadFpgaLetters[] = {'P', 'G', 'A'};
+inline constexpr char kLoadMsrLetters[] = {'M', 'S', 'R'};
 inline constexpr BYTE kAsianFontFlag = 0x01;
 inline constexpr BYTE kOtherFontFlag = 0x00;
 
