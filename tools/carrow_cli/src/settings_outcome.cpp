@@ -21,10 +21,6 @@ std::string Utf8FromLatin1(std::u16string_view text) {
     return qtl::Utf16ToUtf8(text);
 }
 
-std::string Utf8FromLatin1(const std::string& text) {
-    return qtl::Utf16ToUtf8(qtl::Latin1ToUtf16(text));
-}
-
 CConf LoadConf(const std::string& path) {
     return CConf(std::u16string_view(qtl::Utf8ToUtf16(path)));
 }
@@ -33,27 +29,14 @@ CConf LoadConf(const std::string& path) {
 
 std::vector<NamedSetting> SettingsNotRead(const std::string& settingsPath,
                                           const std::string& referencePath) {
-    const CConf reference = LoadConf(referencePath);
-    const CConf settings = LoadConf(settingsPath);
-    std::vector<NamedSetting> missing;
-    for (const auto& [key, code] : reference) {
-        if (settings.GetValue(key).empty()) {
-            missing.push_back({Utf8FromLatin1(key), {}});
-        }
-    }
-    return missing;
+    return qtlloader::SettingsNotRead(qtl::Utf8ToUtf16(settingsPath),
+                                      qtl::Utf8ToUtf16(referencePath));
 }
 
 std::vector<NamedSetting> SettingsNotSent(const std::string& settingsPath,
                                           const std::string& referencePath) {
-    std::vector<NamedSetting> skipped;
-    for (const carrow::SettingsWriteStep& step :
-         carrow::PlanSettingsWrite(LoadConf(referencePath), LoadConf(settingsPath))) {
-        if (!step.excluded && !step.Sent()) {
-            skipped.push_back({Utf8FromLatin1(step.fullKey), Utf8FromLatin1(step.skipReason)});
-        }
-    }
-    return skipped;
+    return qtlloader::SettingsNotSent(qtl::Utf8ToUtf16(settingsPath),
+                                      qtl::Utf8ToUtf16(referencePath));
 }
 
 std::vector<SettingDifference> CompareSettings(const std::string& settingsPath,

@@ -9,15 +9,14 @@
 #include "command_report.h"
 #include "json_writer.h"
 #include "printer_session.h"
+#include "settings_keys.h"
 
 namespace carrow_cli {
 
 // A parameter of the reference file and why it is named (8-bit texts of the
-// files converted to UTF-8).
-struct NamedSetting {
-    std::string key;     // "[MAIN]SPEED"
-    std::string reason;  // why it was not sent; "" for a parameter not read
-};
+// files converted to UTF-8): the key ("[MAIN]SPEED") and why it was not sent
+// ("" for a parameter not read).
+using NamedSetting = qtlloader::LeftOutSetting;
 
 // The parameters of the reference file whose value the settings file holds
 // empty (not read from the printer), in the reference table's order.
