@@ -31,10 +31,9 @@ Binding& TheBinding() {
 }
 
 // Composes "protseq:address[endpoint]" (no object id, no options).
-DWORD ComposeStringBinding(const char* protocolSequence, const std::string& address,
-                           const char* endpoint, std::string& out) {
-    out = std::string(protocolSequence) + ":" + address + "[" + endpoint + "]";
-    return ERROR_SUCCESS;
+std::string ComposeStringBinding(const char* protocolSequence, const std::string& address,
+                                 const char* endpoint) {
+    return std::string(protocolSequence) + ":" + address + "[" + endpoint + "]";
 }
 
 // Takes a string binding apart and finds the endpoint's socket: local RPC
@@ -76,19 +75,12 @@ DWORD BindingToLM(PRT* prt) {
         return ERROR_SUCCESS;
     }
 
-    std::string stringBinding;
-    DWORD status = ComposeStringBinding(kProtocolSequence, qtl::Utf16ToUtf8(computerName),
-                                        qtl::kMonitorEndpoint, stringBinding);
-    if (status != ERROR_SUCCESS) {
-        SetLastError(status);
-        NORVIK_TRACE(1, kTraceSystemError, kLabel, "RpcStringBindingCompose failed: (0x%x, %u)",
-                     status, status);
-        return status;
-    }
+    const std::string stringBinding = ComposeStringBinding(
+        kProtocolSequence, qtl::Utf16ToUtf8(computerName), qtl::kMonitorEndpoint);
     binding.stringBinding = stringBinding;
 
     std::string socketPath;
-    status = BindingFromStringBinding(stringBinding, socketPath);
+    const DWORD status = BindingFromStringBinding(stringBinding, socketPath);
     if (status != ERROR_SUCCESS) {
         SetLastError(status);
         NORVIK_TRACE(1, kTraceSystemError, kLabel,
