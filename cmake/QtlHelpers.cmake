@@ -16,9 +16,23 @@ function(qtl_add_gtest target)
         set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
         return()
     endif()
-    set(properties ENVIRONMENT "QTL_TIME_SCALE=0.02")
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "QTL_TIME_SCALE=0.02")
     if(ARG_LABELS)
-        list(APPEND properties LABELS "${ARG_LABELS}")
+        qtl_label_discovered_tests(${target} ${ARG_LABELS})
     endif()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+endfunction()
+
+# qtl_label_discovered_tests(<target> <labels...>)
+# Gives every test that gtest_discover_tests finds in <target> the labels.
+# gtest_discover_tests hands a property's value on as separate words, which
+# keeps only the first of several labels; a script that CTest runs after it
+# has added the discovered tests sets the whole list.
+function(qtl_label_discovered_tests target)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+    file(WRITE ${script}
+        "foreach(test IN LISTS ${target}_TESTS)\n"
+        "  set_tests_properties(\${test} PROPERTIES LABELS \"${ARGN}\")\n"
+        "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()

@@ -3,8 +3,10 @@
 # in the build with AddressSanitizer and UndefinedBehaviorSanitizer (both also
 # compile the benchmarks), and the threaded tests under ThreadSanitizer; then
 # runs each fuzz target for 30 seconds from its seed corpus. The C++ files
-# must be formatted as clang-format writes them. Last, the Debian package is
-# built with the release preset and checked (scripts/package-check.sh).
+# must be formatted as clang-format writes them, and the C++ files changed
+# since ${QTL_TIDY_BASE:-HEAD~1} must pass clang-tidy (.clang-tidy). Last,
+# the Debian package is built with the release preset and checked
+# (scripts/package-check.sh).
 # Each step prints when it began, in seconds since the start.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +28,10 @@ for preset in default asan tsan; do
     echo "=== ${preset}: configure, build, test (at ${SECONDS} s)"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
+    if [ "$preset" = default ]; then
+        echo "=== tidy (at ${SECONDS} s)"
+        scripts/tidy-changed.sh
+    fi
     # The end-to-end tests pace a virtual printer with real time-outs; on a
     # busy two-core machine one can miss its window. A test that fails is run
     # once more before the run counts as failed.
