@@ -39,6 +39,25 @@ void ToHex(char* message, std::size_t capacity) {
     message[out] = '\0';
 }
 
+// Writes one entry of the source "Norvik" with `text` as it stands (never a
+// format); an error entry gets "; Error: %d" with `error`, the thread's error
+// code of the caller, which is also the thread's error code afterwards.
+void WriteEventLogEntry(WORD type, const char* text, DWORD error) {
+    HANDLE source = RegisterEventSourceA(nullptr, kEventSource);
+    if (source != nullptr) {
+        char entry[kMaxTraceLine + 32];
+        if (type == EVENTLOG_ERROR_TYPE) {
+            qtl::FormatTo(entry, sizeof entry, "%s; Error: %d", text, static_cast<int>(error));
+        } else {
+            qtl::FormatTo(entry, sizeof entry, "%s", text);
+        }
+        const char* strings[] = {entry};
+        ReportEventA(source, type, 0, kEventId, nullptr, 1, 0, strings, nullptr);
+        DeregisterEventSource(source);
+    }
+    SetLastError(error);
+}
+
 }  // namespace
 
 std::string Utf8ForTrace(const char16_t* text, std::size_t maxUnits) {
@@ -79,9 +98,8 @@ void Trace(int level, int kind, const char* label, int line, const char* format,
     if (level == 1) {
         char entry[kMaxTraceLine + 1];
         qtl::FormatTo(entry, sizeof entry, "%s %d %s", label, line, message);
-        // The composed text is the entry's text as it stands, never a format.
-        ReportToEventLog(kind == kTraceSystemError ? EVENTLOG_ERROR_TYPE : EVENTLOG_WARNING_TYPE,
-                         "%s", entry);
+        WriteEventLogEntry(kind == kTraceSystemError ? EVENTLOG_ERROR_TYPE : EVENTLOG_WARNING_TYPE,
+                           entry, savedError);
     }
 }
 
@@ -108,20 +126,7 @@ void ReportToEventLog(WORD type, const char* format, ...) {
     va_start(args, format);
     qtl::FormatToV(text, sizeof text, format, args);
     va_end(args);
-
-    HANDLE source = RegisterEventSourceA(nullptr, kEventSource);
-    if (source != nullptr) {
-        char entry[kMaxTraceLine + 32];
-        if (type == EVENTLOG_ERROR_TYPE) {
-            qtl::FormatTo(entry, sizeof entry, "%s; Error: %d", text, static_cast<int>(savedError));
-        } else {
-            qtl::FormatTo(entry, sizeof entry, "%s", text);
-        }
-        const char* strings[] = {entry};
-        ReportEventA(source, type, 0, kEventId, nullptr, 1, 0, strings, nullptr);
-        DeregisterEventSource(source);
-    }
-    SetLastError(savedError);
+    WriteEventLogEntry(type, text, savedError);
 }
 
 }  // namespace norvik

@@ -69,6 +69,25 @@ RpcOutcome StatusCall(std::uint16_t procedure) {
     return outcome.raised ? outcome : Result(result);
 }
 
+// A call whose reply carries a status and at most `capacity` bytes: the bytes
+// go to `out` and their number to `length`, both only after a clean exchange.
+RpcOutcome BytesCall(std::uint16_t procedure, std::size_t capacity, BYTE* out, LONG* length) {
+    DWORD result = 0;
+    std::span<const BYTE> bytes;
+    const RpcOutcome outcome = Call(RequestBuffer(), procedure, [&](std::span<const BYTE> body) {
+        if (!lm::DecodeBytesReply(body, capacity, result, bytes)) {
+            return false;
+        }
+        std::copy(bytes.begin(), bytes.end(), out);
+        return true;
+    });
+    if (outcome.raised) {
+        return outcome;
+    }
+    *length = static_cast<LONG>(bytes.size());
+    return Result(result);
+}
+
 }  // namespace
 
 RpcOutcome portConnect(PortContextHandle* phPort, const char16_t* printerName, LONG processId) {
@@ -181,21 +200,7 @@ RpcOutcome portRead(PortContextHandle hPort, BYTE* buffer, LONG* inOutLen) {
     const auto capacity =
         std::min<std::size_t>(static_cast<std::size_t>(*inOutLen), lm::kMaxReadBytes);
     lm::EncodeReadRequest(RequestBuffer(), hPort, static_cast<std::uint32_t>(capacity));
-    DWORD result = 0;
-    std::span<const BYTE> bytes;
-    const RpcOutcome outcome =
-        Call(RequestBuffer(), lm::kPortRead, [&](std::span<const BYTE> body) {
-            if (!lm::DecodeBytesReply(body, capacity, result, bytes)) {
-                return false;
-            }
-            std::copy(bytes.begin(), bytes.end(), buffer);
-            return true;
-        });
-    if (outcome.raised) {
-        return outcome;
-    }
-    *inOutLen = static_cast<LONG>(bytes.size());
-    return Result(result);
+    return BytesCall(lm::kPortRead, capacity, buffer, inOutLen);
 }
 
 RpcOutcome portIoCtl(PortContextHandle hPort, LONG code, const char16_t* value, const BYTE* in,
@@ -217,21 +222,7 @@ RpcOutcome portIoCtl(PortContextHandle hPort, LONG code, const char16_t* value, 
     lm::EncodeIoCtlRequest(RequestBuffer(), hPort, code, valueText,
                            std::span<const BYTE>(in, static_cast<std::size_t>(inLen)),
                            static_cast<std::uint32_t>(capacity));
-    DWORD result = 0;
-    std::span<const BYTE> bytes;
-    const RpcOutcome outcome =
-        Call(RequestBuffer(), lm::kPortIoCtl, [&](std::span<const BYTE> body) {
-            if (!lm::DecodeBytesReply(body, capacity, result, bytes)) {
-                return false;
-            }
-            std::copy(bytes.begin(), bytes.end(), out);
-            return true;
-        });
-    if (outcome.raised) {
-        return outcome;
-    }
-    *inOutOutLen = static_cast<LONG>(bytes.size());
-    return Result(result);
+    return BytesCall(lm::kPortIoCtl, capacity, out, inOutOutLen);
 }
 
 }  // namespace norvik
