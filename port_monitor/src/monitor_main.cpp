@@ -16,6 +16,7 @@
 #include "qtl/error_text.h"
 #include "qtl/runtime_dir.h"
 #include "qtl/spooler.h"
+#include "qtl/unique_fd.h"
 #include "qtl/version.h"
 #include "socket_activation.h"
 
@@ -50,26 +51,28 @@ constexpr const char* kUsage =
 
 // Detaches into the background. The first process waits until the daemon
 // reports on `report` whether it serves, and ends with that outcome.
-int Daemonize(int& report) {
+int Daemonize(qtl::UniqueFd& report) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         std::perror("qtl-monitor: pipe");
         return 1;
     }
+    qtl::UniqueFd readEnd(fds[0]);
+    qtl::UniqueFd writeEnd(fds[1]);
     const pid_t first = ::fork();
     if (first < 0) {
         std::perror("qtl-monitor: fork");
         return 1;
     }
     if (first > 0) {
-        ::close(fds[1]);
+        writeEnd.reset();
         char outcome = 1;
-        if (::read(fds[0], &outcome, 1) != 1) {
+        if (::read(readEnd.get(), &outcome, 1) != 1) {
             outcome = 1;
         }
         std::_Exit(outcome);
     }
-    ::close(fds[0]);
+    readEnd.reset();
     ::setsid();
     const pid_t second = ::fork();
     if (second < 0) {
@@ -81,24 +84,23 @@ int Daemonize(int& report) {
     if (::chdir("/") != 0) {
         // Staying in the start folder is harmless.
     }
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-        ::dup2(null, STDIN_FILENO);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-        if (null > STDERR_FILENO) {
-            ::close(null);
+    qtl::UniqueFd null(::open("/dev/null", O_RDWR));
+    if (null) {
+        ::dup2(null.get(), STDIN_FILENO);
+        ::dup2(null.get(), STDOUT_FILENO);
+        ::dup2(null.get(), STDERR_FILENO);
+        if (null.get() <= STDERR_FILENO) {
+            (void)null.release();  // it is one of the standard streams now
         }
     }
-    report = fds[1];
+    report = std::move(writeEnd);
     return -1;
 }
 
-void Report(int& report, char outcome) {
-    if (report >= 0) {
-        (void)!::write(report, &outcome, 1);
-        ::close(report);
-        report = -1;
+void Report(qtl::UniqueFd& report, char outcome) {
+    if (report) {
+        (void)!::write(report.get(), &outcome, 1);
+        report.reset();
     }
 }
 
@@ -151,7 +153,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    int report = -1;
+    qtl::UniqueFd report;
     if (daemon && activated.fd < 0) {
         if (const int rc = Daemonize(report); rc >= 0) {
             return rc;

@@ -50,24 +50,22 @@ MonitorServer::~MonitorServer() {
 DWORD MonitorServer::TakeLock() {
     const std::string path = options_.socketPath + ".lock";
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) {
+        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!fd) {
             return ErrnoToResult(errno);
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
             return errno == EWOULDBLOCK ? ERROR_BUSY : ErrnoToResult(errno);
         }
         // The previous holder may have removed the file between our open and
         // our lock: then the lock is on a file nobody else will look at.
         struct stat held {};
         struct stat named {};
-        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+        if (::fstat(fd.get(), &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
             held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
-            lockFd_ = fd;
+            lockFd_ = std::move(fd);
             return ERROR_SUCCESS;
         }
-        ::close(fd);
     }
     return ERROR_BUSY;
 }
@@ -78,9 +76,9 @@ DWORD MonitorServer::Start() {
         [this](pid_t pid, std::uint64_t ticket) { RundownIfStillQuiet(pid, ticket); });
     if (options_.inheritedListenFd >= 0) {
         // The service manager owns the socket's path and any lock around it.
-        listenFd_ = options_.inheritedListenFd;
-        wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
-        if (wakeFd_ < 0) {
+        listenFd_.reset(options_.inheritedListenFd);
+        wakeFd_.reset(::eventfd(0, EFD_CLOEXEC));
+        if (!wakeFd_) {
             return ErrnoToResult(errno);
         }
         started_ = true;
@@ -92,27 +90,23 @@ DWORD MonitorServer::Start() {
         return rc;
     }
     if (lm::SomeoneListens(options_.socketPath)) {
-        ::close(lockFd_);
-        lockFd_ = -1;
+        lockFd_.reset();
         return ERROR_BUSY;
     }
-    listenFd_ = lm::ListenAt(options_.socketPath);
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
-    if (listenFd_ < 0 || wakeFd_ < 0) {
+    UniqueFd listen(lm::ListenAt(options_.socketPath));
+    UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
+    if (!listen || !wake) {
         const DWORD rc = ErrnoToResult(errno);
-        if (listenFd_ >= 0) {
-            ::close(listenFd_);
+        if (listen) {
+            listen.reset();
             ::unlink(options_.socketPath.c_str());
         }
-        if (wakeFd_ >= 0) {
-            ::close(wakeFd_);
-        }
-        listenFd_ = wakeFd_ = -1;
         ::unlink((options_.socketPath + ".lock").c_str());
-        ::close(lockFd_);
-        lockFd_ = -1;
+        lockFd_.reset();
         return rc;
     }
+    listenFd_ = std::move(listen);
+    wakeFd_ = std::move(wake);
     started_ = true;
     acceptThread_ = std::thread([this] { AcceptLoop(); });
     LogInfo("Listening at %s", options_.socketPath.c_str());
@@ -121,7 +115,7 @@ DWORD MonitorServer::Start() {
 
 void MonitorServer::AcceptLoop() {
     for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        pollfd fds[2] = {{listenFd_.get(), POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}};
         const int ready = ::poll(fds, 2, IdleCheckTimeoutMs());
         if (ready < 0) {
             if (errno == EINTR) {
@@ -154,9 +148,9 @@ void MonitorServer::AcceptLoop() {
         if ((fds[0].revents & POLLIN) == 0) {
             continue;
         }
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-            Admit(fd);
+        UniqueFd fd(::accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (fd) {
+            Admit(std::move(fd));
         } else if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
             // Out of descriptors or memory: pause instead of spinning on a
             // listening socket that stays readable.
@@ -167,41 +161,38 @@ void MonitorServer::AcceptLoop() {
     }
 }
 
-void MonitorServer::Admit(int fd) {
+void MonitorServer::Admit(UniqueFd fd) {
     lm::PeerCredentials peer;
-    if (!lm::GetPeerCredentials(fd, peer)) {
+    if (!lm::GetPeerCredentials(fd.get(), peer)) {
         LogWarning("Refused a client whose credentials cannot be read");
-        ::close(fd);
         return;
     }
     if (!lm::PeerAllowed(peer.uid, ::geteuid())) {
         LogWarning("Refused process %d of user %u: only the monitor's own user may connect",
                    peer.pid, static_cast<unsigned>(peer.uid));
-        ::close(fd);
         return;
     }
     std::lock_guard lock(mutex_);
     if (stopping_) {
-        ::close(fd);
         return;
     }
     const auto process = perProcess_.find(peer.pid);
     const auto user = perUser_.find(peer.uid);
     if ((process != perProcess_.end() && process->second >= options_.maxConnectionsPerProcess) ||
         (user != perUser_.end() && user->second >= options_.maxConnectionsPerUser)) {
-        RefuseLocked(fd, peer.pid);
+        RefuseLocked(std::move(fd), peer.pid);
         return;
     }
     auto client = std::make_unique<Client>();
-    client->fd = fd;
+    client->fd = std::move(fd);
     client->pid = peer.pid;
     client->uid = peer.uid;
     Client* raw = client.get();
     try {
         raw->thread = std::thread([this, raw] { Serve(raw); });
     } catch (const std::system_error& e) {
+        // Dropping the client closes its connection.
         LogError("Cannot serve process %d: %s", peer.pid, e.what());
-        ::close(fd);
         return;
     }
     ++perProcess_[peer.pid];
@@ -210,12 +201,12 @@ void MonitorServer::Admit(int fd) {
     clients_.push_back(std::move(client));
 }
 
-void MonitorServer::RefuseLocked(int fd, pid_t pid) {
+void MonitorServer::RefuseLocked(UniqueFd fd, pid_t pid) {
     // The client reads this frame in place of the reply to its first request.
     std::vector<BYTE> refusal;
     lm::EncodeRefusal(refusal, RPC_S_SERVER_TOO_BUSY);
-    (void)::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    ::close(fd);
+    (void)::send(fd.get(), refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    fd.reset();
     const auto now = std::chrono::steady_clock::now();
     if (now - lastRefusalLog_ < std::chrono::seconds(1)) {
         ++refusalsNotLogged_;
@@ -235,7 +226,7 @@ void MonitorServer::PauseAccepting() {
         ts.tv_nsec = static_cast<long>(d.count() % 1'000'000'000);
         return ts;
     }();
-    pollfd wake{wakeFd_, POLLIN, 0};
+    pollfd wake{wakeFd_.get(), POLLIN, 0};
     ::ppoll(&wake, 1, &pause, nullptr);
 }
 
@@ -273,8 +264,7 @@ void MonitorServer::Retire() {
     }
     ::unlink(options_.socketPath.c_str());
     ::unlink((options_.socketPath + ".lock").c_str());
-    ::close(lockFd_);
-    lockFd_ = -1;
+    lockFd_.reset();
 }
 
 void MonitorServer::ReapFinished() {
@@ -292,7 +282,7 @@ void MonitorServer::ReapFinished() {
     }
     for (auto& client : finished) {
         client->thread.join();
-        ::close(client->fd);
+        client->fd.reset();
     }
 }
 
@@ -309,7 +299,8 @@ void MonitorServer::Serve(Client* client) {
     for (;;) {
         lm::FrameHeader header;
         std::span<const BYTE> body;
-        const auto status = reader.Read(client->fd, lm::MaxRequestBody, header, body, frameLimitMs);
+        const auto status =
+            reader.Read(client->fd.get(), lm::MaxRequestBody, header, body, frameLimitMs);
         if (status == lm::FrameReader::Status::kMalformed) {
             LogWarning("Closed the connection of process %d: malformed request", client->pid);
             break;
@@ -330,7 +321,7 @@ void MonitorServer::Serve(Client* client) {
     }
     // The socket stays open until the thread is joined, so that Stop never
     // shuts down a number that has been handed out again.
-    ::shutdown(client->fd, SHUT_RDWR);
+    ::shutdown(client->fd.get(), SHUT_RDWR);
     {
         std::unique_lock lock(mutex_);
         if (const auto user = perUser_.find(client->uid);
@@ -445,7 +436,7 @@ bool MonitorServer::Dispatch(Client& client, const lm::FrameHeader& header,
         default:
             return false;
     }
-    return lm::SendAll(client.fd, reply) && keepOpen;
+    return lm::SendAll(client.fd.get(), reply) && keepOpen;
 }
 
 void MonitorServer::Stop() {
@@ -457,7 +448,7 @@ void MonitorServer::Stop() {
         stopping_ = true;
     }
     const std::uint64_t one = 1;
-    (void)!::write(wakeFd_, &one, sizeof one);
+    (void)!::write(wakeFd_.get(), &one, sizeof one);
     acceptThread_.join();
     rundowns_->Stop();
     // Wakes the claims that wait; calls still running find no handle after.
@@ -466,31 +457,28 @@ void MonitorServer::Stop() {
     {
         std::lock_guard lock(mutex_);
         for (auto& client : clients_) {
-            ::shutdown(client->fd, SHUT_RDWR);
+            ::shutdown(client->fd.get(), SHUT_RDWR);
         }
         clients.swap(clients_);
     }
     for (auto& client : clients) {
         client->thread.join();
-        ::close(client->fd);
+        client->fd.reset();
     }
-    ::close(listenFd_);
-    ::close(wakeFd_);
+    listenFd_.reset();
+    wakeFd_.reset();
     if (options_.inheritedListenFd >= 0) {
-        listenFd_ = wakeFd_ = -1;
         LogInfo("Stopped; the service manager keeps the socket");
         return;
     }
     if (retiring_) {
         // The path may belong to a new monitor by now.
-        listenFd_ = wakeFd_ = -1;
         LogInfo("Stopped");
         return;
     }
     ::unlink(options_.socketPath.c_str());
     ::unlink((options_.socketPath + ".lock").c_str());
-    ::close(lockFd_);
-    listenFd_ = wakeFd_ = lockFd_ = -1;
+    lockFd_.reset();
     LogInfo("Stopped; socket %s removed", options_.socketPath.c_str());
 }
 

@@ -22,6 +22,7 @@
 
 #include "port_service.h"
 #include "qtl/lm_transport.h"
+#include "qtl/unique_fd.h"
 #include "rundown_timer.h"
 
 namespace qtl::monitor {
@@ -68,7 +69,7 @@ class MonitorServer {
 
   private:
     struct Client {
-        int fd = -1;
+        UniqueFd fd;
         pid_t pid = 0;
         uid_t uid = 0;
         std::thread thread;
@@ -76,7 +77,7 @@ class MonitorServer {
     };
 
     void AcceptLoop();
-    void Admit(int fd);
+    void Admit(UniqueFd fd);
     void Serve(Client* client);
     // Handles one request; false when the connection is to be closed.
     bool Dispatch(Client& client, const lm::FrameHeader& header, std::span<const BYTE> body,
@@ -95,14 +96,14 @@ class MonitorServer {
     void Retire();
     void PauseAccepting();
     // Sends the refusal frame and closes the connection (mutex_ held).
-    void RefuseLocked(int fd, pid_t pid);
+    void RefuseLocked(UniqueFd fd, pid_t pid);
     DWORD TakeLock();
 
     const ServerOptions options_;
     PortService service_;
-    int listenFd_ = -1;
-    int lockFd_ = -1;
-    int wakeFd_ = -1;  // eventfd that ends the accept loop
+    UniqueFd listenFd_;
+    UniqueFd lockFd_;
+    UniqueFd wakeFd_;  // eventfd that ends the accept loop
     std::thread acceptThread_;
     std::mutex mutex_;
     std::list<std::unique_ptr<Client>> clients_;

@@ -61,9 +61,7 @@ DWORD DeviceErrorToResult(int error) {
     return DeviceGone(error) ? ERROR_DEVICE_NOT_CONNECTED : ERROR_GEN_FAILURE;
 }
 
-PortDevice::~PortDevice() {
-    ::close(fd_);
-}
+PortDevice::~PortDevice() = default;
 
 DWORD PortDevice::Read(std::span<BYTE> buffer, double firstByteWaitMs, std::size_t& got) {
     got = 0;
@@ -73,7 +71,7 @@ DWORD PortDevice::Read(std::span<BYTE> buffer, double firstByteWaitMs, std::size
     std::lock_guard lock(readLock_);
     const auto deadline = Clock::now() + ScaledDuration(firstByteWaitMs);
     for (;;) {
-        const short events = WaitFor(fd_, POLLIN, deadline);
+        const short events = WaitFor(fd(), POLLIN, deadline);
         if (events == 0) {
             return ERROR_SUCCESS;
         }
@@ -81,7 +79,7 @@ DWORD PortDevice::Read(std::span<BYTE> buffer, double firstByteWaitMs, std::size
             // Hang-up or error without data: the device has gone.
             return ERROR_DEVICE_NOT_CONNECTED;
         }
-        const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd(), buffer.data(), buffer.size());
         if (n > 0) {
             got = static_cast<std::size_t>(n);
             return ERROR_SUCCESS;
@@ -110,7 +108,7 @@ DWORD PortDevice::Write(std::span<const BYTE> data, double stallTimeoutMs, std::
 
 DWORD PortDevice::WriteBytes(std::span<const BYTE> data, DeviceClock::duration stall,
                              std::size_t& written) {
-    FdNode node(fd_);
+    FdNode node(fd());
     return WriteAllBytes(node, data, stall, written);
 }
 
@@ -227,8 +225,8 @@ std::unique_ptr<PortDevice> OpenPortDevice(const std::string& path, const LineSe
         SetHeldBy(path, "lock file", outcome, std::move(locked.holder));
         return nullptr;
     }
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
         const int error = errno;
         if (error == EBUSY) {
             SetHeldBy(path, "exclusive open", outcome, portlock::FindHolder(path));
@@ -239,18 +237,18 @@ std::unique_ptr<PortDevice> OpenPortDevice(const std::string& path, const LineSe
         return nullptr;
     }
     // The node may have been replaced between the check and the open.
-    if (::fstat(fd, &info) != 0 || !IsCharacterDevice(info, path, outcome)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &info) != 0 || !IsCharacterDevice(info, path, outcome)) {
         return nullptr;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        ::close(fd);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        fd.reset();  // before the holders are looked for, so as not to find ourselves
         SetHeldBy(path, "flock", outcome, portlock::FindHolder(path));
         return nullptr;
     }
-    std::unique_ptr<PortDevice> device = ::isatty(fd)
-                                             ? MakeSerialPortDevice(fd, path, line, outcome)
-                                             : MakeUsbPrinterPortDevice(fd, path);
+    const bool terminal = ::isatty(fd.get()) != 0;
+    std::unique_ptr<PortDevice> device =
+        terminal ? MakeSerialPortDevice(std::move(fd), path, line, outcome)
+                 : MakeUsbPrinterPortDevice(std::move(fd), path);
     if (device != nullptr) {
         device->KeepLock(std::move(uucpLock));
     }

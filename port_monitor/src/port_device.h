@@ -22,6 +22,7 @@
 #include "device_write.h"
 #include "qtl/line_settings.h"
 #include "qtl/port_lock.h"
+#include "qtl/unique_fd.h"
 #include "qtl/win_types.h"
 
 namespace qtl::monitor {
@@ -31,7 +32,8 @@ inline constexpr DWORD kIoCtlSerialSetBaudRate = 0x001B0004;
 
 class PortDevice {
   public:
-    explicit PortDevice(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    explicit PortDevice(UniqueFd fd, std::string path)
+        : path_(std::move(path)), fd_(std::move(fd)) {}
     virtual ~PortDevice();
     PortDevice(const PortDevice&) = delete;
     PortDevice& operator=(const PortDevice&) = delete;
@@ -63,7 +65,7 @@ class PortDevice {
     void KeepLock(portlock::UucpLock lock) { lock_ = std::move(lock); }
 
   protected:
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     // A read of 0 bytes after the device said it is readable: a hang-up on a
     // terminal, nothing on some other devices.
     virtual bool ZeroReadIsHangUp() const = 0;
@@ -72,11 +74,11 @@ class PortDevice {
                              std::size_t& written);
 
   private:
-    const int fd_;
     const std::string path_;
-    portlock::UucpLock lock_;  // declared after fd_: released after the node is closed
-    std::mutex readLock_;      // one read at a time
-    std::mutex writeLock_;     // one write at a time, so writes never interleave
+    portlock::UucpLock lock_;  // declared before fd_: released after the node is closed
+    const UniqueFd fd_;
+    std::mutex readLock_;   // one read at a time
+    std::mutex writeLock_;  // one write at a time, so writes never interleave
 };
 
 // What opening a node came to, for the result and the monitor's log.
@@ -101,10 +103,10 @@ std::unique_ptr<PortDevice> OpenPortDevice(const std::string& path, const LineSe
                                            DeviceOpenOutcome& outcome);
 
 // The backends, each in its own file.
-std::unique_ptr<PortDevice> MakeSerialPortDevice(int fd, const std::string& path,
+std::unique_ptr<PortDevice> MakeSerialPortDevice(UniqueFd fd, const std::string& path,
                                                  const LineSettings& line,
                                                  DeviceOpenOutcome& outcome);
-std::unique_ptr<PortDevice> MakeUsbPrinterPortDevice(int fd, const std::string& path);
+std::unique_ptr<PortDevice> MakeUsbPrinterPortDevice(UniqueFd fd, const std::string& path);
 
 // The termios of a line with `line`'s speed, framing and flow control: raw
 // bytes both ways, a read returning as soon as one byte is there. False for

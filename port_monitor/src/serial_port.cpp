@@ -101,8 +101,11 @@ bool ApplyLine(int fd, const LineSettings& line) {
 
 class SerialPortDevice final : public PortDevice {
   public:
-    SerialPortDevice(int fd, std::string path, const termios& original, LineSettings configured)
-        : PortDevice(fd, std::move(path)), original_(original), configured_(configured) {}
+    SerialPortDevice(UniqueFd fd, std::string path, const termios& original,
+                     LineSettings configured)
+        : PortDevice(std::move(fd), std::move(path)),
+          original_(original),
+          configured_(configured) {}
 
     ~SerialPortDevice() override {
         ::tcsetattr(fd(), TCSANOW, &original_);
@@ -149,38 +152,36 @@ class SerialPortDevice final : public PortDevice {
 
 }  // namespace
 
-std::unique_ptr<PortDevice> MakeSerialPortDevice(int fd, const std::string& path,
+std::unique_ptr<PortDevice> MakeSerialPortDevice(UniqueFd fd, const std::string& path,
                                                  const LineSettings& line,
                                                  DeviceOpenOutcome& outcome) {
     termios original{};
-    if (::tcgetattr(fd, &original) != 0) {
+    if (::tcgetattr(fd.get(), &original) != 0) {
         outcome.error = DeviceErrorToResult(errno);
         outcome.detail =
             Format("%s: the line settings cannot be read: %s", path.c_str(), std::strerror(errno));
-        ::close(fd);
         return nullptr;
     }
     // Nobody else may open the line while the monitor has it (root excepted).
-    ::ioctl(fd, TIOCEXCL);
+    ::ioctl(fd.get(), TIOCEXCL);
     LineSettings configured = line;
-    if (!ApplyLine(fd, configured)) {
+    if (!ApplyLine(fd.get(), configured)) {
         outcome.notes.push_back(
             Format("%s does not take the configured line settings %s; it is "
                    "set to %s instead",
                    path.c_str(), FormatLineSettings(configured).c_str(),
                    FormatLineSettings(LineSettings{}).c_str()));
         configured = LineSettings{};
-        if (!ApplyLine(fd, configured)) {
+        if (!ApplyLine(fd.get(), configured)) {
             outcome.error = DeviceErrorToResult(errno);
             outcome.detail = Format("%s: the line cannot be set to %s: %s", path.c_str(),
                                     FormatLineSettings(configured).c_str(), std::strerror(errno));
-            ::tcsetattr(fd, TCSANOW, &original);
-            ::ioctl(fd, TIOCNXCL);
-            ::close(fd);
+            ::tcsetattr(fd.get(), TCSANOW, &original);
+            ::ioctl(fd.get(), TIOCNXCL);
             return nullptr;
         }
     }
-    return std::make_unique<SerialPortDevice>(fd, path, original, configured);
+    return std::make_unique<SerialPortDevice>(std::move(fd), path, original, configured);
 }
 
 }  // namespace qtl::monitor

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "qtl/unique_fd.h"
+
 namespace qtl::monitor {
 
 ActivatedSocket TakeActivatedSocket() {
@@ -26,18 +28,18 @@ ActivatedSocket TakeActivatedSocket() {
         taken.error = "the service manager handed over " + std::to_string(count) +
                       " sockets; the socket unit must list exactly one ListenStream=";
         for (int fd = SD_LISTEN_FDS_START; fd < SD_LISTEN_FDS_START + count; ++fd) {
-            ::close(fd);
+            UniqueFd unwanted(fd);  // closed at once
         }
         return taken;
     }
-    if (sd_is_socket_unix(SD_LISTEN_FDS_START, SOCK_STREAM, 1, nullptr, 0) <= 0) {
+    UniqueFd handedOver(SD_LISTEN_FDS_START);
+    if (sd_is_socket_unix(handedOver.get(), SOCK_STREAM, 1, nullptr, 0) <= 0) {
         taken.error =
             "the socket handed over is not a listening Unix stream socket; the socket unit "
             "must use ListenStream= with a path";
-        ::close(SD_LISTEN_FDS_START);
         return taken;
     }
-    taken.fd = SD_LISTEN_FDS_START;
+    taken.fd = handedOver.release();
     return taken;
 }
 

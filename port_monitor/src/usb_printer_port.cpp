@@ -31,8 +31,8 @@ class UsbPrinterPortDevice final : public PortDevice {
 
 }  // namespace
 
-std::unique_ptr<PortDevice> MakeUsbPrinterPortDevice(int fd, const std::string& path) {
-    return std::make_unique<UsbPrinterPortDevice>(fd, path);
+std::unique_ptr<PortDevice> MakeUsbPrinterPortDevice(UniqueFd fd, const std::string& path) {
+    return std::make_unique<UsbPrinterPortDevice>(std::move(fd), path);
 }
 
 }  // namespace qtl::monitor
