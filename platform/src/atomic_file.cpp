@@ -86,8 +86,8 @@ bool AtomicFileWriter::Open(const std::string& path) {
         return false;
     }
     temp_ = FolderOf(path_) + "/." + NameOf(path_) + ".XXXXXX";
-    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
-    if (fd_ < 0) {
+    fd_.reset(::mkostemp(temp_.data(), O_CLOEXEC));
+    if (!fd_) {
         error_ = FileWriteError(errno);
         temp_.clear();
         return false;
@@ -104,7 +104,7 @@ void AtomicFileWriter::Fail(int error) {
 bool AtomicFileWriter::Flush() {
     std::size_t done = 0;
     while (done < pending_.size()) {
-        const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
+        const ssize_t n = ::write(fd_.get(), pending_.data() + done, pending_.size() - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -120,7 +120,7 @@ bool AtomicFileWriter::Flush() {
 }
 
 void AtomicFileWriter::Write(std::string_view bytes) {
-    if (fd_ < 0 || error_ != 0) {
+    if (!fd_ || error_ != 0) {
         return;
     }
     pending_.append(bytes);
@@ -130,7 +130,7 @@ void AtomicFileWriter::Write(std::string_view bytes) {
 }
 
 DWORD AtomicFileWriter::Commit() {
-    if (fd_ < 0) {
+    if (!fd_) {
         return error_ != 0 ? error_ : ERROR_CANNOT_MAKE;
     }
     if (error_ == 0 && Flush()) {
@@ -143,21 +143,19 @@ DWORD AtomicFileWriter::Commit() {
         } else if (exists) {
             // The new file keeps the old one's owner (where we may) and mode.
             if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-                (void)!::fchown(fd_, old.st_uid, old.st_gid);
+                (void)!::fchown(fd_.get(), old.st_uid, old.st_gid);
             }
-            if (::fchmod(fd_, old.st_mode & 07777) != 0) {
+            if (::fchmod(fd_.get(), old.st_mode & 07777) != 0) {
                 Fail(errno);
             }
-        } else if (::fchmod(fd_, 0666 & ~CurrentUmask()) != 0) {
+        } else if (::fchmod(fd_.get(), 0666 & ~CurrentUmask()) != 0) {
             Fail(errno);
         }
-        if (error_ == 0 && ::fsync(fd_) != 0) {
+        if (error_ == 0 && ::fsync(fd_.get()) != 0) {
             Fail(errno);
         }
     }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
+    if (fd_.close() != 0) {
         Fail(errno);
     }
     if (error_ == 0 && ::rename(temp_.c_str(), path_.c_str()) != 0) {
@@ -170,19 +168,15 @@ DWORD AtomicFileWriter::Commit() {
     }
     temp_.clear();
     // Make the rename itself durable.
-    const int folder = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
+    if (const UniqueFd folder(::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        folder) {
+        ::fsync(folder.get());
     }
     return 0;
 }
 
 void AtomicFileWriter::Abandon() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    fd_.reset();
     if (!temp_.empty()) {
         ::unlink(temp_.c_str());
         temp_.clear();

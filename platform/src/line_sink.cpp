@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "qtl/unique_fd.h"
+
 namespace qtl::detail {
 
 namespace {
@@ -37,13 +39,8 @@ bool WriteLine(const char* fileVariable, int fallbackFd, std::string_view line) 
     if (path == nullptr || *path == '\0') {
         return fallbackFd < 0 || WriteAll(fallbackFd, text.data(), text.size());
     }
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    const bool ok = WriteAll(fd, text.data(), text.size());
-    ::close(fd);
-    return ok;
+    const UniqueFd fd(::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    return fd && WriteAll(fd.get(), text.data(), text.size());
 }
 
 }  // namespace qtl::detail

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "qtl/state_dir.h"
+#include "qtl/unique_fd.h"
 
 namespace qtl {
 
@@ -24,12 +25,11 @@ std::string CurrentFolder() {
 // permission check, yet cannot create files on a read-only mount).
 bool CanWrite(const std::string& folder, const char* logName, int& error) {
     const std::string path = folder + "/" + logName;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    if (!fd) {
         error = errno;
         return false;
     }
-    ::close(fd);
     return true;
 }
 

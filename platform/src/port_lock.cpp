@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "qtl/format.h"
+#include "qtl/unique_fd.h"
 
 namespace qtl::portlock {
 
@@ -96,8 +97,8 @@ std::string LockFilePath(const std::string& devicePath) {
 
 LockFileInfo ReadLockFile(const std::string& lockFile) {
     LockFileInfo info;
-    const int fd = ::open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
         info.state = errno == ENOENT ? LockState::kNone : LockState::kGarbage;
         if (info.state == LockState::kGarbage) {
             info.content = Format("(cannot be read: %s)", std::strerror(errno));
@@ -107,10 +108,10 @@ LockFileInfo ReadLockFile(const std::string& lockFile) {
     struct stat st {};
     char bytes[kMaxLockFileBytes];
     ssize_t size = -1;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        size = ::read(fd, bytes, sizeof bytes);
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+        size = ::read(fd.get(), bytes, sizeof bytes);
     }
-    ::close(fd);
+    fd.reset();
     if (size < 0) {
         info.state = LockState::kGarbage;
         info.content = "(not a readable file)";
@@ -223,9 +224,9 @@ UucpLockResult AcquireUucpLock(const std::string& devicePath, UucpLock& lock) {
             // No lock folder we may write to: the other locks still guard the node.
             return outcome;
         }
-        const int fd =
-            ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) {
+        UniqueFd fd(
+            ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!fd) {
             if (errno == EEXIST) {
                 continue;
             }
@@ -234,9 +235,9 @@ UucpLockResult AcquireUucpLock(const std::string& devicePath, UucpLock& lock) {
             return outcome;
         }
         const std::string content = Format("%10d\n", static_cast<int>(::getpid()));
-        const bool written =
-            ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-        ::close(fd);
+        const bool written = ::write(fd.get(), content.data(), content.size()) ==
+                             static_cast<ssize_t>(content.size());
+        fd.reset();
         if (!written) {
             ::unlink(file.c_str());
             outcome.note = Format("the lock file %s cannot be written", file.c_str());

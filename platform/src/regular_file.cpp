@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "qtl/unique_fd.h"
+
 namespace qtl {
 
 namespace {
@@ -40,50 +42,44 @@ int OpenRegularFile(const std::string& path, std::string& why) {
         return -1;
     }
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd) {
         why = std::strerror(errno);
         return -1;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
+    if (::fstat(fd.get(), &info) != 0) {
         why = std::strerror(errno);
-        ::close(fd);
         return -1;
     }
     if (!S_ISREG(info.st_mode)) {
         const char* kind = KindOf(info.st_mode);
         why = kind != nullptr ? std::string("it is ") + kind + ", not a regular file"
                               : std::string("it is not a regular file");
-        ::close(fd);
         return -1;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     }
-    return fd;
+    return fd.release();
 }
 
 std::string RegularFileProblem(const std::string& path) {
     std::string why;
-    const int fd = OpenRegularFile(path, why);
-    if (fd >= 0) {
-        ::close(fd);
-    }
+    UniqueFd opened(OpenRegularFile(path, why));
     return why;
 }
 
 FileSnapshot ReadFileSnapshot(const std::string& path, std::int64_t limit) {
     FileSnapshot snapshot;
-    const int fd = OpenRegularFile(path, snapshot.why);
-    if (fd < 0) {
+    UniqueFd fd(OpenRegularFile(path, snapshot.why));
+    if (!fd) {
         return snapshot;
     }
     struct stat before {};
-    if (::fstat(fd, &before) != 0) {
+    if (::fstat(fd.get(), &before) != 0) {
         snapshot.why = std::strerror(errno);
-        ::close(fd);
         return snapshot;
     }
     snapshot.size = before.st_size;
@@ -91,7 +87,6 @@ FileSnapshot ReadFileSnapshot(const std::string& path, std::int64_t limit) {
         snapshot.status = FileSnapshot::Status::kTooLarge;
         snapshot.why = "it has " + std::to_string(before.st_size) + " bytes, more than " +
                        std::to_string(limit);
-        ::close(fd);
         return snapshot;
     }
     snapshot.bytes.resize(static_cast<std::size_t>(before.st_size));
@@ -106,14 +101,13 @@ FileSnapshot ReadFileSnapshot(const std::string& path, std::int64_t limit) {
             into = &probe;
             room = 1;
         }
-        const ssize_t n = ::read(fd, into, room);
+        const ssize_t n = ::read(fd.get(), into, room);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0) {
             snapshot.status = FileSnapshot::Status::kReadError;
             snapshot.why = std::strerror(errno);
-            ::close(fd);
             return snapshot;
         }
         if (n == 0) {
@@ -126,8 +120,8 @@ FileSnapshot ReadFileSnapshot(const std::string& path, std::int64_t limit) {
         done += static_cast<std::size_t>(n);
     }
     struct stat after {};
-    const bool statted = ::fstat(fd, &after) == 0;
-    ::close(fd);
+    const bool statted = ::fstat(fd.get(), &after) == 0;
+    fd.reset();
     if (grew || done != snapshot.bytes.size() || !statted || !SameVersion(before, after)) {
         snapshot.status = FileSnapshot::Status::kChanged;
         snapshot.why = "it changed while it was being read";

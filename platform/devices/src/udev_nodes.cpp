@@ -1,4 +1,5 @@
 #include "qtl/devices/udev_nodes.h"
+#include "qtl/unique_fd.h"
 
 #include <fcntl.h>
 #include <libudev.h>
@@ -142,12 +143,12 @@ std::string ReadDeviceIdFromNode(const std::string& path) {
     // the buffer's length in the request.
     std::array<char, 1024> buffer{};
     const unsigned long request = _IOC(_IOC_READ, 'P', 1, buffer.size());
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
         return {};
     }
-    const int rc = ::ioctl(fd, request, buffer.data());
-    ::close(fd);
+    const int rc = ::ioctl(fd.get(), request, buffer.data());
+    fd.reset();
     if (rc < 0) {
         return {};
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "qtl/unique_fd.h"
 #include "qtl/win_types.h"
 
 // The system error codes of a file that cannot be written.
@@ -30,7 +31,7 @@ class AtomicFileWriter {
     // False with Error() when that fails or when something other than a
     // regular file (a folder, a device) has that name.
     bool Open(const std::string& path);
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return static_cast<bool>(fd_); }
     // Appends bytes; a failure is remembered and reported by Commit().
     void Write(std::string_view bytes);
     // Flushes the temporary file to the disk, gives it the old file's mode
@@ -47,7 +48,7 @@ class AtomicFileWriter {
     bool Flush();
     void Fail(int error);
 
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string path_;
     std::string temp_;
     std::string pending_;

@@ -36,6 +36,13 @@ class UniqueFd {
     // Gives up ownership without closing and returns the descriptor.
     [[nodiscard]] int release() noexcept { return std::exchange(fd_, -1); }
 
+    // Closes the owned descriptor now and gives close(2)'s result (0 when none
+    // was owned), for callers that must see a write-back error it reports.
+    int close() noexcept {
+        const int fd = release();
+        return fd >= 0 ? ::close(fd) : 0;
+    }
+
     // Closes the owned descriptor (if any) and owns `fd` instead.
     void reset(int fd = -1) noexcept {
         const int old = std::exchange(fd_, fd);

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "qtl/state_dir.h"
+#include "qtl/unique_fd.h"
 
 namespace qtl::cups {
 
@@ -93,22 +94,22 @@ bool WriteRecord(const HoldRecord& record) {
         text += "queue=" + queue + "\n";
     }
     const std::string temporary = record.path + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd) {
         return false;
     }
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
         if (n <= 0) {
-            ::close(fd);
+            fd.reset();
             ::unlink(temporary.c_str());
             return false;
         }
         done += static_cast<std::size_t>(n);
     }
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
+    const bool synced = ::fsync(fd.get()) == 0;
+    fd.reset();
     if (!synced || ::rename(temporary.c_str(), record.path.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;

@@ -10,6 +10,7 @@
 #include "qtl/lm_protocol.h"
 #include "qtl/lm_transport.h"
 #include "qtl/runtime_dir.h"
+#include "qtl/unique_fd.h"
 
 namespace qtl::lm {
 
@@ -57,20 +58,19 @@ class QueryConnection {
         timeval wait{};
         wait.tv_sec = limitMs / 1000;
         wait.tv_usec = (limitMs % 1000) * 1000;
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     }
-    ~QueryConnection() { ::close(fd_); }
     QueryConnection(const QueryConnection&) = delete;
     QueryConnection& operator=(const QueryConnection&) = delete;
 
     // Sends the request frame and reads the reply's body for `procedure`.
     bool Call(const std::vector<BYTE>& request, std::uint16_t procedure,
               std::span<const BYTE>& body) {
-        if (!SendAll(fd_, request)) {
+        if (!SendAll(fd_.get(), request)) {
             return false;
         }
         FrameHeader header;
-        if (reader_.Read(fd_, MaxReplyBody, header, body, limitMs_) !=
+        if (reader_.Read(fd_.get(), MaxReplyBody, header, body, limitMs_) !=
             FrameReader::Status::kFrame) {
             return false;
         }
@@ -78,7 +78,7 @@ class QueryConnection {
     }
 
   private:
-    int fd_;
+    UniqueFd fd_;
     int limitMs_;
     FrameReader reader_;
 };

@@ -8,6 +8,7 @@
 
 #include "qtl/lm_transport.h"
 #include "qtl/runtime_dir.h"
+#include "qtl/unique_fd.h"
 
 namespace qtl::lm {
 
@@ -23,25 +24,28 @@ bool MakeAddress(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
-int ConnectSocket(const std::string& path) {
-    sockaddr_un address;
+// A new stream socket and the address of `path` for it; none (errno set)
+// when the path does not fit an address or no socket can be had.
+UniqueFd SocketFor(const std::string& path, sockaddr_un& address) {
     if (!MakeAddress(path, address)) {
         errno = ENAMETOOLONG;
-        return -1;
+        return UniqueFd();
     }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
+    return UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+}
+
+UniqueFd ConnectSocket(const std::string& path) {
+    sockaddr_un address;
+    UniqueFd fd = SocketFor(path, address);
+    if (!fd) {
+        return fd;
     }
     int rc;
     do {
-        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return -1;
+        fd.reset();  // keeps errno
     }
     return fd;
 }
@@ -77,14 +81,14 @@ int ConnectToMonitor(const std::string& socketPath, DWORD& error, std::string* w
         }
         return -1;
     }
-    const int fd = ConnectSocket(socketPath);
-    if (fd < 0) {
+    UniqueFd fd = ConnectSocket(socketPath);
+    if (!fd) {
         error = RPC_S_SERVER_UNAVAILABLE;
         return -1;
     }
     PeerCredentials peer;
-    if (!GetPeerCredentials(fd, peer) || !PeerAllowed(peer.uid, ::getuid())) {
-        ::close(fd);
+    if (!GetPeerCredentials(fd.get(), peer) || !PeerAllowed(peer.uid, ::getuid())) {
+        fd.reset();
         error = ERROR_ACCESS_DENIED;
         if (why != nullptr) {
             *why = "the process listening at " + socketPath + " (pid " + std::to_string(peer.pid) +
@@ -92,36 +96,24 @@ int ConnectToMonitor(const std::string& socketPath, DWORD& error, std::string* w
         }
         return -1;
     }
-    return fd;
+    return fd.release();
 }
 
 std::string MonitorEndpointProblem(const std::string& socketPath) {
     DWORD error = 0;
     std::string why;
-    const int fd = ConnectToMonitor(socketPath, error, &why);
-    if (fd >= 0) {
-        ::close(fd);
-    }
+    UniqueFd connection(ConnectToMonitor(socketPath, error, &why));
     return why;
 }
 
 bool SomeoneListens(const std::string& socketPath) {
-    const int fd = ConnectSocket(socketPath);
-    if (fd < 0) {
-        return false;
-    }
-    ::close(fd);
-    return true;
+    return static_cast<bool>(ConnectSocket(socketPath));
 }
 
 int ListenAt(const std::string& socketPath) {
     sockaddr_un address;
-    if (!MakeAddress(socketPath, address)) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    UniqueFd fd = SocketFor(socketPath, address);
+    if (!fd) {
         return -1;
     }
     // A socket file that nobody listens at is left over from a monitor that
@@ -131,15 +123,12 @@ int ListenAt(const std::string& socketPath) {
         ::unlink(socketPath.c_str());
     }
     const mode_t oldMask = ::umask(0177);
-    const int rc = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int rc = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     ::umask(oldMask);
-    if (rc != 0 || ::listen(fd, 64) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return -1;
+    if (rc != 0 || ::listen(fd.get(), 64) != 0) {
+        return -1;  // closing keeps errno
     }
-    return fd;
+    return fd.release();
 }
 
 bool GetPeerCredentials(int fd, PeerCredentials& out) {

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "qtl/unique_fd.h"
+
 namespace qtl::spooler::detail {
 
 namespace {
@@ -39,7 +41,7 @@ void CloseRange(unsigned first, unsigned last, int highestPossible) {
         return;
     }
     for (unsigned fd = first; fd <= last && fd <= static_cast<unsigned>(highestPossible); ++fd) {
-        ::close(static_cast<int>(fd));
+        UniqueFd(static_cast<int>(fd)).reset();
     }
 }
 
@@ -156,34 +158,31 @@ DetachedStart StartDetached(const std::string& program, const std::vector<std::s
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         return {-1, errno};
     }
+    UniqueFd readEnd(pipeFds[0]);
+    UniqueFd writeEnd(pipeFds[1]);
     const pid_t child = ::fork();
     if (child < 0) {
-        const int error = errno;
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        return {-1, error};
+        return {-1, errno};
     }
     if (child == 0) {
-        ::close(pipeFds[0]);
+        readEnd.reset();
         ::setsid();
         const pid_t grandchild = ::fork();
         if (grandchild < 0) {
-            SendReport(pipeFds[1], kForkFailed, errno);
+            SendReport(writeEnd.get(), kForkFailed, errno);
             _exit(1);
         }
         if (grandchild > 0) {
-            SendReport(pipeFds[1], kStartedPid, grandchild);
+            SendReport(writeEnd.get(), kStartedPid, grandchild);
             _exit(0);
         }
-        ExecDetached(argv[0], argv, pipeFds[1], highestPossible);
+        ExecDetached(argv[0], argv, writeEnd.get(), highestPossible);
     }
-    ::close(pipeFds[1]);
+    writeEnd.reset();
     // The intermediate process ends at once; reaping it leaves no zombie, and
     // the started program, an orphan now, is reaped by the system.
     ReapChild(child);
-    DetachedStart start = CollectReports(pipeFds[0], deadline);
-    ::close(pipeFds[0]);
-    return start;
+    return CollectReports(readEnd.get(), deadline);
 }
 
 }  // namespace qtl::spooler::detail

@@ -20,6 +20,7 @@
 
 #include "qtl/registry.h"
 #include "qtl/runtime_dir.h"
+#include "qtl/unique_fd.h"
 #include "spooler_detached_start.h"
 
 namespace qtl::spooler::detail {
@@ -91,7 +92,7 @@ bool EndedWithin(int processFd, milliseconds pause) {
 MonitorStart WaitUntilListening(pid_t pid, Clock::time_point deadline) {
     // A process descriptor tells when the process ends (it is not our child,
     // so it cannot be waited for); kernels without one give -1.
-    const int processFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    const UniqueFd processFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     MonitorStart outcome = MonitorStart::NotListening;
     milliseconds pause = kFirstPause;
     for (;;) {
@@ -103,7 +104,7 @@ MonitorStart WaitUntilListening(pid_t pid, Clock::time_point deadline) {
         if (left.count() <= 0) {
             break;
         }
-        if (EndedWithin(processFd, std::min(pause, left))) {
+        if (EndedWithin(processFd.get(), std::min(pause, left))) {
             // It may have ended because another monitor took the socket first.
             if (MonitorListening()) {
                 outcome = MonitorStart::Started;
@@ -111,9 +112,6 @@ MonitorStart WaitUntilListening(pid_t pid, Clock::time_point deadline) {
             break;
         }
         pause = std::min(pause * 2, kLongestPause);
-    }
-    if (processFd >= 0) {
-        ::close(processFd);
     }
     return outcome;
 }
@@ -128,15 +126,14 @@ bool MonitorListening() {
         return false;
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
+    const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) {
         return false;
     }
-    const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int result =
+        ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     // A full backlog (EAGAIN) still means that something listens there.
-    const bool listening = result == 0 || errno == EAGAIN || errno == EINPROGRESS;
-    ::close(fd);
-    return listening;
+    return result == 0 || errno == EAGAIN || errno == EINPROGRESS;
 }
 
 std::string FindMonitorProgram(const char* configured, const std::string& besideFolder,
