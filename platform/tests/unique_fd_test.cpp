@@ -101,4 +101,18 @@ TEST(UniqueFd, ClosingKeepsTheCallersErrno) {
     EXPECT_EQ(errno, EACCES);
 }
 
+TEST(UniqueFd, CloseNowGivesCloseResultAndLeavesNothingOwned) {
+    const int fd = OpenDescriptor();
+    qtl::UniqueFd owner(fd);
+    EXPECT_EQ(owner.close(), 0);
+    EXPECT_FALSE(owner);
+    EXPECT_FALSE(IsOpen(fd));
+    // Nothing owned: nothing to close, no failure.
+    EXPECT_EQ(owner.close(), 0);
+    // A stale descriptor: close's failure reaches the caller.
+    qtl::UniqueFd stale(fd);
+    EXPECT_EQ(stale.close(), -1);
+    EXPECT_EQ(errno, EBADF);
+}
+
 }  // namespace
