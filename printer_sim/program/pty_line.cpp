@@ -27,25 +27,23 @@ std::string ReadLink(const std::string& path) {
 
 std::string PtyLine::Open(const std::string& linkPath) {
     Close();
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (master < 0) {
+    qtl::UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!master) {
         return SystemError("cannot open a pseudo-terminal");
     }
     char name[256];
     termios raw{};
-    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
-        ::ptsname_r(master, name, sizeof name) != 0) {
-        const std::string reason = SystemError("cannot prepare the pseudo-terminal");
-        ::close(master);
-        return reason;
+    if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0 ||
+        ::ptsname_r(master.get(), name, sizeof name) != 0) {
+        return SystemError("cannot prepare the pseudo-terminal");
     }
     // Raw mode, set through the master so that it holds before the host opens
     // the slave: no echo of the printer's answers, no line editing, 8 bits.
-    if (::tcgetattr(master, &raw) == 0) {
+    if (::tcgetattr(master.get(), &raw) == 0) {
         ::cfmakeraw(&raw);
-        ::tcsetattr(master, TCSANOW, &raw);
+        ::tcsetattr(master.get(), TCSANOW, &raw);
     }
-    master_ = master;
+    master_ = std::move(master);
     slave_ = name;
     if (std::string reason = PublishLink(linkPath); !reason.empty()) {
         Close();
@@ -78,10 +76,7 @@ void PtyLine::Close() {
         ::unlink(link_.c_str());
     }
     link_.clear();
-    if (master_ >= 0) {
-        ::close(master_);
-        master_ = -1;
-    }
+    master_.reset();
     slave_.clear();
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "qtl/unique_fd.h"
+
 namespace qtl::sim {
 
 class PtyLine {
@@ -21,14 +23,14 @@ class PtyLine {
     // if it still points at this slave.
     void Close();
 
-    bool IsOpen() const { return master_ >= 0; }
-    int MasterFd() const { return master_; }
+    bool IsOpen() const { return static_cast<bool>(master_); }
+    int MasterFd() const { return master_.get(); }
     const std::string& SlaveName() const { return slave_; }
 
   private:
     std::string PublishLink(const std::string& linkPath);
 
-    int master_ = -1;
+    qtl::UniqueFd master_;
     std::string slave_;
     std::string link_;
 };

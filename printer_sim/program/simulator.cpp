@@ -18,6 +18,7 @@
 #include "printer_sim/program/pty_line.h"
 #include "printer_sim/program/transcript.h"
 #include "qtl/time_scale.h"
+#include "qtl/unique_fd.h"
 
 namespace qtl::sim {
 
@@ -68,7 +69,7 @@ class Simulator {
     double retryAt_ = 0;
     bool writeBlocked_ = false;
     std::uint64_t received_ = 0;
-    int signalFd_ = -1;
+    qtl::UniqueFd signalFd_;
     double start_;
 };
 
@@ -82,7 +83,7 @@ int Simulator::Run() {
         return 1;
     }
     if (!OpenLine(0)) {
-        ::close(signalFd_);
+        signalFd_.reset();
         return 1;
     }
     std::fprintf(stderr, "qtl-printer-sim: virtual QTL7300 on %s, linked from %s\n",
@@ -110,12 +111,12 @@ int Simulator::Run() {
         if (!Wait(now)) {
             transcript_.Event(Now(), "stopped by a signal");
             line_.Close();
-            ::close(signalFd_);
+            signalFd_.reset();
             return 0;
         }
     }
     line_.Close();
-    ::close(signalFd_);
+    signalFd_.reset();
     return 1;
 }
 
@@ -125,8 +126,13 @@ bool Simulator::SetUpSignals() {
     sigaddset(&stop, SIGTERM);
     sigaddset(&stop, SIGINT);
     ::signal(SIGPIPE, SIG_IGN);
-    if (::sigprocmask(SIG_BLOCK, &stop, nullptr) != 0 ||
-        (signalFd_ = ::signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK)) < 0) {
+    if (::sigprocmask(SIG_BLOCK, &stop, nullptr) != 0) {
+        std::fprintf(stderr, "qtl-printer-sim: cannot watch for stop signals: %s\n",
+                     std::strerror(errno));
+        return false;
+    }
+    signalFd_.reset(::signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!signalFd_) {
         std::fprintf(stderr, "qtl-printer-sim: cannot watch for stop signals: %s\n",
                      std::strerror(errno));
         return false;
@@ -278,7 +284,7 @@ std::optional<double> Simulator::NextWake(double now) const {
 }
 
 bool Simulator::Wait(double now) {
-    pollfd fds[2] = {{signalFd_, POLLIN, 0}, {-1, 0, 0}};
+    pollfd fds[2] = {{signalFd_.get(), POLLIN, 0}, {-1, 0, 0}};
     nfds_t count = 1;
     if (state_ == LineState::Up && !hostAbsent_) {
         short events = 0;
@@ -305,7 +311,7 @@ bool Simulator::Wait(double now) {
     }
     if (fds[0].revents & POLLIN) {
         signalfd_siginfo info{};
-        if (::read(signalFd_, &info, sizeof info) > 0) {
+        if (::read(signalFd_.get(), &info, sizeof info) > 0) {
             return false;
         }
     }
