@@ -15,8 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "qtl/unique_fd.h"
-
 namespace qtl::monitor {
 
 // True when the process has ended (no such process, or a zombie).
@@ -43,14 +41,14 @@ class RundownTimer {
         pid_t pid;
         std::uint64_t ticket;
         Clock::time_point due;
-        UniqueFd processFd;  // readable once the process has ended; none when none could be had
+        int processFd;  // readable once the process has ended; -1 when none could be had
     };
 
     void Run();
     void Wake();
 
     Action action_;
-    UniqueFd wakeFd_;
+    int wakeFd_ = -1;
     std::mutex mutex_;
     std::vector<Entry> entries_;
     bool stopping_ = false;
