@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "printer_sim/testing/sim_process.h"
-#include "tests/support/monitor_process.h"
+#include "qtl/testing/monitor_process.h"
 
 extern char** environ;
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "qtl/lm_transport.h"
-#include "tests/support/monitor_process.h"
+#include "qtl/testing/monitor_process.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 function(qtl_add_gtest target)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
-    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-    # Shared test support lives in tests/support/.
-    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+    # The helpers shared by the tests of all folders: qtl_test_support.
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} qtl_test_support
+        GTest::gtest GTest::gmock GTest::gtest_main)
     if(QTL_SANITIZE STREQUAL "thread" AND NOT "threaded" IN_LIST ARG_LABELS)
         set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
         return()

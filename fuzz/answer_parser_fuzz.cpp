@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../device_handler/tests/answer_feed.h"
+#include "qtl/testing/answer_feed.h"
 #include "reader/read_buffer.h"
 #include "settings/settings.h"
 

@@ -11,9 +11,9 @@
 #include <future>
 #include <thread>
 
-#include "log_capture.h"
-#include "monitor_fixture.h"
 #include "qtl/kernel.h"
+#include "qtl/testing/log_capture.h"
+#include "qtl/testing/monitor_fixture.h"
 #include "settings/settings.h"
 
 namespace norvik {

@@ -9,8 +9,8 @@
 
 #include "api/handle_list.h"
 #include "monitor_client/lm_client.h"
-#include "prt_fixture.h"
 #include "qtl/kernel.h"
+#include "qtl/testing/prt_fixture.h"
 #include "settings/settings.h"
 
 namespace norvik {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "prt_api.h"
-#include "prt_fixture.h"
+#include "qtl/testing/prt_fixture.h"
 
 namespace norvik {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "answer_feed.h"
-#include "log_capture.h"
+#include "qtl/testing/answer_feed.h"
+#include "qtl/testing/log_capture.h"
 #include "reader/answer_parser.h"
 
 namespace norvik {

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "answer_feed.h"
-#include "log_capture.h"
+#include "qtl/testing/answer_feed.h"
+#include "qtl/testing/log_capture.h"
 #include "settings/settings.h"
 #include "trace.h"
 

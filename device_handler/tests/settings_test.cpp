@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "log_capture.h"
 #include "qtl/registry.h"
+#include "qtl/testing/log_capture.h"
 
 namespace norvik {
 namespace {

@@ -3,8 +3,8 @@
 #include <limits>
 #include <string>
 
-#include "log_capture.h"
 #include "qtl/kernel.h"
+#include "qtl/testing/log_capture.h"
 #include "settings/settings.h"
 
 namespace norvik {

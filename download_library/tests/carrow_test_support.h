@@ -17,9 +17,9 @@
 #include "carrow_api.h"
 #include "fake_prt.h"
 #include "log_file.h"
+#include "qtl/testing/file_text.h"
+#include "qtl/testing/printer_commands.h"
 #include "qtl/text.h"
-#include "tests/support/file_text.h"
-#include "tests/support/printer_commands.h"
 
 namespace carrow::testing {
 

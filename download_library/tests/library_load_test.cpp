@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/support/file_text.h"
+#include "qtl/testing/file_text.h"
 
 namespace {
 

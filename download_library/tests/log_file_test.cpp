@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "carrow_test_support.h"
-#include "tests/support/full_disk.h"
+#include "qtl/testing/full_disk.h"
 
 namespace carrow::testing {
 namespace {

@@ -20,10 +20,10 @@
 #include "qtl/registry.h"
 #include "qtl/runtime_dir.h"
 #include "qtl/spooler.h"
+#include "qtl/testing/claim_holding_client.h"
+#include "qtl/testing/monitor_process.h"
 #include "qtl/text.h"
 #include "test_support.h"
-#include "tests/support/claim_holding_client.h"
-#include "tests/support/monitor_process.h"
 
 namespace qtlloader {
 namespace {

@@ -10,9 +10,9 @@
 #include "fake_carrow.h"
 #include "operation_runner.h"
 #include "print_queue_hold.h"
+#include "qtl/testing/cups_scheduler.h"
 #include "qtl/text.h"
 #include "test_support.h"
-#include "tools/carrow_cli/tests/cups_scheduler.h"
 
 namespace qtlloader {
 namespace {

@@ -24,6 +24,7 @@
 #include "prt_api.h"
 #include "qtl/device_errors.h"
 #include "qtl/port_lock.h"
+#include "qtl/testing/node_holder.h"
 #include "qtl/text.h"
 #include "test_support.h"
 
@@ -441,47 +442,13 @@ TEST_F(Workflow, AccessDeniedNamesTheNodeAndItsGroup) {
         << text.toStdString();
 }
 
-// A child process that holds an flock on a file until the test ends it.
-class FlockHolder {
-  public:
-    explicit FlockHolder(const std::string& path) {
-        int ready[2];
-        if (::pipe(ready) != 0) {
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int fd = ::open(path.c_str(), O_RDWR);
-            if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
-                ::_exit(1);
-            }
-            const char byte = 1;
-            (void)!::write(ready[1], &byte, 1);
-            ::pause();
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        (void)!::read(ready[0], &byte, 1);
-        ::close(ready[0]);
-    }
-    ~FlockHolder() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-
-  private:
-    pid_t pid_ = -1;
-};
+using qtl::testing::NodeHolder;
 
 TEST_F(Workflow, PortInUseNamesTheProgramThatHoldsIt) {
     const std::string node = dir.Write("ttyQTL0").string();
     harness.printers.devices[u"Talvik A"] = node;
     printers->setEditText("Talvik A");
-    FlockHolder holder(node);
+    NodeHolder holder(node);
     ASSERT_GT(holder.pid(), 0);
     fake_carrow::SetScript(
         {.result = ERROR_SHARING_VIOLATION, .identifiers = std::nullopt, .steps = {}});

@@ -10,7 +10,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "tests/support/full_disk.h"
+#include "qtl/testing/full_disk.h"
 
 namespace qtl {
 namespace {

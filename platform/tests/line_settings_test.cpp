@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/tests/registry_test_support.h"
+#include "registry_test_support.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "qtl/port_lock.h"
+#include "qtl/testing/node_holder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,49 +21,7 @@ using namespace qtl::portlock;
 
 namespace {
 
-// A child process that optionally holds an flock on a file or keeps it open,
-// and stays until the test ends it.
-class HolderChild {
-  public:
-    enum class Hold { kNothing, kFlock, kOpen };
-
-    HolderChild(Hold hold, const std::string& path) {
-        int ready[2];
-        if (::pipe(ready) != 0) {
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            if (hold != Hold::kNothing) {
-                const int fd = ::open(path.c_str(), O_RDWR);
-                if (fd < 0 || (hold == Hold::kFlock && ::flock(fd, LOCK_EX) != 0)) {
-                    ::_exit(1);
-                }
-            }
-            const char byte = 1;
-            (void)!::write(ready[1], &byte, 1);
-            ::pause();
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        (void)!::read(ready[0], &byte, 1);
-        ::close(ready[0]);
-    }
-    ~HolderChild() { End(); }
-    void End() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-    pid_t pid() const { return pid_; }
-
-  private:
-    pid_t pid_ = -1;
-};
+using qtl::testing::NodeHolder;
 
 // A gone process: a child that has ended and been reaped.
 pid_t DeadPid() {
@@ -116,7 +75,7 @@ TEST_F(PortLockTest, NamesNodesBelowDevWithUnderscores) {
 }
 
 TEST_F(PortLockTest, ReadsTheStatesOfLockFiles) {
-    HolderChild live(HolderChild::Hold::kNothing, node_);
+    NodeHolder live(NodeHolder::Hold::kNothing, node_);
     const pid_t dead = DeadPid();
     std::int32_t binaryLive = live.pid();
     const std::string binary(reinterpret_cast<const char*>(&binaryLive), sizeof binaryLive);
@@ -148,7 +107,7 @@ TEST_F(PortLockTest, ReadsTheStatesOfLockFiles) {
 }
 
 TEST_F(PortLockTest, ALiveLockOfAnotherProcessIsHonoured) {
-    HolderChild live(HolderChild::Hold::kNothing, node_);
+    NodeHolder live(NodeHolder::Hold::kNothing, node_);
     WriteLock(std::to_string(live.pid()) + "\n");
     UucpLock lock;
     const UucpLockResult result = AcquireUucpLock(node_, lock);
@@ -180,7 +139,7 @@ TEST_F(PortLockTest, StaleAndGarbageLocksAreReplacedAndSaidSo) {
 TEST_F(PortLockTest, ReleaseLeavesALockThatIsNoLongerOurs) {
     UucpLock lock;
     ASSERT_EQ(AcquireUucpLock(node_, lock).result, ERROR_SUCCESS);
-    HolderChild other(HolderChild::Hold::kNothing, node_);
+    NodeHolder other(NodeHolder::Hold::kNothing, node_);
     WriteLock(std::to_string(other.pid()) + "\n");
     lock.Release();
     EXPECT_EQ(LockText(), std::to_string(other.pid()) + "\n");
@@ -196,7 +155,7 @@ TEST_F(PortLockTest, WithoutAWritableLockFolderNothingIsTaken) {
 TEST_F(PortLockTest, FindsTheHolderByLockFileFlockOrOpenFile) {
     EXPECT_FALSE(FindHolder(node_).has_value());
     {
-        HolderChild child(HolderChild::Hold::kNothing, node_);
+        NodeHolder child(NodeHolder::Hold::kNothing, node_);
         WriteLock(std::to_string(child.pid()) + "\n");
         const auto holder = FindHolder(node_);
         ASSERT_TRUE(holder.has_value());
@@ -205,12 +164,12 @@ TEST_F(PortLockTest, FindsTheHolderByLockFileFlockOrOpenFile) {
         EXPECT_FALSE(FindHolder(node_, child.pid()).has_value());
         fs::remove(LockFilePath(node_));
     }
-    for (const auto hold : {HolderChild::Hold::kFlock, HolderChild::Hold::kOpen}) {
-        HolderChild child(hold, node_);
+    for (const auto hold : {NodeHolder::Hold::kFlock, NodeHolder::Hold::kOpen}) {
+        NodeHolder child(hold, node_);
         const auto holder = FindHolder(node_);
         ASSERT_TRUE(holder.has_value());
         EXPECT_EQ(holder->pid, child.pid());
-        EXPECT_EQ(holder->how, hold == HolderChild::Hold::kFlock ? "flock" : "open");
+        EXPECT_EQ(holder->how, hold == NodeHolder::Hold::kFlock ? "flock" : "open");
         EXPECT_EQ(DescribeHolder(*holder),
                   holder->program + " (pid " + std::to_string(child.pid()) + ")");
     }

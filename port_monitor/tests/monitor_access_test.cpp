@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "port_service.h"
-#include "tests/support/file_text.h"
+#include "qtl/testing/file_text.h"
 
 namespace qtl::monitor {
 namespace {

@@ -7,10 +7,10 @@
 #include <future>
 #include <thread>
 
-#include "monitor_fixture.h"
 #include "qtl/lm_claim_holder.h"
 #include "qtl/port_lock.h"
-#include "raw_client.h"
+#include "qtl/testing/monitor_fixture.h"
+#include "qtl/testing/raw_client.h"
 
 namespace qtl::monitor::testing {
 namespace {

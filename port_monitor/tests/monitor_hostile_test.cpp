@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "monitor_fixture.h"
 #include "qtl/error_text.h"
-#include "raw_client.h"
+#include "qtl/testing/monitor_fixture.h"
+#include "qtl/testing/raw_client.h"
 
 namespace qtl::monitor::testing {
 namespace {

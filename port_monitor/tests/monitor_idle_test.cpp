@@ -6,8 +6,8 @@
 #include <future>
 #include <thread>
 
-#include "monitor_fixture.h"
-#include "raw_client.h"
+#include "qtl/testing/monitor_fixture.h"
+#include "qtl/testing/raw_client.h"
 
 namespace qtl::monitor::testing {
 namespace {

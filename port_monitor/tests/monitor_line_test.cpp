@@ -11,11 +11,12 @@
 #include <cstring>
 #include <fstream>
 
-#include "monitor_fixture.h"
 #include "qtl/line_settings.h"
 #include "qtl/port_lock.h"
 #include "qtl/registry.h"
-#include "raw_client.h"
+#include "qtl/testing/monitor_fixture.h"
+#include "qtl/testing/node_holder.h"
+#include "qtl/testing/raw_client.h"
 
 namespace qtl::monitor::testing {
 namespace {
@@ -69,45 +70,7 @@ std::vector<BYTE> BaudInput(DWORD baud) {
     return input;
 }
 
-// A child process that holds the node (an flock, or just its pid for a lock
-// file) until the test ends it.
-class Holder {
-  public:
-    explicit Holder(const std::string& flockPath = "") {
-        int ready[2];
-        if (::pipe(ready) != 0) {
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            if (!flockPath.empty()) {
-                const int fd = ::open(flockPath.c_str(), O_RDWR | O_NOCTTY);
-                if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
-                    ::_exit(1);
-                }
-            }
-            const char byte = 1;
-            (void)!::write(ready[1], &byte, 1);
-            ::pause();
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        (void)!::read(ready[0], &byte, 1);
-        ::close(ready[0]);
-    }
-    ~Holder() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-
-  private:
-    pid_t pid_ = -1;
-};
+using qtl::testing::NodeHolder;
 
 class MonitorLine : public MonitorWithPrinter {
   protected:
@@ -203,13 +166,13 @@ TEST_F(MonitorLine, ABadLineSettingOpensWithTheDefaultAndIsLogged) {
 
 TEST_F(MonitorLine, ANodeHeldByAnotherProgramIsRefusedAtOnceNamingItsPid) {
     {
-        Holder flockHolder(printer_.slave());
+        NodeHolder flockHolder(printer_.slave());
         RawClient client;
         EXPECT_EQ(client.Connect(u"Talvik QTL7300").result, ERROR_SHARING_VIOLATION);
         EXPECT_TRUE(EventSays("(pid " + std::to_string(flockHolder.pid()) + ")")) << Events();
     }
     {
-        Holder lockHolder;
+        NodeHolder lockHolder;
         std::ofstream(LockFile()) << "      " << lockHolder.pid() << "\n";
         RawClient client;
         EXPECT_EQ(client.Connect(u"Talvik QTL7300").result, ERROR_SHARING_VIOLATION);

@@ -6,9 +6,9 @@
 
 #include <fstream>
 
-#include "monitor_fixture.h"
 #include "qtl/kernel.h"
-#include "raw_client.h"
+#include "qtl/testing/monitor_fixture.h"
+#include "qtl/testing/raw_client.h"
 
 namespace qtl::monitor::testing {
 namespace {

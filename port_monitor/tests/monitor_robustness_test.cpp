@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <future>
 
-#include "monitor_fixture.h"
-#include "raw_client.h"
+#include "qtl/testing/monitor_fixture.h"
+#include "qtl/testing/raw_client.h"
 
 namespace qtl::monitor::testing {
 namespace {

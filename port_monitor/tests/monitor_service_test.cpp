@@ -16,10 +16,10 @@
 #include <optional>
 #include <thread>
 
-#include "monitor_fixture.h"
 #include "qtl/kernel.h"
+#include "qtl/testing/monitor_fixture.h"
+#include "qtl/testing/raw_client.h"
 #include "qtl/version.h"
-#include "raw_client.h"
 
 extern char** environ;
 

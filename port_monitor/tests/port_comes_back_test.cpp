@@ -3,7 +3,7 @@
 // same handle, without closing it.
 #include <unistd.h>
 
-#include "device_handler/tests/prt_fixture.h"
+#include "qtl/testing/prt_fixture.h"
 
 namespace norvik::testing {
 namespace {

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "qtl/kernel.h"
-#include "tests/support/file_text.h"
+#include "qtl/testing/file_text.h"
 
 extern char** environ;
 

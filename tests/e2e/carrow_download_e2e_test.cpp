@@ -14,9 +14,9 @@
 #include "carrow_stack.h"
 #include "prt_api.h"
 #include "qtl/kernel.h"
+#include "qtl/testing/printer_commands.h"
 #include "qtl/text.h"
 #include "stack_assertions.h"
-#include "tests/support/printer_commands.h"
 
 namespace carrow::e2e {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "carrow_api.h"
 #include "printer_sim/testing/sim_process.h"
-#include "tests/support/monitor_process.h"
+#include "qtl/testing/monitor_process.h"
 
 namespace carrow::e2e {
 

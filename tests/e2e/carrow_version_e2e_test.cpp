@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "carrow_stack.h"
+#include "qtl/testing/printer_commands.h"
 #include "qtl/text.h"
 #include "stack_assertions.h"
-#include "tests/support/printer_commands.h"
 
 namespace carrow::e2e {
 namespace {

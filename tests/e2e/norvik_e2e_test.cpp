@@ -22,10 +22,10 @@
 #include "printer_sim/testing/sim_process.h"
 #include "prt_api.h"
 #include "qtl/runtime_dir.h"
-#include "tests/support/file_text.h"
-#include "tests/support/monitor_process.h"
-#include "tests/support/printer_commands.h"
-#include "tests/support/pty_printer.h"
+#include "qtl/testing/file_text.h"
+#include "qtl/testing/monitor_process.h"
+#include "qtl/testing/printer_commands.h"
+#include "qtl/testing/pty_printer.h"
 
 namespace {
 

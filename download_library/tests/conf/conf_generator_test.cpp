@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "conf_test_support.h"
+#include "qtl/testing/full_disk.h"
 #include "qtl/text.h"
-#include "tests/support/full_disk.h"
 
 namespace {
 

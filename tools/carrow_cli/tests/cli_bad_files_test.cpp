@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "cli_stack.h"
-#include "tests/support/full_disk.h"
+#include "qtl/testing/full_disk.h"
 
 namespace carrow_cli::testing {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "printer_sim/testing/sim_process.h"
-#include "tests/support/monitor_process.h"
+#include "qtl/testing/monitor_process.h"
 
 namespace carrow_cli::testing {
 

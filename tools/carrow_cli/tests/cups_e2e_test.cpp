@@ -8,9 +8,9 @@
 #include <filesystem>
 
 #include "cli_stack.h"
-#include "cups_scheduler.h"
 #include "json_reader.h"
-#include "tests/support/printer_commands.h"
+#include "qtl/testing/cups_scheduler.h"
+#include "qtl/testing/printer_commands.h"
 
 namespace carrow_cli::testing {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "cli_stack.h"
 #include "json_reader.h"
-#include "tests/support/printer_commands.h"
+#include "qtl/testing/printer_commands.h"
 
 namespace carrow_cli::testing {
 namespace {

@@ -16,53 +16,16 @@
 #include "cli_stack.h"
 #include "json_reader.h"
 #include "qtl/port_lock.h"
+#include "qtl/testing/claim_holding_client.h"
+#include "qtl/testing/node_holder.h"
 #include "qtl/text.h"
-#include "tests/support/claim_holding_client.h"
 
 namespace carrow_cli::testing {
 namespace {
 
 const std::string kPrinter = "Talvik Line 1";
 
-// A child process that holds the printer's node (an flock, or only its pid
-// for a lock file) until the test ends it.
-class NodeHolder {
-  public:
-    explicit NodeHolder(const std::string& flockPath) {
-        int ready[2];
-        if (::pipe(ready) != 0) {
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            if (!flockPath.empty()) {
-                const int fd = ::open(flockPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-                if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
-                    ::_exit(1);
-                }
-            }
-            const char byte = 1;
-            (void)!::write(ready[1], &byte, 1);
-            ::pause();
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        (void)!::read(ready[0], &byte, 1);
-        ::close(ready[0]);
-    }
-    ~NodeHolder() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-
-  private:
-    pid_t pid_ = -1;
-};
+using qtl::testing::NodeHolder;
 
 class CarrowPortInUse : public ::testing::Test {
   protected:

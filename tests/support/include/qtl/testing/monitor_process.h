@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "qtl/lm_transport.h"
-#include "tests/support/file_text.h"
+#include "qtl/testing/file_text.h"
 
 extern char** environ;
 

@@ -21,9 +21,9 @@
 
 #include "monitor_server.h"
 #include "qtl/runtime_dir.h"
+#include "qtl/testing/file_text.h"
+#include "qtl/testing/pty_printer.h"
 #include "qtl/text.h"
-#include "tests/support/file_text.h"
-#include "tests/support/pty_printer.h"
 
 namespace qtl::monitor::testing {
 

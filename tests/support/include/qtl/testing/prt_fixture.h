@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "log_capture.h"
 #include "monitor_client/lm_client.h"
 #include "monitor_server.h"
 #include "prt_api.h"
 #include "qtl/registry.h"
 #include "qtl/runtime_dir.h"
 #include "qtl/spooler.h"
+#include "qtl/testing/log_capture.h"
+#include "qtl/testing/pty_printer.h"
 #include "settings/settings.h"
-#include "tests/support/pty_printer.h"
 
 namespace norvik::testing {
 

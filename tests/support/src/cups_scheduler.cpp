@@ -1,4 +1,4 @@
-#include "cups_scheduler.h"
+#include "qtl/testing/cups_scheduler.h"
 
 #include <cups/cups.h>
 #include <fcntl.h>

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "qtl/testing/file_text.h"
 #include "settings/settings.h"
-#include "tests/support/file_text.h"
 
 namespace norvik::testing {
 
