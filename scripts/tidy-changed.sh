@@ -29,5 +29,24 @@ if [ ${#files[@]} -eq 0 ]; then
     echo "No changed C++ source file: nothing to check."
     exit 0
 fi
-echo "${files[*]}"
-printf '%s\0' "${files[@]}" | xargs -0 -n 4 -P "$(nproc)" clang-tidy -p build/default --quiet
+# The project builds with GCC; a file that clang cannot compile (a construct
+# GCC's library accepts and clang's front end refuses) is named and left out,
+# any finding of a check fails the run.
+failed=0
+for file in "${files[@]}"; do
+    echo "--- ${file}"
+    if output=$(clang-tidy -p build/default --quiet "$file" 2>&1); then
+        continue
+    fi
+    if grep -q 'error: .*\[' <<<"$output" && ! grep 'error: .*\[' <<<"$output" |
+            grep -qv '\[clang-diagnostic-error\]'; then
+        echo "clang cannot compile ${file}: not checked"
+        continue
+    fi
+    echo "$output"
+    failed=1
+done
+if [ "$failed" -ne 0 ]; then
+    echo "clang-tidy found problems (checks in .clang-tidy): fix them, or mark a deliberate case with // NOLINT(check-name)." >&2
+    exit 1
+fi
