@@ -50,34 +50,30 @@ bool ProcessHasEnded(pid_t pid) {
 }
 
 RundownTimer::RundownTimer(Action action) : action_(std::move(action)) {
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    wakeFd_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     thread_ = std::thread([this] { Run(); });
 }
 
 RundownTimer::~RundownTimer() {
     Stop();
-    if (wakeFd_ >= 0) {
-        ::close(wakeFd_);
-    }
 }
 
 void RundownTimer::Wake() {
     const std::uint64_t one = 1;
-    (void)!::write(wakeFd_, &one, sizeof one);
+    (void)!::write(wakeFd_.get(), &one, sizeof one);
 }
 
 void RundownTimer::Schedule(pid_t pid, std::uint64_t ticket, Clock::time_point due) {
-    const int processFd = OpenProcessFd(pid);
-    {
-        std::lock_guard lock(mutex_);
-        if (!stopping_) {
-            entries_.push_back({pid, ticket, due, processFd});
-            Wake();
-            return;
-        }
+    UniqueFd processFd(OpenProcessFd(pid));
+    // A process that ended and was reaped after the caller looked has no
+    // descriptor left to wait on: it is run down at once, not after the grace.
+    if (!processFd && errno == ESRCH) {
+        due = Clock::now();
     }
-    if (processFd >= 0) {
-        ::close(processFd);
+    std::lock_guard lock(mutex_);
+    if (!stopping_) {
+        entries_.push_back({pid, ticket, due, std::move(processFd)});
+        Wake();
     }
 }
 
@@ -91,11 +87,6 @@ void RundownTimer::Stop() {
         Wake();
     }
     thread_.join();
-    for (const Entry& entry : entries_) {
-        if (entry.processFd >= 0) {
-            ::close(entry.processFd);
-        }
-    }
     entries_.clear();
 }
 
@@ -112,27 +103,26 @@ void RundownTimer::Run() {
             // Entries whose process has ended or whose time is due.
             const auto now = Clock::now();
             for (std::size_t i = 0; i < entries_.size(); ++i) {
-                const bool ended = i + 1 < fds.size() && fds[i + 1].fd == entries_[i].processFd &&
+                Entry& entry = entries_[i];
+                const bool ended = i + 1 < fds.size() && fds[i + 1].fd == entry.processFd.get() &&
                                    (fds[i + 1].revents & (POLLIN | POLLHUP)) != 0;
-                if (ended || entries_[i].due <= now) {
-                    ready.push_back(entries_[i]);
-                    entries_[i].pid = 0;
+                if (ended || entry.due <= now) {
+                    ready.push_back(std::move(entry));
+                    entry.pid = 0;
                 }
             }
             std::erase_if(entries_, [](const Entry& e) { return e.pid == 0; });
-            fds.assign(1, pollfd{wakeFd_, POLLIN, 0});
+            fds.assign(1, pollfd{wakeFd_.get(), POLLIN, 0});
             for (const Entry& entry : entries_) {
-                fds.push_back(pollfd{entry.processFd, POLLIN, 0});
+                fds.push_back(pollfd{entry.processFd.get(), POLLIN, 0});
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(entry.due - now);
                 const int ms = static_cast<int>(std::max<long long>(left.count(), 0));
                 timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
             }
         }
         const bool ran = !ready.empty();
-        for (const Entry& entry : ready) {
-            if (entry.processFd >= 0) {
-                ::close(entry.processFd);
-            }
+        for (Entry& entry : ready) {
+            entry.processFd.reset();
             action_(entry.pid, entry.ticket);
         }
         ready.clear();
@@ -142,7 +132,7 @@ void RundownTimer::Run() {
         // A negative descriptor is ignored by poll.
         if (::poll(fds.data(), fds.size(), timeoutMs) > 0 && (fds[0].revents & POLLIN) != 0) {
             std::uint64_t count;
-            (void)!::read(wakeFd_, &count, sizeof count);
+            (void)!::read(wakeFd_.get(), &count, sizeof count);
         }
     }
 }

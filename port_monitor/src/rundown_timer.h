@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "qtl/unique_fd.h"
+
 namespace qtl::monitor {
 
 // True when the process has ended (no such process, or a zombie).
@@ -41,14 +43,14 @@ class RundownTimer {
         pid_t pid;
         std::uint64_t ticket;
         Clock::time_point due;
-        int processFd;  // readable once the process has ended; -1 when none could be had
+        UniqueFd processFd;  // readable once the process has ended; none when it could not be had
     };
 
     void Run();
     void Wake();
 
     Action action_;
-    int wakeFd_ = -1;
+    UniqueFd wakeFd_;
     std::mutex mutex_;
     std::vector<Entry> entries_;
     bool stopping_ = false;
