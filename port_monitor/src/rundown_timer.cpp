@@ -107,8 +107,9 @@ void RundownTimer::Run() {
                 const bool ended = i + 1 < fds.size() && fds[i + 1].fd == entry.processFd.get() &&
                                    (fds[i + 1].revents & (POLLIN | POLLHUP)) != 0;
                 if (ended || entry.due <= now) {
-                    ready.push_back(std::move(entry));
-                    entry.pid = 0;
+                    ready.push_back(
+                        {entry.pid, entry.ticket, entry.due, std::move(entry.processFd)});
+                    entry.pid = 0;  // marks the entry for removal below
                 }
             }
             std::erase_if(entries_, [](const Entry& e) { return e.pid == 0; });
