@@ -38,10 +38,11 @@ RpcOutcome Call(const std::vector<BYTE>& request, std::uint16_t procedure, Decod
     }
     // A refused connection may be closed before the request is taken: its
     // refusal frame is read all the same.
-    const bool sent = lm::SendAll(connection->fd, request);
+    const bool sent = lm::SendAll(connection->fd.get(), request);
     lm::FrameHeader header;
     std::span<const BYTE> body;
-    const auto status = connection->reader.Read(connection->fd, lm::MaxReplyBody, header, body);
+    const auto status =
+        connection->reader.Read(connection->fd.get(), lm::MaxReplyBody, header, body);
     if (status == lm::FrameReader::Status::kFrame && header.procedure == lm::kRefused) {
         DWORD refusal = RPC_S_CALL_FAILED;
         return Raised(lm::DecodeStatusReply(body, refusal) && refusal != 0 ? refusal

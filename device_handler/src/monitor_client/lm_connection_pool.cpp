@@ -11,11 +11,7 @@ namespace {
 constexpr std::size_t kMaxIdle = 8;
 }  // namespace
 
-MonitorConnection::~MonitorConnection() {
-    if (fd >= 0) {
-        ::close(fd);
-    }
-}
+MonitorConnection::~MonitorConnection() = default;
 
 ConnectionPool& Pool() {
     static ConnectionPool pool;
@@ -60,12 +56,12 @@ std::unique_ptr<MonitorConnection> ConnectionPool::Borrow(DWORD& error) {
         path = socketPath_.empty() ? qtl::MonitorSocketPath() : socketPath_;
         generation = generation_;
     }
-    const int fd = qtl::lm::ConnectToMonitor(path, error);
-    if (fd < 0) {
+    qtl::UniqueFd fd(qtl::lm::ConnectToMonitor(path, error));
+    if (!fd) {
         return nullptr;
     }
     auto connection = std::make_unique<MonitorConnection>();
-    connection->fd = fd;
+    connection->fd = std::move(fd);
     connection->generation = generation;
     return connection;
 }

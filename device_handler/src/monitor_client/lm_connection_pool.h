@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "qtl/lm_transport.h"
+#include "qtl/unique_fd.h"
 #include "qtl/win_types.h"
 
 namespace norvik {
 
 struct MonitorConnection {
-    int fd = -1;
+    qtl::UniqueFd fd;
     std::uint64_t generation = 0;
     qtl::lm::FrameReader reader;
     ~MonitorConnection();

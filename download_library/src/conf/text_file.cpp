@@ -6,6 +6,7 @@
 
 #include "qtl/regular_file.h"
 #include "qtl/text.h"
+#include "qtl/unique_fd.h"
 
 namespace carrow {
 
@@ -30,15 +31,16 @@ CTextLineReader::CTextLineReader(std::u16string_view path) {
     // Only a regular file is read: a folder would not read, and a FIFO or
     // device could block for ever.
     std::string why;
-    const int fd = qtl::OpenRegularFile(name, why);
-    if (fd < 0) {
+    qtl::UniqueFd fd(qtl::OpenRegularFile(name, why));
+    if (!fd) {
         return;
     }
-    m_pFile = ::fdopen(fd, "rb");
+    m_pFile = ::fdopen(fd.get(), "rb");
     if (m_pFile == nullptr) {
-        ::close(fd);
         return;
     }
+    // The stream owns the descriptor now.
+    (void)fd.release();
     m_buffer.resize(kReadChunk);
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "download_verdict.h"
+#include "qtl/unique_fd.h"
 
 namespace carrow_verdict {
 
@@ -46,24 +47,24 @@ DownloadFileFacts InspectDownloadFile(const std::string& path, std::string_view 
     facts.extensionMatches = EndsWithIgnoringCase(FileNameOf(path), extension);
     // Opened without waiting for a FIFO's writer, and read only when it is a
     // regular file: a FIFO or device would never end.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    qtl::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
         facts.readError = std::strerror(errno);
         return facts;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         facts.readError = S_ISDIR(info.st_mode) ? "it is a folder, not a regular file"
                                                 : "it is not a regular file";
-        ::close(fd);
         return facts;
     }
-    const std::unique_ptr<std::FILE, FileCloser> file(::fdopen(fd, "rb"));
+    const std::unique_ptr<std::FILE, FileCloser> file(::fdopen(fd.get(), "rb"));
     if (!file) {
         facts.readError = std::strerror(errno);
-        ::close(fd);
         return facts;
     }
+    // The stream owns the descriptor now.
+    (void)fd.release();
     ModuleRecordScanner scanner(extension);
     std::string block(64 * 1024, '\0');
     for (;;) {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "qtl/unique_fd.h"
+
 namespace qtl::devices {
 
 namespace {
@@ -19,13 +21,13 @@ constexpr std::size_t kMaxLockFileBytes = 64;
 // The lock file holds the process id as ten characters of ASCII text (the
 // usual form) or as a binary int (an older form).
 std::optional<long> ReadPid(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    qtl::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) {
         return std::nullopt;
     }
     char bytes[kMaxLockFileBytes] = {};
-    const ssize_t got = ::read(fd, bytes, sizeof bytes - 1);
-    ::close(fd);
+    const ssize_t got = ::read(fd.get(), bytes, sizeof bytes - 1);
+    fd.reset();
     if (got <= 0) {
         return std::nullopt;
     }
