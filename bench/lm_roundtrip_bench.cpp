@@ -27,6 +27,7 @@
 #include "qtl/kernel.h"
 #include "qtl/runtime_dir.h"
 #include "qtl/text.h"
+#include "qtl/unique_fd.h"
 
 namespace {
 
@@ -52,11 +53,13 @@ bool ReadFully(int fd, BYTE* data, std::size_t n) {
 
 // Appends the round trips of `iterations` ping-pongs to `samples`.
 bool PingPong(int iterations, std::vector<double>& samples) {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
         return false;
     }
-    std::thread echo([fd = fds[1]] {
+    const qtl::UniqueFd near(pair[0]);
+    const qtl::UniqueFd far(pair[1]);
+    std::thread echo([fd = far.get()] {
         BYTE buffer[kSize];
         while (ReadFully(fd, buffer, kSize)) {
             if (::send(fd, buffer, kSize, MSG_NOSIGNAL) != static_cast<ssize_t>(kSize)) {
@@ -67,17 +70,15 @@ bool PingPong(int iterations, std::vector<double>& samples) {
     BYTE buffer[kSize] = {};
     for (int i = -100; i < iterations; ++i) {
         const auto start = Clock::now();
-        ::send(fds[0], buffer, kSize, MSG_NOSIGNAL);
-        ReadFully(fds[0], buffer, kSize);
+        ::send(near.get(), buffer, kSize, MSG_NOSIGNAL);
+        ReadFully(near.get(), buffer, kSize);
         const auto end = Clock::now();
         if (i >= 0) {
             samples.push_back(std::chrono::duration<double, std::micro>(end - start).count());
         }
     }
-    ::shutdown(fds[0], SHUT_RDWR);
+    ::shutdown(near.get(), SHUT_RDWR);
     echo.join();
-    ::close(fds[0]);
-    ::close(fds[1]);
     return true;
 }
 
@@ -163,10 +164,10 @@ int main(int argc, char** argv) {
     ::setenv("QTL_RUNTIME_DIR", folder, 1);
     ::setenv("QTL_EVENTLOG", events.c_str(), 1);
 
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const qtl::UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     char slave[128] = {};
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
-        ::ptsname_r(master, slave, sizeof slave) != 0) {
+    if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0 ||
+        ::ptsname_r(master.get(), slave, sizeof slave) != 0) {
         std::fprintf(stderr, "no pseudo-terminal\n");
         return 1;
     }
@@ -174,9 +175,8 @@ int main(int argc, char** argv) {
     constexpr int kRounds = 10;
     std::vector<double> pingPongSamples;
     std::vector<double> portWriteSamples;
-    const bool ok = Measure(kRounds, std::max(10, iterations / kRounds), slave, master,
+    const bool ok = Measure(kRounds, std::max(10, iterations / kRounds), slave, master.get(),
                             pingPongSamples, portWriteSamples);
-    ::close(master);
     std::remove(events.c_str());
     ::rmdir(folder);
     if (!ok || pingPongSamples.empty() || portWriteSamples.empty()) {

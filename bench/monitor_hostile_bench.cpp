@@ -21,6 +21,7 @@
 
 #include "qtl/lm_transport.h"
 #include "qtl/testing/monitor_process.h"
+#include "qtl/unique_fd.h"
 
 namespace {
 
@@ -84,7 +85,8 @@ double SecondsUntilServed(const std::string& socket, int& refusals) {
     refusals = 0;
     for (;;) {
         DWORD error = 0;
-        const int fd = qtl::lm::ConnectToMonitor(socket, error);
+        const qtl::UniqueFd connection(qtl::lm::ConnectToMonitor(socket, error));
+        const int fd = connection.get();
         std::vector<BYTE> request;
         qtl::lm::EncodeClaimRequest(request, 1, 0);
         qtl::lm::SendAll(fd, request);
@@ -92,7 +94,6 @@ double SecondsUntilServed(const std::string& socket, int& refusals) {
         qtl::lm::FrameHeader header;
         std::span<const BYTE> body;
         const auto status = reader.Read(fd, qtl::lm::MaxReplyBody, header, body);
-        ::close(fd);
         if (status == qtl::lm::FrameReader::Status::kFrame &&
             header.procedure == qtl::lm::kPortClaim) {
             return std::chrono::duration<double>(Clock::now() - start).count();

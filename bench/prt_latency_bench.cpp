@@ -26,6 +26,7 @@
 #include "qtl/registry.h"
 #include "qtl/runtime_dir.h"
 #include "qtl/spooler.h"
+#include "qtl/unique_fd.h"
 #include "settings/settings.h"
 
 namespace {
@@ -53,7 +54,8 @@ int main() {
     setenv("QTL_EVENTLOG", (root + "/events.txt").c_str(), 1);
     unsetenv("QTL_TIME_SCALE");
 
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const qtl::UniqueFd masterFd(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    const int master = masterFd.get();
     char slave[128] = {};
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
         ptsname_r(master, slave, sizeof slave) != 0) {
@@ -127,7 +129,6 @@ int main() {
 
     PrtClose(&handle);
     server.Stop();
-    close(master);
     std::filesystem::remove_all(root);
     return 0;
 }

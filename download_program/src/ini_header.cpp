@@ -1,6 +1,6 @@
 #include "ini_header.h"
 
-#include "status_texts.h"
+#include "program_texts.h"
 
 namespace qtlloader {
 

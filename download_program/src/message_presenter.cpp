@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <QSpacerItem>
 
-#include "status_texts.h"
+#include "program_texts.h"
 
 namespace qtlloader {
 

@@ -11,13 +11,13 @@
 #include "download_verdict.h"
 #include "ini_header.h"
 #include "print_queue_hold.h"
+#include "program_texts.h"
 #include "qtl/kernel.h"
 #include "qtl/text.h"
 #include "qtl/time_scale.h"
 #include "reference_file.h"
 #include "result_report.h"
 #include "settings_keys.h"
-#include "status_texts.h"
 
 namespace qtlloader {
 

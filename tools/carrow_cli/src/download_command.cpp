@@ -8,9 +8,9 @@
 #include "download_type.h"
 #include "download_verdict_report.h"
 #include "printer_operation.h"
+#include "program_texts.h"
 #include "progress_display.h"
 #include "qtl/text.h"
-#include "status_texts.h"
 
 namespace carrow_cli {
 

@@ -4,12 +4,12 @@
 
 #include "batch_progress_feed.h"
 #include "cups_hold.h"
+#include "program_texts.h"
 #include "qtl/kernel.h"
 #include "qtl/lm_transport.h"
 #include "qtl/runtime_dir.h"
 #include "qtl/text.h"
 #include "qtl/time_scale.h"
-#include "status_texts.h"
 
 namespace carrow_cli {
 

@@ -13,12 +13,12 @@
 #include "commands.h"
 #include "ini_header.h"
 #include "printer_operation.h"
+#include "program_texts.h"
 #include "progress_display.h"
 #include "qtl/regular_file.h"
 #include "qtl/text.h"
 #include "qtl/unique_fd.h"
 #include "settings_outcome.h"
-#include "status_texts.h"
 
 namespace carrow_cli {
 

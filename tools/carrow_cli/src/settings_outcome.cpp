@@ -10,8 +10,8 @@
 #include "conf/conf.h"
 #include "conf/settings_rules.h"
 #include "ini_header.h"
+#include "program_texts.h"
 #include "qtl/text.h"
-#include "status_texts.h"
 
 namespace carrow_cli {
 
