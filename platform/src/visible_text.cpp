@@ -1,0 +1,113 @@
+#include "qtl/visible_text.h"
+
+#include <cstdio>
+
+namespace qtl {
+
+namespace {
+
+// Characters that a terminal or a text view acts on instead of showing.
+bool IsHidden(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || cp == 0x200E ||
+           cp == 0x200F || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+std::string Escape(char32_t value, bool asByte) {
+    char buf[8];
+    if (asByte) {
+        std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(value));
+    } else {
+        std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(value));
+    }
+    return buf;
+}
+
+// Length of the strict UTF-8 sequence at text[i] and its code point; 0 when
+// the byte starts no valid sequence (overlong, surrogate, above U+10FFFF,
+// cut short).
+std::size_t Decode(std::string_view text, std::size_t i, char32_t& cp) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    std::size_t len = 0;
+    char32_t min = 0;
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    }
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + len > text.size()) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(text[i + k]);
+        if ((b & 0xC0) != 0x80) {
+            return 0;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return 0;
+    }
+    return len;
+}
+
+}  // namespace
+
+std::string VisibleText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char32_t cp = 0;
+        const std::size_t len = Decode(text, i, cp);
+        if (len == 0) {
+            out += Escape(static_cast<unsigned char>(text[i]), true);
+            ++i;
+            continue;
+        }
+        if (IsHidden(cp)) {
+            out += Escape(cp, cp < 0x80);
+        } else {
+            out.append(text.substr(i, len));
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::u16string VisibleText(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    const auto append = [&out](const std::string& ascii) {
+        out.append(ascii.begin(), ascii.end());
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char16_t unit = text[i];
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            out.append(text.substr(i, 2));
+            i += 2;
+            continue;
+        }
+        if (high || low) {
+            append(Escape(unit, false));
+        } else if (IsHidden(unit)) {
+            append(Escape(unit, unit < 0x80));
+        } else {
+            out.push_back(unit);
+        }
+        ++i;
+    }
+    return out;
+}
+
+}  // namespace qtl
