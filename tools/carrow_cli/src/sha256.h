@@ -1,9 +1,10 @@
 // SHA-256, to name the exact file an operation sent or wrote in the history.
+// The digest itself comes from nettle, the project's one digest library.
 #pragma once
 
-#include <array>
+#include <nettle/sha2.h>
+
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,16 +16,11 @@ class Sha256 {
   public:
     Sha256();
     void Update(std::string_view data);
-    // The digest as 64 lower-case hexadecimal digits; the object is used up.
+    // The digest as 64 lower-case hexadecimal digits; the object starts over.
     std::string FinishHex();
 
   private:
-    void Block(const unsigned char* block);
-
-    std::array<std::uint32_t, 8> state_;
-    std::array<unsigned char, 64> pending_{};
-    std::size_t pendingSize_ = 0;
-    std::uint64_t totalBytes_ = 0;
+    sha256_ctx context_{};
 };
 
 std::string Sha256Hex(std::string_view data);
