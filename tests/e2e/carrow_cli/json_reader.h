@@ -1,7 +1,7 @@
 // The tests read carrow's JSON output with the program's own strict reader.
 #pragma once
 
-#include "../src/json_reader.h"
+#include "../../../tools/carrow_cli/src/json/json_reader.h"
 
 namespace carrow_cli::testing {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qtl/text.h"
-#include "test_support.h"
+#include "temp_dir.h"
 
 namespace qtlloader {
 namespace {
