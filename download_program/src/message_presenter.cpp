@@ -6,6 +6,7 @@
 #include <QSpacerItem>
 
 #include "program_texts.h"
+#include "qtl/visible_text.h"
 
 namespace qtlloader {
 
@@ -22,7 +23,10 @@ void ShowBox(QWidget* owner, QMessageBox::Icon icon, const QString& title, const
 
 std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, QMessageBox::Icon icon,
                                             const QString& title, const QString& text) {
-    auto box = std::make_unique<QMessageBox>(icon, title, text, QMessageBox::Ok, owner);
+    // Messages quote printer names, paths and answers from outside: their
+    // control characters are shown, never acted on.
+    const QString shown = QString::fromStdU16String(qtl::VisibleLines(text.toStdU16String()));
+    auto box = std::make_unique<QMessageBox>(icon, title, shown, QMessageBox::Ok, owner);
     box->setTextFormat(Qt::PlainText);
     // The title bar's font is the window manager's; the application's title
     // font is the closest measure there is.

@@ -34,6 +34,7 @@
 #include "qtl/kernel.h"
 #include "qtl/text.h"
 #include "qtl/time_scale.h"
+#include "qtl/visible_text.h"
 #include "result_report.h"
 #include "settings_store.h"
 #include "stretching_area.h"
@@ -374,7 +375,7 @@ void CQTLLoaderDlg::RefreshFields() {
         {IDC_USB_VER, &m_version.usb},
     };
     for (const auto& [id, text] : bound) {
-        SetLabelText(static_cast<QLabel*>(m_controls.at(id)), ToQString(*text));
+        SetLabelText(static_cast<QLabel*>(m_controls.at(id)), ToQString(qtl::VisibleText(*text)));
     }
     // Bound to a text that nothing ever sets.
     static_cast<QLabel*>(m_controls.at(IDC_PERCENT))->clear();

@@ -58,9 +58,7 @@ std::size_t Decode(std::string_view text, std::size_t i, char32_t& cp) {
     return len;
 }
 
-}  // namespace
-
-std::string VisibleText(std::string_view text) {
+std::string Visible(std::string_view text, bool keepLineFeeds) {
     std::string out;
     out.reserve(text.size());
     std::size_t i = 0;
@@ -72,7 +70,7 @@ std::string VisibleText(std::string_view text) {
             ++i;
             continue;
         }
-        if (IsHidden(cp)) {
+        if (IsHidden(cp) && !(keepLineFeeds && cp == '\n')) {
             out += Escape(cp, cp < 0x80);
         } else {
             out.append(text.substr(i, len));
@@ -82,7 +80,19 @@ std::string VisibleText(std::string_view text) {
     return out;
 }
 
-std::u16string VisibleText(std::u16string_view text) {
+}  // namespace
+
+std::string VisibleText(std::string_view text) {
+    return Visible(text, false);
+}
+
+std::string VisibleLines(std::string_view text) {
+    return Visible(text, true);
+}
+
+namespace {
+
+std::u16string Visible(std::u16string_view text, bool keepLineFeeds) {
     std::u16string out;
     out.reserve(text.size());
     const auto append = [&out](const std::string& ascii) {
@@ -100,7 +110,7 @@ std::u16string VisibleText(std::u16string_view text) {
         }
         if (high || low) {
             append(Escape(unit, false));
-        } else if (IsHidden(unit)) {
+        } else if (IsHidden(unit) && !(keepLineFeeds && unit == u'\n')) {
             append(Escape(unit, unit < 0x80));
         } else {
             out.push_back(unit);
@@ -108,6 +118,16 @@ std::u16string VisibleText(std::u16string_view text) {
         ++i;
     }
     return out;
+}
+
+}  // namespace
+
+std::u16string VisibleText(std::u16string_view text) {
+    return Visible(text, false);
+}
+
+std::u16string VisibleLines(std::u16string_view text) {
+    return Visible(text, true);
 }
 
 }  // namespace qtl

@@ -40,6 +40,11 @@ TEST(VisibleText, MakesControlsAndInvalidBytesVisible) {
     }
 }
 
+TEST(VisibleText, LinesKeepOnlyLineFeeds) {
+    EXPECT_EQ(qtl::VisibleLines("one\ntwo\r\x1b[1A\n"), "one\ntwo\\x0d\\x1b[1A\n");
+    EXPECT_EQ(qtl::VisibleLines(std::u16string_view(u"a\n\x1b\u202e")), u"a\n\\x1b\\u202e");
+}
+
 TEST(VisibleText, Utf16KeepsPairsAndShowsLoneSurrogates) {
     struct Case {
         std::u16string in;

@@ -15,8 +15,13 @@ namespace qtl {
 // backslashes included, is kept as it is.
 std::string VisibleText(std::string_view text);
 
+// The same, but line feeds are kept: for a message built of lines whose
+// outside parts were already passed through VisibleText.
+std::string VisibleLines(std::string_view text);
+
 // The same for UTF-16 text (what the dialog shows); a lone surrogate becomes
 // `\uNNNN`.
 std::u16string VisibleText(std::u16string_view text);
+std::u16string VisibleLines(std::u16string_view text);
 
 }  // namespace qtl

@@ -146,6 +146,30 @@ TEST_F(CarrowCli, VersionPrintsOneIdentifierPerModuleType) {
     EXPECT_TRUE(std::filesystem::exists(Work("Carrow.log")));
 }
 
+// A hostile printer table: the name's escape sequences would clear the screen
+// and hide what follows; people see them spelt out, JSON keeps them as they are.
+TEST_F(CarrowCli, TextFromOutsideIsShownWithItsControlsVisible) {
+    ASSERT_TRUE(stack_.Start()) << stack_.Error();
+    const std::string hostile =
+        "Talvik \x1b[2J\x1b[H\xc2\x9b"
+        "31mfake";
+    const std::string shown = "Talvik \\x1b[2J\\x1b[H\\u009b31mfake";
+    ASSERT_TRUE(stack_.AddPrinter(hostile)) << stack_.Error();
+    const CliResult version = stack_.Run({"version", "--printer", hostile});
+    ASSERT_EQ(version.status, 0) << version.out << version.err;
+    const CliResult listed = stack_.Run({"printers"});
+    const CliResult history = stack_.Run({"history"});
+    for (const CliResult* run : {&version, &listed, &history}) {
+        EXPECT_EQ((run->out + run->err).find_first_of("\x1b\x9b"), std::string::npos)
+            << run->out << run->err;
+    }
+    EXPECT_TRUE(Contains(version.err, "Module identifiers of \"" + shown + "\"")) << version.err;
+    EXPECT_TRUE(Contains(listed.out, "* " + shown + "  ")) << listed.out;
+    EXPECT_TRUE(Contains(history.out, shown)) << history.out;
+    const CliResult json = stack_.Run({"printers", "--json"});
+    EXPECT_EQ(TextOf(Json(json.out).Find("printers")->items.at(0), "name"), hostile);
+}
+
 TEST_F(CarrowCli, VersionAsJsonAndQuiet) {
     StartWithPrinter({"--id", "tbf=", "--id", "pga=$MOD$ FPGA \"Q\" 3.10 QTLFP310.PGA"});
     const CliResult json = stack_.Run({"version", "--json", "--printer", "talvik line 1"});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "command_report.h"
 #include "download_type.h"
 #include "json_writer.h"
 #include "module_identifiers.h"
@@ -297,6 +298,14 @@ TEST(PrinterChoiceTest, FollowsTheNamedThenDefaultThenOnlyRule) {
     EXPECT_NE(several.failure().message.find("\n  Talvik Line 1\n  Talvik Line 2"),
               std::string::npos);
     EXPECT_EQ(several.failure().message.find("Office"), std::string::npos);
+}
+
+TEST(ModuleIdentifiersTest, TableShowsControlsOfAnIdentifierVisibly) {
+    ModuleIdentifiers ids;
+    ids.byKind[0] = "QTL7300 FW\r\x1b[2K 9.99 FAKE.MOD";
+    const std::string table = IdentifiersTable(ids);
+    EXPECT_NE(table.find("QTL7300 FW\\x0d\\x1b[2K 9.99 FAKE.MOD\n"), std::string::npos) << table;
+    EXPECT_EQ(table.find_first_of("\r\x1b"), std::string::npos) << table;
 }
 
 TEST(ModuleIdentifiersTest, SplitsByTypeAsTheDialogProgramDoes) {

@@ -20,6 +20,7 @@
 #include "commands.h"
 #include "history.h"
 #include "qtl/spooler.h"
+#include "qtl/visible_text.h"
 
 namespace carrow_cli {
 
@@ -54,7 +55,7 @@ int PlanErrors(const CommandLine& line, const std::vector<std::string>& errors) 
     // Every problem at once, so that one round of edits mends the plan.
     std::string text = "carrow: the plan cannot run; no printer was touched:\n";
     for (const std::string& error : errors) {
-        text += "  " + error + "\n";
+        text += "  " + qtl::VisibleText(error) + "\n";
     }
     std::fputs(text.c_str(), stderr);
     if (line.json) {
@@ -180,7 +181,7 @@ int RunBatch(const CommandLine& line) {
     const Expected<RunFolders> made = MakeFolders(plan);
     if (!made) {
         const Failure& failure = made.failure();
-        std::fprintf(stderr, "carrow: %s.\n", failure.message.c_str());
+        std::fprintf(stderr, "carrow: %s.\n", qtl::VisibleLines(failure.message).c_str());
         if (line.json) {
             std::printf("%s\n", JsonObject()
                                     .Text("event", "summary")
@@ -215,8 +216,9 @@ int RunBatch(const CommandLine& line) {
                                 .Serialize()
                                 .c_str());
     } else {
-        std::fputs(batch::SummaryText(plan, runner.jobs(), outcome).c_str(), stdout);
-        std::printf("Working folders: %s\n", runFolder.c_str());
+        std::fputs(qtl::VisibleLines(batch::SummaryText(plan, runner.jobs(), outcome)).c_str(),
+                   stdout);
+        std::printf("Working folders: %s\n", qtl::VisibleText(runFolder).c_str());
     }
     std::fflush(stdout);
     return exitStatus;

@@ -5,7 +5,9 @@
 #include "qtl/devices/node_access.h"
 #include "qtl/lm_claim_holder.h"
 #include "qtl/time_scale.h"
+#include "qtl/visible_text.h"
 #include "result_text.h"
+#include "shown_text.h"
 
 namespace carrow_cli {
 
@@ -37,7 +39,7 @@ std::string IdentifiersTable(const ModuleIdentifiers& identifiers) {
         std::string label(kModuleKinds[i].label);
         label.resize(kLabelWidth, ' ');
         table += "  " + label + " (" + std::string(kModuleKinds[i].extension) + ")  " +
-                 (identifiers.byKind[i].empty() ? "-" : identifiers.byKind[i]) + "\n";
+                 (identifiers.byKind[i].empty() ? "-" : Shown(identifiers.byKind[i])) + "\n";
     }
     return table;
 }
@@ -113,7 +115,7 @@ void CommandReport::Result(const std::string& text) {
     if (line_.json) {
         return;
     }
-    std::fputs(text.c_str(), stdout);
+    std::fputs(qtl::VisibleLines(text).c_str(), stdout);
     std::fflush(stdout);
 }
 
@@ -121,7 +123,7 @@ void CommandReport::Status(const std::string& text) {
     if (line_.json || line_.quiet) {
         return;
     }
-    std::fputs(text.c_str(), stderr);
+    std::fputs(qtl::VisibleLines(text).c_str(), stderr);
     std::fflush(stderr);
 }
 
@@ -147,7 +149,7 @@ void CommandReport::PrintJson(bool success, int exitStatus) {
 
 int CommandReport::Fail(int exitStatus, const std::string& message) {
     std::fflush(stdout);
-    std::fprintf(stderr, "carrow: %s\n", message.c_str());
+    std::fprintf(stderr, "carrow: %s\n", qtl::VisibleLines(message).c_str());
     std::fflush(stderr);
     json_.Null("result").Text("error", message);
     PrintJson(false, exitStatus);
@@ -197,7 +199,7 @@ int CommandReport::Finish(DWORD code, const std::string& what, const std::string
     if (!note.empty()) {
         message += "\n" + note;
     }
-    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fprintf(stderr, "%s\n", qtl::VisibleLines(message).c_str());
     std::fflush(stderr);
     PrintJson(false, kExitFailure);
     WriteHistory(kExitFailure, what + " failed with " + ResultSentence(code));
@@ -217,7 +219,7 @@ int CommandReport::FinishShort(DWORD code, int exitStatus, const std::string& me
         record_->result = code;
     }
     std::fflush(stdout);
-    std::fprintf(stderr, "carrow: %s\n", message.c_str());
+    std::fprintf(stderr, "carrow: %s\n", qtl::VisibleLines(message).c_str());
     std::fflush(stderr);
     PrintJson(false, exitStatus);
     WriteHistory(exitStatus, message);

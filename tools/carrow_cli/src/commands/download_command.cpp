@@ -11,6 +11,7 @@
 #include "program_texts.h"
 #include "progress_display.h"
 #include "qtl/text.h"
+#include "shown_text.h"
 
 namespace carrow_cli {
 
@@ -82,7 +83,7 @@ int RunDownload(const CommandLine& line) {
     }
 
     report.Status("Downloading " + line.operand + " (" + std::string(ExtensionOf(type)) + ", " +
-                  std::to_string(size) + " bytes) into \"" + Utf8(*printer) + "\":\n");
+                  std::to_string(size) + " bytes) into \"" + Shown(*printer) + "\":\n");
     char buffer[QTL_VERSION_BUFFER_SIZE] = {};
     std::u16string name = *printer;
     const std::u16string path = qtl::Utf8ToUtf16(line.operand);

@@ -13,6 +13,7 @@
 #include "qtl/spooler.h"
 #include "qtl/text.h"
 #include "result_text.h"
+#include "shown_text.h"
 
 namespace carrow_cli {
 
@@ -74,8 +75,8 @@ int RunPrintersList(const CommandLine& line) {
     std::size_t nameWidth = 4;
     std::size_t portWidth = 4;
     for (const auto& printer : family) {
-        nameWidth = std::max(nameWidth, printer.name.size());
-        portWidth = std::max(portWidth, printer.port.size());
+        nameWidth = std::max(nameWidth, qtl::Utf8ToUtf16(Shown(printer.name)).size());
+        portWidth = std::max(portWidth, qtl::Utf8ToUtf16(Shown(printer.port)).size());
         JsonObject entry;
         entry.Text("name", Utf8(printer.name))
             .Text("port", Utf8(printer.port))
@@ -102,8 +103,8 @@ int RunPrintersList(const CommandLine& line) {
     for (const auto& printer : family) {
         const bool isDefault = IsDefault(printer, defaultName);
         anyDefault = anyDefault || isDefault;
-        text += std::string(isDefault ? "* " : "  ") + Padded(Utf8(printer.name), nameWidth) +
-                "  " + Padded(Utf8(printer.port), portWidth) + "  " + Utf8(printer.device) + "\n";
+        text += std::string(isDefault ? "* " : "  ") + Padded(Shown(printer.name), nameWidth) +
+                "  " + Padded(Shown(printer.port), portWidth) + "  " + Shown(printer.device) + "\n";
         if (!queuesOf[index].empty()) {
             text += "    print queue: " + QueuesText(queuesOf[index]) + "\n";
         }
@@ -125,8 +126,8 @@ int RunPrintersAdd(const CommandLine& line) {
         .Bool("default", line.makeDefault)
         .Text("printer_table", qtl::registry::FilePath());
     if (line.operand.find('\\') != std::string::npos) {
-        return report.Fail(kExitUsage,
-                           "a printer's name cannot hold a backslash: '" + line.operand + "'");
+        return report.Fail(
+            kExitUsage, "a printer's name cannot hold a backslash: '" + Shown(line.operand) + "'");
     }
     const Expected<AddDevice> choice = ChooseAddDevice(line, printer.name);
     if (!choice) {
@@ -151,11 +152,11 @@ int RunPrintersAdd(const CommandLine& line) {
                            qtl::FormatLineSettings(*qtl::ParseLineSettings(line.lineSettings)));
     }
     // A replaced printer keeps the spelling of its name in the table.
-    const std::string name = existing ? Utf8(existing->name) : line.operand;
+    const std::string name = existing ? Shown(existing->name) : Shown(line.operand);
     report.json().Bool("replaced", existing.has_value());
     std::string text = std::string(existing ? "Replaced" : "Added") + " printer \"" + name +
-                       "\" (port " + chosen.port + ", device " + chosen.device + ") in " +
-                       qtl::registry::FilePath() + ".\n";
+                       "\" (port " + Shown(chosen.port) + ", device " + Shown(chosen.device) +
+                       ") in " + qtl::registry::FilePath() + ".\n";
     if (!line.lineSettings.empty()) {
         text += "Its port " + chosen.port + " is set to the line " +
                 qtl::FormatLineSettings(*qtl::ParseLineSettings(line.lineSettings)) + ".\n";
@@ -183,7 +184,7 @@ int RunPrintersRemove(const CommandLine& line) {
     report.json().Text("printer", line.operand).Text("printer_table", qtl::registry::FilePath());
     const auto existing = qtl::spooler::FindPrinter(qtl::Utf8ToUtf16(line.operand));
     if (!existing) {
-        return report.Fail(kExitFailure, "there is no printer named \"" + line.operand +
+        return report.Fail(kExitFailure, "there is no printer named \"" + Shown(line.operand) +
                                              "\" in the printer table " +
                                              qtl::registry::FilePath() +
                                              "; carrow printers lists the family's printers.");
@@ -192,7 +193,7 @@ int RunPrintersRemove(const CommandLine& line) {
     if (code != 0) {
         return report.Fail(kExitFailure, TableError("change", code));
     }
-    report.Result("Removed printer \"" + Utf8(existing->name) + "\" from " +
+    report.Result("Removed printer \"" + Shown(existing->name) + "\" from " +
                   qtl::registry::FilePath() + ".\n");
     return report.Succeed();
 }

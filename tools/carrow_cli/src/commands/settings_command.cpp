@@ -19,6 +19,7 @@
 #include "qtl/text.h"
 #include "qtl/unique_fd.h"
 #include "settings_outcome.h"
+#include "shown_text.h"
 
 namespace carrow_cli {
 
@@ -175,7 +176,7 @@ int RunSettingsRead(const CommandLine& line) {
     if (step.code == LDR_SETTINGS_INCOMPLETE) {
         return FinishIncompleteRead(report, step.code, line.operand, *reference);
     }
-    report.Result("Settings of \"" + Utf8(*printer) + "\" read into " + line.operand + " in " +
+    report.Result("Settings of \"" + Shown(*printer) + "\" read into " + line.operand + " in " +
                   FormatElapsed(step.elapsedMs) + ".\n");
     return report.Finish(0);
 }

@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "printer_operation.h"
 #include "progress_display.h"
+#include "shown_text.h"
 
 namespace carrow_cli {
 
@@ -28,7 +29,7 @@ int RunVersion(const CommandLine& line) {
     if (step.code != 0) {
         return report.Finish(step.code, "the version query");
     }
-    report.Status("Module identifiers of \"" + Utf8(*printer) + "\" (read in " +
+    report.Status("Module identifiers of \"" + Shown(*printer) + "\" (read in " +
                   FormatElapsed(step.elapsedMs) + "):\n");
     if (identifiers.empty()) {
         report.Hint("  (the printer reported none)\n");

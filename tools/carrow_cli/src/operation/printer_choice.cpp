@@ -2,6 +2,7 @@
 
 #include "printer_list.h"
 #include "qtl/text.h"
+#include "shown_text.h"
 
 namespace carrow_cli {
 
@@ -10,7 +11,7 @@ namespace {
 std::string NameList(const std::vector<qtl::spooler::PrinterRecord>& printers) {
     std::string list;
     for (const auto& printer : printers) {
-        list += "\n  " + qtl::Utf16ToUtf8(printer.name);
+        list += "\n  " + Shown(printer.name);
     }
     return list;
 }

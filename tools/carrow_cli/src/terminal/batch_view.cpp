@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "progress_display.h"
+#include "qtl/visible_text.h"
 
 namespace carrow_cli::batch {
 
@@ -153,14 +154,15 @@ BatchView::BatchView(const RunPlan& plan, const std::vector<Job>& jobs, Live liv
       json_(json),
       lastPercentEvent_(jobs.size(), -1) {
     for (const Job& job : jobs) {
-        labelWidth_ = std::max(labelWidth_, Width(job.target.label));
+        labelWidth_ = std::max(labelWidth_, Width(qtl::VisibleText(job.target.label)));
     }
     labelWidth_ = std::min<std::size_t>(labelWidth_, 32);
 }
 
 void BatchView::Line(const std::string& text, double nowMs) {
     if (live_ == Live::Lines) {
-        std::fprintf(liveOut_, "[%s] %s\n", FormatElapsed(nowMs).c_str(), text.c_str());
+        std::fprintf(liveOut_, "[%s] %s\n", FormatElapsed(nowMs).c_str(),
+                     qtl::VisibleText(text).c_str());
         std::fflush(liveOut_);
     }
 }
@@ -175,7 +177,8 @@ void BatchView::Event(JsonObject event, double nowMs) {
 
 std::string BatchView::PrinterLine(const Job& job, double nowMs, int columns) const {
     const std::size_t width = static_cast<std::size_t>(std::max(columns, 20) - 1);
-    std::string head = Pad(Cut(job.target.label, labelWidth_), labelWidth_) + "  ";
+    std::string head =
+        Pad(Cut(qtl::VisibleText(job.target.label), labelWidth_), labelWidth_) + "  ";
     const std::size_t total = plan_.steps.size();
     if (job.state == JobState::Running) {
         const ResolvedStep& step = plan_.steps[job.step];
@@ -190,7 +193,7 @@ std::string BatchView::PrinterLine(const Job& job, double nowMs, int columns) co
         }
         ProgressFrame frame;
         frame.progress = static_cast<float>(std::max(job.percent, 0));
-        frame.status = job.status;
+        frame.status = qtl::VisibleText(job.status);
         frame.elapsedMs = nowMs - job.stepStartedMs;
         return Cut(head + BarLine(frame, job.percent >= 0, room + 1), width);
     }
