@@ -19,15 +19,16 @@ bool IsReferenceItself(const char* operation, const char16_t* settingsFile,
     if (!IsSameIniFile(settingsFile, referenceFile)) {
         return false;
     }
-    IniLog(qtl::Format("%s: the settings file %S is the reference file itself; %s \n", operation,
-                       settingsFile, whatNext));
+    IniLog(qtl::Format("%s: the settings file %s is the reference file itself; %s \n", operation,
+                       qtl::Utf16ToUtf8(qtl::U16View(settingsFile)).c_str(), whatNext));
     return true;
 }
 
 void LogUnreadableReference(const char* operation, const char16_t* referenceFile,
                             const char* consequence) {
-    IniLog(qtl::Format("%s: the reference file %S cannot be opened; no parameter is %s \n",
-                       operation, referenceFile, consequence));
+    IniLog(qtl::Format("%s: the reference file %s cannot be opened; no parameter is %s \n",
+                       operation, qtl::Utf16ToUtf8(qtl::U16View(referenceFile)).c_str(),
+                       consequence));
 }
 
 void IniKeyList::Add(const std::u16string& fullKey) {

@@ -103,10 +103,10 @@ DWORD CQTLINILoader::ReadINI(const char16_t* referenceFile, IniHeader header,
     SendFinalSequence();
     if (!settings.IsWritten()) {
         IniLog(
-            qtl::Format("ReadINI: the settings file %S cannot be created or written completely; "
+            qtl::Format("ReadINI: the settings file %s cannot be created or written completely; "
                         "check that its folder exists and can be written and that the disk has "
                         "room, then read the settings again. \n",
-                        settingsFile));
+                        qtl::Utf16ToUtf8(qtl::U16View(settingsFile)).c_str()));
         return settings.WriteError();  // ERROR_DISK_FULL or kIniCannotCreateResult
     }
     if (missing.count > 0) {

@@ -26,9 +26,9 @@ DWORD CheckWriteFiles(const char16_t* settingsFile, const char16_t* referenceFil
     if (!CTextLineReader(qtl::U16View(settingsFile)).IsOpen()) {
         // Every parameter would lack its value: nothing to send.
         IniLog(
-            qtl::Format("WriteINI: the settings file %S cannot be opened; nothing was sent. Check "
+            qtl::Format("WriteINI: the settings file %s cannot be opened; nothing was sent. Check "
                         "that it exists and can be read. \n",
-                        settingsFile));
+                        qtl::Utf16ToUtf8(qtl::U16View(settingsFile)).c_str()));
         return kIniSettingsMissingResult;
     }
     if (!CTextLineReader(qtl::U16View(referenceFile)).IsOpen()) {

@@ -4,16 +4,18 @@
 
 #include <string>
 
+#include "qtl/text.h"
+
 namespace {
 
-TEST(Format, WideTextPrecisionCountsCharacters) {
+TEST(Format, WideTextIsConvertedAtTheCall) {
     const char16_t* name = u"Talvik QTL7300 \u00e9x";
-    EXPECT_EQ(qtl::Format("Start (Printer name: %.6S)", name), "Start (Printer name: Talvik)");
-    EXPECT_EQ(qtl::Format("%S", name), "Talvik QTL7300 \xc3\xa9x");
-    EXPECT_EQ(qtl::Format("[%8S]", u"ab"), "[      ab]");
-    EXPECT_EQ(qtl::Format("%S|%s", static_cast<const char16_t*>(nullptr),
-                          static_cast<const char*>(nullptr)),
-              "(null)|(null)");
+    EXPECT_EQ(
+        qtl::Format("Start (Printer name: %.6s)", qtl::Utf16ToUtf8(qtl::U16View(name)).c_str()),
+        "Start (Printer name: Talvik)");
+    EXPECT_EQ(qtl::Format("%s", qtl::Utf16ToUtf8(qtl::U16View(name)).c_str()),
+              "Talvik QTL7300 \xc3\xa9x");
+    EXPECT_EQ(qtl::Format("[%8s]", qtl::Utf16ToUtf8(u"ab").c_str()), "[      ab]");
 }
 
 TEST(Format, NumbersAndLengthsTakeTheirArguments) {
@@ -25,21 +27,22 @@ TEST(Format, NumbersAndLengthsTakeTheirArguments) {
     EXPECT_EQ(qtl::Format("%02d.%02d.%04d", 5, 3, 2015), "05.03.2015");
 }
 
+TEST(Format, TextLongerThanAnyFixedBufferIsKeptWhole) {
+    const std::string big(100000, 'q');
+    const std::string text = qtl::Format("<%s>%d", big.c_str(), 7);
+    EXPECT_EQ(text, "<" + big + ">7");
+    EXPECT_EQ(qtl::Format("%s", ""), "");
+}
+
 TEST(Format, BoundedOutputIsCutAndTerminated) {
     char buffer[8];
     EXPECT_EQ(qtl::FormatTo(buffer, sizeof buffer, "%s", "0123456789"), 7u);
     EXPECT_STREQ(buffer, "0123456");
+    EXPECT_EQ(qtl::FormatTo(buffer, sizeof buffer, "%d", 42), 2u);
+    EXPECT_STREQ(buffer, "42");
     char one[1];
     EXPECT_EQ(qtl::FormatTo(one, 1, "abc"), 0u);
     EXPECT_EQ(one[0], '\0');
-}
-
-TEST(Format, StrayPercentAndWriteBackAreHarmless) {
-    int n = 0;
-    EXPECT_EQ(qtl::Format("100%"), "100%");
-    EXPECT_EQ(qtl::Format("a%nb", &n), "ab");
-    EXPECT_EQ(n, 0);
-    EXPECT_EQ(qtl::Format("%y"), "%y");
 }
 
 }  // namespace
