@@ -1,6 +1,7 @@
-// The result codes that the dialog program and carrow explain by name: one
-// table, with each front end's wording of the meaning and the next step (the
-// dialog says "try again", carrow names its command line and options).
+// The result codes that the front ends explain by name: the name of each
+// code, and the dialog's wording of its meaning and next step ("try again").
+// carrow words the same codes in its own terms (its command line and options)
+// and takes the names from here.
 #pragma once
 
 #include <optional>
@@ -14,22 +15,23 @@ namespace qtlloader {
 // every other code is a system error code.
 inline constexpr DWORD kOwnCodeBit = 0x20000000u;
 
-// Who tells the result.
-enum class ResultAudience { Dialog, CommandLine };
-
 struct KnownResult {
     const char* name;      // "LDR_LOAD_MODE_FAILED"
     const char* meaning;   // null: the system's error text
     const char* nextStep;  // what to do next; empty for success
 };
 
-// The entry of `code` as `audience` words it; none when that front end does
-// not explain the code by name.
-std::optional<KnownResult> FindKnownResult(DWORD code, ResultAudience audience);
+// The name of a code that a front end explains ("LDR_LOAD_MODE_FAILED");
+// null for any other code.
+const char* KnownResultName(DWORD code);
 
-// What to do when the printer may be the cause: the step of codes without a
-// known meaning too.
-const char* CheckPrinterStep(ResultAudience audience);
+// The dialog's entry of `code`; none when the dialog does not explain the
+// code by name.
+std::optional<KnownResult> FindKnownResult(DWORD code);
+
+// What to do when the printer may be the cause: the dialog's step of codes
+// without a known meaning too.
+const char* CheckPrinterStep();
 
 // "the printer's port is in use by another program: close it and try again"
 extern const char kPortInUseStep[];

@@ -12,7 +12,7 @@ namespace qtlloader {
 ResultExplanation ExplainResult(DWORD code) {
     ResultExplanation text;
     text.code = CodeText(code);
-    if (const auto known = FindKnownResult(code, ResultAudience::Dialog)) {
+    if (const auto known = FindKnownResult(code)) {
         text.name = known->name;
         text.meaning = known->meaning != nullptr ? known->meaning : qtl::SystemErrorText(code);
         text.nextStep = known->nextStep;
@@ -22,7 +22,7 @@ ResultExplanation ExplainResult(DWORD code) {
     if (text.meaning.empty()) {
         text.meaning = "a result without a known meaning";
     }
-    text.nextStep = CheckPrinterStep(ResultAudience::Dialog);
+    text.nextStep = CheckPrinterStep();
     return text;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "command_line_results.h"
 #include "command_report.h"
 #include "download_type.h"
 #include "json_writer.h"
@@ -387,6 +388,22 @@ TEST(ResultTextTest, EveryCodeTheDialogProgramNamesCarrowNamesToo) {
             << code;
     }
     EXPECT_GT(named, 0);
+}
+
+TEST(ResultTextTest, EveryCodeCarrowWordsHasItsNameFromTheOperationLayer) {
+    int worded = 0;
+    for (const DWORD base : {DWORD{0}, DWORD{0x20000000}}) {
+        for (DWORD code = base; code < base + 2000; ++code) {
+            const auto entry = FindCommandLineResult(code);
+            if (!entry) {
+                continue;
+            }
+            ++worded;
+            ASSERT_NE(entry->name, nullptr) << code;
+            EXPECT_EQ(DescribeResult(code).name, entry->name) << code;
+        }
+    }
+    EXPECT_GT(worded, 0);
 }
 
 TEST(ResultTextTest, APortInUseNamesItsHolderAndNeverAsksToSwitchThePrinterOffAndOn) {

@@ -1,5 +1,6 @@
 #include "result_text.h"
 
+#include "command_line_results.h"
 #include "qtl/device_errors.h"
 #include "qtl/error_text.h"
 #include "qtl/format.h"
@@ -9,8 +10,6 @@
 namespace carrow_cli {
 
 namespace {
-
-constexpr qtlloader::ResultAudience kAudience = qtlloader::ResultAudience::CommandLine;
 
 constexpr char kMonitorNotStarted[] =
     "the port monitor qtl-monitor does not run, and the printer table says not to start it "
@@ -31,8 +30,8 @@ bool MonitorAutoStartDisabled() {
 ResultText DescribeResult(DWORD code) {
     ResultText text;
     text.hex = qtl::Format("0x%x", code);
-    if (const auto known = qtlloader::FindKnownResult(code, kAudience)) {
-        text.name = known->name;
+    if (const auto known = FindCommandLineResult(code)) {
+        text.name = known->name != nullptr ? known->name : "";
         text.meaning = known->meaning != nullptr ? known->meaning : qtl::SystemErrorText(code);
         text.nextStep = known->nextStep;
         // No start was tried when the printer table switches it off.
@@ -45,7 +44,7 @@ ResultText DescribeResult(DWORD code) {
     if (text.meaning.empty()) {
         text.meaning = "a result code without a known meaning";
     }
-    text.nextStep = std::string(qtlloader::CheckPrinterStep(kAudience)) +
+    text.nextStep = std::string(CommandLineCheckPrinterStep()) +
                     "; Carrow.log in the current folder has the details";
     return text;
 }
