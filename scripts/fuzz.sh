@@ -47,4 +47,5 @@ run answer_parser fuzz/answer_parser.dict & a=$!
 run conf "" & b=$!
 wait $a || status=1
 wait $b || status=1
+run trust "" || status=1
 exit $status

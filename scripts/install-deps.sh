@@ -10,7 +10,7 @@ packages=(
     libudev-dev umockdev libumockdev-dev
     libsystemd-dev
     libtomlplusplus-dev
-    nettle-dev nlohmann-json3-dev
+    nettle-dev nlohmann-json3-dev libgpgme-dev gnupg
     libcups2-dev cups-daemon
     dpkg-dev file lintian
     ansible-core
