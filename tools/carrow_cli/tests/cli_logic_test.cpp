@@ -11,6 +11,7 @@
 #include "command_line_results.h"
 #include "command_report.h"
 #include "download_type.h"
+#include "json_reader.h"
 #include "json_writer.h"
 #include "module_identifiers.h"
 #include "printer_choice.h"
@@ -246,6 +247,45 @@ TEST(JsonTest, ObjectsNestInOrder) {
     EXPECT_EQ(outer.Serialize(),
               "{\"n\":-4294967296,\"ok\":true,\"inner\":{\"a\":\"x\",\"b\":null},"
               "\"list\":[{\"a\":\"x\",\"b\":null},{}]}");
+}
+
+TEST(JsonTest, ReadsOneValueAndRefusesTheRest) {
+    std::string error;
+    const auto value =
+        ReadJson(R"( {"a":[1,-2.5e1,true,null],"b":{"c":"caf\u00e9"},"a":7} )", &error);
+    ASSERT_TRUE(value) << error;
+    ASSERT_EQ(value->members.size(), 3u);  // a repeated name is kept as it stands
+    const JsonValue& list = *value->Find("a");
+    ASSERT_EQ(list.items.size(), 4u);
+    EXPECT_EQ(list.items[1].number, -25.0);
+    EXPECT_TRUE(list.items[2].boolean);
+    EXPECT_TRUE(list.items[3].IsNull());
+    EXPECT_EQ(value->Find("b")->Find("c")->text, "caf\xc3\xa9");
+
+    for (const std::string bad :
+         {"", "{} {}", "{\"a\":}", "[1,]", "\"open", "nul", "{\"a\" 1}", "\"\xff\"", "[01]"}) {
+        error.clear();
+        EXPECT_FALSE(ReadJson(bad, &error)) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
+TEST(JsonTest, DeepNestingIsRefusedWithoutExhaustingTheStack) {
+    const auto nested = [](std::size_t depth) {
+        return std::string(depth, '[') + std::string(depth, ']');
+    };
+    EXPECT_TRUE(ReadJson(nested(kMaxJsonDepth)));
+    std::string error;
+    EXPECT_FALSE(ReadJson(nested(kMaxJsonDepth + 1), &error));
+    EXPECT_NE(error.find("nested deeper"), std::string::npos) << error;
+    // Hostile input a million levels deep, left open.
+    EXPECT_FALSE(ReadJson(std::string(1'000'000, '[')));
+}
+
+TEST(JsonTest, NumbersWithAFractionReadBackTheSame) {
+    JsonObject object;
+    object.Decimal("a", 0.02).Decimal("b", 1.0).Decimal("c", -0.25).Decimal("d", std::nan(""));
+    EXPECT_EQ(object.Serialize(), R"({"a":0.02,"b":1,"c":-0.25,"d":null})");
 }
 
 qtl::spooler::PrinterRecord Printer(const char16_t* name) {

@@ -1,7 +1,10 @@
-// A small strict JSON reader: the whole text must be one JSON value (white
-// space around it allowed), or reading fails. It reads the history back.
+// JSON text read into a plain value tree, parsed by nlohmann-json. The whole
+// text must be one JSON value (white space around it allowed), nested at most
+// kMaxJsonDepth arrays or objects deep, or reading fails. It reads the
+// history back and the output of batch workers.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +12,9 @@
 #include <vector>
 
 namespace carrow_cli {
+
+// Deeper input is refused, so that hostile text cannot exhaust the stack.
+inline constexpr std::size_t kMaxJsonDepth = 64;
 
 struct JsonValue {
     enum class Kind { Null, Bool, Number, String, Array, Object };

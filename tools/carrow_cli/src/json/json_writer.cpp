@@ -1,121 +1,87 @@
 #include "json_writer.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
-#include "qtl/format.h"
 #include "qtl/text.h"
 
 namespace carrow_cli {
 
-std::string JsonString(std::string_view text) {
-    const std::string valid = qtl::Utf16ToUtf8(qtl::Utf8ToUtf16(text));
-    std::string out = "\"";
-    for (const char c : valid) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += qtl::Format("\\u%04x", static_cast<unsigned>(c));
-                } else {
-                    out.push_back(c);
-                }
-        }
-    }
-    out.push_back('"');
-    return out;
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string ValidUtf8(std::string_view text) {
+    return qtl::Utf16ToUtf8(qtl::Utf8ToUtf16(text));
 }
 
-void JsonObject::Key(std::string_view key) {
-    if (!members_.empty()) {
-        members_.push_back(',');
-    }
-    members_ += JsonString(key);
-    members_.push_back(':');
+// One line, non-ASCII characters as they are; a text that is still not valid
+// UTF-8 is mended rather than refused.
+std::string Dump(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// JSON text read back from a file; text that is not JSON (never written by
+// this tool) becomes null rather than breaking the output.
+Json Parsed(std::string_view json) {
+    Json value = Json::parse(json, nullptr, false);
+    return value.is_discarded() ? Json() : value;
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view text) {
+    return Dump(Json(ValidUtf8(text)));
+}
+
+Json& JsonObject::Member(std::string_view key) {
+    return members_[ValidUtf8(key)];
 }
 
 JsonObject& JsonObject::Text(std::string_view key, std::string_view value) {
-    Key(key);
-    members_ += JsonString(value);
+    Member(key) = ValidUtf8(value);
     return *this;
 }
 
 JsonObject& JsonObject::Number(std::string_view key, std::int64_t value) {
-    Key(key);
-    members_ += std::to_string(value);
+    Member(key) = value;
     return *this;
 }
 
 JsonObject& JsonObject::Decimal(std::string_view key, double value) {
-    Key(key);
+    constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
     if (!std::isfinite(value)) {
-        members_ += "null";
-        return *this;
+        Member(key) = nullptr;
+    } else if (value == std::trunc(value) && std::fabs(value) < kExactIntegers) {
+        // A whole number reads "1", not "1.0".
+        Member(key) = static_cast<std::int64_t>(value);
+    } else {
+        Member(key) = value;
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    // Shortest form that reads back the same: 0.02 rather than 0.0200000000000000004.
-    for (int precision = 1; precision <= 17; ++precision) {
-        char shorter[64];
-        std::snprintf(shorter, sizeof shorter, "%.*g", precision, value);
-        if (std::strtod(shorter, nullptr) == value) {
-            std::snprintf(text, sizeof text, "%s", shorter);
-            break;
-        }
-    }
-    members_ += text;
     return *this;
 }
 
 JsonObject& JsonObject::Raw(std::string_view key, std::string_view json) {
-    Key(key);
-    members_ += json;
+    Member(key) = Parsed(json);
     return *this;
 }
 
 JsonObject& JsonObject::RawArray(std::string_view key, const std::vector<std::string>& values) {
-    Key(key);
-    members_.push_back('[');
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) {
-            members_.push_back(',');
-        }
-        members_ += values[i];
+    Json array = Json::array();
+    for (const std::string& value : values) {
+        array.push_back(Parsed(value));
     }
-    members_.push_back(']');
+    Member(key) = std::move(array);
     return *this;
 }
 
 JsonObject& JsonObject::Bool(std::string_view key, bool value) {
-    Key(key);
-    members_ += value ? "true" : "false";
+    Member(key) = value;
     return *this;
 }
 
 JsonObject& JsonObject::Null(std::string_view key) {
-    Key(key);
-    members_ += "null";
+    Member(key) = nullptr;
     return *this;
 }
 
@@ -124,26 +90,21 @@ JsonObject& JsonObject::TextOrNull(std::string_view key, std::string_view value)
 }
 
 JsonObject& JsonObject::Object(std::string_view key, const JsonObject& value) {
-    Key(key);
-    members_ += value.Serialize();
+    Member(key) = value.members_;
     return *this;
 }
 
 JsonObject& JsonObject::Array(std::string_view key, const std::vector<JsonObject>& values) {
-    Key(key);
-    members_.push_back('[');
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) {
-            members_.push_back(',');
-        }
-        members_ += values[i].Serialize();
+    Json array = Json::array();
+    for (const JsonObject& value : values) {
+        array.push_back(value.members_);
     }
-    members_.push_back(']');
+    Member(key) = std::move(array);
     return *this;
 }
 
 std::string JsonObject::Serialize() const {
-    return "{" + members_ + "}";
+    return Dump(members_);
 }
 
 }  // namespace carrow_cli

@@ -1,9 +1,11 @@
-// A JSON object built member by member, for the tool's --json output. Texts
-// are taken as UTF-8; invalid sequences become U+FFFD so that the output is
-// always valid JSON.
+// A JSON object built member by member, for the tool's --json output, kept in
+// nlohmann-json's ordered form so that members come out in the order they
+// were added. Texts are taken as UTF-8; invalid sequences become U+FFFD so
+// that the output is always valid JSON.
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,9 +36,9 @@ class JsonObject {
     std::string Serialize() const;
 
   private:
-    void Key(std::string_view key);
+    nlohmann::ordered_json& Member(std::string_view key);
 
-    std::string members_;
+    nlohmann::ordered_json members_ = nlohmann::ordered_json::object();
 };
 
 }  // namespace carrow_cli
