@@ -20,6 +20,7 @@
 #include "qtl/text.h"
 #include "result_report.h"
 #include "result_text.h"
+#include "terminal.h"
 
 namespace carrow_cli {
 namespace {
@@ -218,6 +219,28 @@ TEST(ProgressDisplayTest, StatusLineNamesTimePercentAndText) {
               "[00:03]   7%  Downloading ...");
     EXPECT_EQ(StatusLine({0.0f, "Exit loader mode", 65'000, "", ""}, false),
               "[01:05]  Exit loader mode");
+}
+
+TEST(TerminalTest, WidthsCountCharactersAndCutsNeverSplitOne) {
+    const std::string name = "caf\xc3\xa9 \xe2\x82\xac";  // "café €": 6 characters, 9 bytes
+    EXPECT_EQ(DisplayWidth(name), 6u);
+    const std::pair<std::size_t, std::string> cuts[] = {
+        {0, ""}, {3, "caf"}, {4, "caf\xc3\xa9"}, {5, "caf\xc3\xa9 "}, {6, name}, {99, name}};
+    for (const auto& [count, cut] : cuts) {
+        EXPECT_EQ(CutToWidth(name, count), cut) << count;
+    }
+    EXPECT_EQ(PadToWidth(name, 8), name + "  ");
+    EXPECT_EQ(PadToWidth(name, 2), name);
+    EXPECT_EQ(RedrawnLine("ab"), "\rab\x1b[K");
+    EXPECT_EQ(CursorUp(0), "");
+    EXPECT_EQ(CursorUp(3), "\x1b[3A");
+    // Not a terminal: never redrawn, the width falls back to 80.
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(IsLiveTerminal(file));
+    EXPECT_EQ(TerminalColumns(file), 80);
+    EXPECT_FALSE(TerminalRows(file));
+    std::fclose(file);
 }
 
 TEST(JsonTest, StringsAreEscapedAndAlwaysValidUtf8) {

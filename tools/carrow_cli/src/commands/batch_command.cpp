@@ -1,6 +1,5 @@
 // carrow batch: one plan of steps on many printers, each in worker processes
 // of its own.
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "history.h"
 #include "qtl/spooler.h"
 #include "qtl/visible_text.h"
+#include "terminal.h"
 
 namespace carrow_cli {
 
@@ -32,23 +32,12 @@ using batch::BatchView;
 // A plan is a few lines; anything this big is the wrong file.
 constexpr std::uintmax_t kMaxPlanBytes = 1 << 20;
 
-bool IsTerminal(std::FILE* out) {
-    if (::isatty(::fileno(out)) == 0) {
-        return false;
-    }
-    const char* term = std::getenv("TERM");
-    return term == nullptr || std::strcmp(term, "dumb") != 0;
-}
-
 // Whether a line per printer fits on the terminal: lines redrawn in place
 // cannot reach above its top row, so a taller view gets one line per event.
 bool ViewFits(std::FILE* out, std::size_t printers) {
-    winsize size{};
-    if (::ioctl(::fileno(out), TIOCGWINSZ, &size) != 0 || size.ws_row == 0) {
-        return true;
-    }
+    const std::optional<int> rows = TerminalRows(out);
     // Room for the note of Ctrl-C and the cursor's line.
-    return printers + 2 <= size.ws_row;
+    return !rows || printers + 2 <= static_cast<std::size_t>(*rows);
 }
 
 int PlanErrors(const CommandLine& line, const std::vector<std::string>& errors) {
@@ -199,7 +188,7 @@ int RunBatch(const CommandLine& line) {
     BatchView::Live live = BatchView::Live::None;
     std::FILE* liveOut = line.json ? stderr : stdout;
     if (!line.quiet) {
-        if (IsTerminal(liveOut)) {
+        if (IsLiveTerminal(liveOut)) {
             live = ViewFits(liveOut, plan.targets.size()) ? BatchView::Live::Terminal
                                                           : BatchView::Live::Lines;
         } else if (!line.json) {

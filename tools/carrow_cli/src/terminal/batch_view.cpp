@@ -1,59 +1,21 @@
 #include "batch_view.h"
 
-#include <sys/ioctl.h>
-
 #include <algorithm>
 #include <filesystem>
 
 #include "progress_display.h"
 #include "qtl/visible_text.h"
+#include "terminal.h"
 
 namespace carrow_cli::batch {
 
 namespace {
 
-constexpr int kDefaultColumns = 80;
 constexpr char kStoppingNote[] =
     "Stopping at your request: no new step starts; the running steps finish, since a printer "
     "operation cannot be cancelled safely.";
 // A new progress event with --json every this many percent.
 constexpr int kPercentEventStep = 10;
-
-int Columns(std::FILE* out) {
-    winsize size{};
-    if (out != nullptr && ::ioctl(::fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        return size.ws_col;
-    }
-    return kDefaultColumns;
-}
-
-// Display width of a UTF-8 text, counted in characters.
-std::size_t Width(const std::string& text) {
-    std::size_t characters = 0;
-    for (const char c : text) {
-        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    }
-    return characters;
-}
-
-std::string Pad(const std::string& text, std::size_t width) {
-    const std::size_t have = Width(text);
-    return have >= width ? text : text + std::string(width - have, ' ');
-}
-
-// Cut to at most `count` characters, never inside a character.
-std::string Cut(const std::string& text, std::size_t count) {
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (characters == count) {
-                return text.substr(0, i);
-            }
-            ++characters;
-        }
-    }
-    return text;
-}
 
 std::string StepCount(std::size_t done, std::size_t total) {
     return std::to_string(done) + "/" + std::to_string(total);
@@ -154,7 +116,7 @@ BatchView::BatchView(const RunPlan& plan, const std::vector<Job>& jobs, Live liv
       json_(json),
       lastPercentEvent_(jobs.size(), -1) {
     for (const Job& job : jobs) {
-        labelWidth_ = std::max(labelWidth_, Width(qtl::VisibleText(job.target.label)));
+        labelWidth_ = std::max(labelWidth_, DisplayWidth(qtl::VisibleText(job.target.label)));
     }
     labelWidth_ = std::min<std::size_t>(labelWidth_, 32);
 }
@@ -178,7 +140,7 @@ void BatchView::Event(JsonObject event, double nowMs) {
 std::string BatchView::PrinterLine(const Job& job, double nowMs, int columns) const {
     const std::size_t width = static_cast<std::size_t>(std::max(columns, 20) - 1);
     std::string head =
-        Pad(Cut(qtl::VisibleText(job.target.label), labelWidth_), labelWidth_) + "  ";
+        PadToWidth(CutToWidth(qtl::VisibleText(job.target.label), labelWidth_), labelWidth_) + "  ";
     const std::size_t total = plan_.steps.size();
     if (job.state == JobState::Running) {
         const ResolvedStep& step = plan_.steps[job.step];
@@ -187,18 +149,18 @@ std::string BatchView::PrinterLine(const Job& job, double nowMs, int columns) co
             head += " (try " + std::to_string(job.attempt) + ")";
         }
         head += "  ";
-        const int room = static_cast<int>(width) - static_cast<int>(Width(head));
+        const int room = static_cast<int>(width) - static_cast<int>(DisplayWidth(head));
         if (room < 20) {
-            return Cut(head, width);
+            return CutToWidth(head, width);
         }
         ProgressFrame frame;
         frame.progress = static_cast<float>(std::max(job.percent, 0));
         frame.status = qtl::VisibleText(job.status);
         frame.elapsedMs = nowMs - job.stepStartedMs;
-        return Cut(head + BarLine(frame, job.percent >= 0, room + 1), width);
+        return CutToWidth(head + BarLine(frame, job.percent >= 0, room + 1), width);
     }
     if (job.state == JobState::Waiting) {
-        return Cut(head + "waiting", width);
+        return CutToWidth(head + "waiting", width);
     }
     std::string tail = StepCount(job.StepsPassed(), total) + "  ";
     const std::string verdicts = Joined(Verdicts(job));
@@ -206,25 +168,24 @@ std::string BatchView::PrinterLine(const Job& job, double nowMs, int columns) co
         tail += verdicts + "  ";
     }
     tail += FormatElapsed(JobElapsed(job, nowMs)) + "  " + ResultText(plan_, job);
-    return Cut(head + tail, width);
+    return CutToWidth(head + tail, width);
 }
 
 void BatchView::Redraw(double nowMs) {
     if (live_ != Live::Terminal) {
         return;
     }
-    const int columns = Columns(liveOut_);
+    const int columns = TerminalColumns(liveOut_);
     std::string frame;
-    if (drawnLines_ > 0) {
-        frame += "\x1b[" + std::to_string(drawnLines_) + "A";
-    }
+    frame += CursorUp(drawnLines_);
     for (const Job& job : jobs_) {
-        frame += "\r" + PrinterLine(job, nowMs, columns) + "\x1b[K\n";
+        frame += RedrawnLine(PrinterLine(job, nowMs, columns)) + "\n";
     }
     drawnLines_ = jobs_.size();
     if (interrupted_) {
-        frame += "\r" + Cut(kStoppingNote, static_cast<std::size_t>(std::max(columns, 20) - 1)) +
-                 "\x1b[K\n";
+        frame += RedrawnLine(CutToWidth(kStoppingNote,
+                                        static_cast<std::size_t>(std::max(columns, 20) - 1))) +
+                 "\n";
         ++drawnLines_;
     }
     std::fputs(frame.c_str(), liveOut_);
@@ -344,15 +305,15 @@ std::string SummaryText(const RunPlan& plan, const std::vector<Job>& jobs,
     }
     std::vector<std::size_t> widths(header.size());
     for (std::size_t c = 0; c < header.size(); ++c) {
-        widths[c] = Width(header[c]);
+        widths[c] = DisplayWidth(header[c]);
         for (const auto& row : rows) {
-            widths[c] = std::max(widths[c], Width(row[c]));
+            widths[c] = std::max(widths[c], DisplayWidth(row[c]));
         }
     }
     const auto format = [&](const std::vector<std::string>& row) {
         std::string line;
         for (std::size_t c = 0; c < row.size(); ++c) {
-            line += c + 1 < row.size() ? Pad(row[c], widths[c]) + "  " : row[c];
+            line += c + 1 < row.size() ? PadToWidth(row[c], widths[c]) + "  " : row[c];
         }
         return line + "\n";
     };

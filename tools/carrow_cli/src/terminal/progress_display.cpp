@@ -1,8 +1,5 @@
 #include "progress_display.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +7,7 @@
 
 #include "qtl/format.h"
 #include "qtl/text.h"
+#include "terminal.h"
 
 namespace carrow_cli {
 
@@ -18,42 +16,10 @@ namespace {
 constexpr int kBarWidth = 24;
 // A bar narrower than this is left out rather than drawn.
 constexpr int kMinimumBarWidth = 8;
-constexpr int kDefaultColumns = 80;
 // Narrower terminals still get a line that does not wrap, if a short one.
 constexpr int kMinimumColumns = 20;
 // Below this room for the status text the bar gives way to it.
 constexpr int kMinimumStatus = 12;
-
-int TerminalColumns(std::FILE* out) {
-    winsize size{};
-    if (::ioctl(::fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        return size.ws_col;
-    }
-    return kDefaultColumns;
-}
-
-// Cuts a UTF-8 text to at most `count` characters, never inside a character.
-std::string CutToCharacters(const std::string& text, int count) {
-    int characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool startsCharacter = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-        if (startsCharacter) {
-            if (characters == count) {
-                return text.substr(0, i);
-            }
-            ++characters;
-        }
-    }
-    return text;
-}
-
-bool IsTerminal(std::FILE* out) {
-    if (::isatty(::fileno(out)) == 0) {
-        return false;
-    }
-    const char* term = std::getenv("TERM");
-    return term == nullptr || std::strcmp(term, "dumb") != 0;
-}
 
 }  // namespace
 
@@ -112,7 +78,9 @@ std::string BarLine(const ProgressFrame& frame, bool showPercent, int columns) {
         }
     }
     const int room = width - static_cast<int>(prefix.size() + elapsed.size());
-    return CutToCharacters(prefix + CutToCharacters(text, std::max(room, 0)) + elapsed, width);
+    return CutToWidth(
+        prefix + CutToWidth(text, static_cast<std::size_t>(std::max(room, 0))) + elapsed,
+        static_cast<std::size_t>(std::max(width, 0)));
 }
 
 std::string StatusLine(const ProgressFrame& frame, bool showPercent) {
@@ -147,7 +115,7 @@ void ProgressDisplay::Update(const ProgressFrame& frame) {
         case Mode::Bar: {
             const std::string line = BarLine(frame, showPercent_, TerminalColumns(out_));
             // Back to the line's start, the new state, the rest of the line cleared.
-            std::fprintf(out_, "\r%s\x1b[K", line.c_str());
+            std::fputs(RedrawnLine(line).c_str(), out_);
             std::fflush(out_);
             barShown_ = true;
             return;
@@ -168,7 +136,7 @@ void ProgressDisplay::Update(const ProgressFrame& frame) {
 
 void ProgressDisplay::ClearBar() {
     if (barShown_) {
-        std::fputs("\r\x1b[K", out_);
+        std::fputs(kClearLine, out_);
         barShown_ = false;
     }
 }
@@ -195,10 +163,11 @@ DisplayChoice ChooseDisplay(bool quiet, bool json) {
         return {ProgressDisplay::Mode::Silent, stderr};
     }
     if (json) {
-        return {IsTerminal(stderr) ? ProgressDisplay::Mode::Bar : ProgressDisplay::Mode::Silent,
+        return {IsLiveTerminal(stderr) ? ProgressDisplay::Mode::Bar : ProgressDisplay::Mode::Silent,
                 stderr};
     }
-    return {IsTerminal(stderr) ? ProgressDisplay::Mode::Bar : ProgressDisplay::Mode::Lines, stderr};
+    return {IsLiveTerminal(stderr) ? ProgressDisplay::Mode::Bar : ProgressDisplay::Mode::Lines,
+            stderr};
 }
 
 }  // namespace carrow_cli
