@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "qtl/format.h"
+#include "qtl/own_file.h"
 
 namespace carrow {
 
@@ -35,16 +36,24 @@ std::string FormatTime(const std::tm& local) {
     return qtl::Format("%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
 }
 
-CLogFile::CLogFile(const std::string& fileName)
-    : m_stream(fileName, std::ios::out | std::ios::binary | std::ios::trunc),
-      m_sFileName(fileName) {
-    if (!m_stream.is_open()) {
+CLogFile::CLogFile(const std::string& fileName) : m_sFileName(fileName) {
+    qtl::OwnFileOptions options;
+    options.mode = qtl::OwnFileOptions::Mode::kReplace;
+    options.permissions = 0644;
+    options.allowDevices = true;  // /dev/null, or /dev/full in a test
+    std::string problem;
+    m_stream = qtl::OpenOwnFileStream(fileName, options, problem);
+    if (m_stream == nullptr) {
         std::printf("Cannot open %s\n", fileName.c_str());
         std::fflush(stdout);
+        std::fprintf(stderr, "Carrow: %s.\n", problem.c_str());
+        std::fflush(stderr);
         std::exit(1);
     }
-    m_stream << kBanner << kTimeStampStart << GetDateTimeText() << kTimeStampEnd;
-    m_stream.flush();  // the log exists with its header from the start
+    const std::string header =
+        std::string(kBanner) + kTimeStampStart + GetDateTimeText() + kTimeStampEnd;
+    std::fputs(header.c_str(), m_stream);
+    std::fflush(m_stream);  // the log exists with its header from the start
     WarnIfLost();
     g_pLog = this;
 }
@@ -53,6 +62,7 @@ CLogFile::~CLogFile() {
     if (g_pLog == this) {
         g_pLog = nullptr;
     }
+    std::fclose(m_stream);
 }
 
 std::string CLogFile::GetDateTimeText() {
@@ -64,17 +74,18 @@ std::string CLogFile::GetTimeText() {
 }
 
 void CLogFile::LogLine(const char* text) {
-    m_stream << GetTimeText() << ": \t" << (text != nullptr ? text : "");
+    const std::string entry = GetTimeText() + ": \t" + (text != nullptr ? text : "");
+    std::fwrite(entry.data(), 1, entry.size(), m_stream);
     WarnIfLost();
 }
 
 void CLogFile::Flush() {
-    m_stream.flush();
+    std::fflush(m_stream);
     WarnIfLost();
 }
 
 void CLogFile::WarnIfLost() {
-    if (m_bWarned || m_stream.good()) {
+    if (m_bWarned || std::ferror(m_stream) == 0) {
         return;
     }
     m_bWarned = true;

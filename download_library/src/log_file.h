@@ -4,8 +4,8 @@
 // text, unchanged (callers end their texts with "\n" themselves).
 #pragma once
 
+#include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <string>
 
 namespace carrow {
@@ -18,8 +18,10 @@ std::string FormatTime(const std::tm& local);
 class CLogFile {
   public:
     // Opens (and empties) the log file and writes its banner and time-stamp
-    // lines. When the file cannot be opened, prints "Cannot open <name>" on
-    // standard output and ends the process with exit code 1.
+    // lines. A link or another user's file at that name is never written
+    // through or emptied. When the file cannot be opened, prints "Cannot open
+    // <name>" on standard output (and why on standard error) and ends the
+    // process with exit code 1.
     explicit CLogFile(const std::string& fileName = "Carrow.log");
     virtual ~CLogFile();
     CLogFile(const CLogFile&) = delete;
@@ -40,7 +42,7 @@ class CLogFile {
     // Says once on standard error when entries could not be written.
     void WarnIfLost();
 
-    std::ofstream m_stream;
+    std::FILE* m_stream = nullptr;
     std::string m_sFileName;
     bool m_bWarned = false;
 };

@@ -71,7 +71,8 @@ TEST_F(LibraryLoadDeathTest, UnopenableLogEndsTheProcess) {
             dup2(STDERR_FILENO, STDOUT_FILENO);  // let the test see standard output
             dlopen(CARROW_LIBRARY_PATH, RTLD_LAZY | RTLD_LOCAL);
         },
-        ::testing::ExitedWithCode(1), "^Cannot open Carrow.log\n$");
+        ::testing::ExitedWithCode(1),
+        "^Cannot open Carrow.log\nCarrow: cannot open Carrow.log: Is a directory.\n$");
 }
 
 }  // namespace

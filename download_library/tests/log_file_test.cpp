@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <regex>
 
 #include "carrow_test_support.h"
@@ -125,6 +126,23 @@ TEST_F(LogFileDeathTest, UnopenableLogEndsTheProcessWithCodeOne) {
             CLogFile log(path);
         },
         ::testing::ExitedWithCode(1), "Cannot open .*missing-folder/Carrow.log\n");
+}
+
+// A link at the log's name is never written through, so the file it points
+// at keeps every byte (the standing fault: it was emptied).
+TEST_F(LogFileDeathTest, ALinkAtTheLogsNameIsRefused) {
+    const std::string victim = (folder_ / "victim").string();
+    std::ofstream(victim) << "precious\n";
+    const std::string path = (folder_ / "Linked.log").string();
+    ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            CLogFile log(path);
+        },
+        ::testing::ExitedWithCode(1),
+        "Cannot open .*Linked.log\nCarrow: .*Linked.log is a symbolic link");
+    EXPECT_EQ(ReadFileText(victim), "precious\n");
 }
 
 }  // namespace

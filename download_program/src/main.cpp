@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
         }
     }
     if (const qtl::LogFolder& folder = qtlloader::StartLogFolder(); folder.moved) {
-        std::fprintf(stderr, "QTLLoader: Carrow.log is kept in %s.\n", folder.path.c_str());
+        std::fprintf(stderr, "QTLLoader: Carrow.log is kept in %s%s%s.\n", folder.path.c_str(),
+                     folder.currentProblem.empty() ? "" : ": ", folder.currentProblem.c_str());
     }
     QApplication application(argc, argv);
     qtlloader::CQTLLoaderApp program;

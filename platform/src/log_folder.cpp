@@ -8,8 +8,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "qtl/own_file.h"
 #include "qtl/state_dir.h"
-#include "qtl/unique_fd.h"
 
 namespace qtl {
 
@@ -22,15 +22,14 @@ std::string CurrentFolder() {
 
 // Opened as the library opens it, without emptying an existing log: the
 // library does that itself. Trying is the only sure test (root passes every
-// permission check, yet cannot create files on a read-only mount).
-bool CanWrite(const std::string& folder, const char* logName, int& error) {
-    const std::string path = folder + "/" + logName;
-    const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-    if (!fd) {
-        error = errno;
-        return false;
-    }
-    return true;
+// permission check, yet cannot create files on a read-only mount). A link or
+// another user's file at that name is refused as the library refuses it.
+bool CanWrite(const std::string& folder, const char* logName, std::string& problem) {
+    OwnFileOptions options;
+    options.permissions = 0644;
+    const OwnFile file = OpenOwnFile(folder + "/" + logName, options);
+    problem = file.problem;
+    return static_cast<bool>(file);
 }
 
 }  // namespace
@@ -38,28 +37,27 @@ bool CanWrite(const std::string& folder, const char* logName, int& error) {
 LogFolder ChooseLogFolder(const char* logName, bool preferStateFolder) {
     LogFolder choice;
     const std::string current = CurrentFolder();
-    int currentError = 0;
-    if (!preferStateFolder && CanWrite(current, logName, currentError)) {
+    std::string currentProblem;
+    if (!preferStateFolder && CanWrite(current, logName, currentProblem)) {
         choice.path = current;
         return choice;
     }
+    choice.currentProblem = currentProblem;
     std::error_code stateError;
     const std::filesystem::path state = EnsureStateDir(stateError);
-    int writeError = 0;
-    if (!state.empty() && CanWrite(state.string(), logName, writeError)) {
+    std::string stateProblem;
+    if (!state.empty() && CanWrite(state.string(), logName, stateProblem)) {
         choice.path = state.string();
         choice.moved = current != choice.path;
         return choice;
     }
     const std::string stateText =
         StateDirPath().empty() ? std::string("(no HOME)") : StateDirPath().string();
-    const std::string why =
-        stateError ? stateError.message() : std::string(std::strerror(writeError));
-    choice.error =
-        "cannot write " + std::string(logName) + " in the current folder " + current +
-        (preferStateFolder ? "" : std::string(" (") + std::strerror(currentError) + ")") +
-        " nor in the state folder " + stateText + " (" + why +
-        "); change to a folder you may write and start it again";
+    const std::string why = stateError ? stateError.message() : stateProblem;
+    choice.error = "cannot write " + std::string(logName) + " in the current folder " + current +
+                   (preferStateFolder ? "" : " (" + currentProblem + ")") +
+                   " nor in the state folder " + stateText + " (" + why +
+                   "); change to a folder you may write and start it again";
     return choice;
 }
 

@@ -50,7 +50,7 @@ MonitorServer::~MonitorServer() {
 DWORD MonitorServer::TakeLock() {
     const std::string path = options_.socketPath + ".lock";
     for (int attempt = 0; attempt < 3; ++attempt) {
-        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!fd) {
             return ErrnoToResult(errno);
         }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "printer_sim/model/printer_model.h"
+#include "qtl/own_file.h"
 
 namespace qtl::sim {
 
@@ -21,6 +22,17 @@ std::string Hex(std::string_view bytes) {
     return hex;
 }
 
+// A file of this user's is replaced; a link another user may have planted
+// is not followed. A terminal or /dev/null is written as it is.
+qtl::OwnFileOptions ReplaceOptions() {
+    qtl::OwnFileOptions options;
+    options.mode = qtl::OwnFileOptions::Mode::kReplace;
+    options.permissions = 0644;
+    options.followTrustedLinks = true;
+    options.allowDevices = true;
+    return options;
+}
+
 }  // namespace
 
 Transcript::~Transcript() {
@@ -34,9 +46,10 @@ Transcript::~Transcript() {
 
 std::string Transcript::Open(const std::string& transcriptPath, const std::string& receivedPath) {
     if (!transcriptPath.empty()) {
-        transcript_ = std::fopen(transcriptPath.c_str(), "we");
+        std::string problem;
+        transcript_ = qtl::OpenOwnFileStream(transcriptPath, ReplaceOptions(), problem);
         if (transcript_ == nullptr) {
-            return "cannot create the transcript " + transcriptPath + ": " + std::strerror(errno);
+            return "cannot create the transcript: " + problem;
         }
         std::fputs(
             "# qtl-printer-sim transcript\n"
@@ -46,10 +59,10 @@ std::string Transcript::Open(const std::string& transcriptPath, const std::strin
         std::fflush(transcript_);
     }
     if (!receivedPath.empty()) {
-        received_ = std::fopen(receivedPath.c_str(), "wbe");
+        std::string problem;
+        received_ = qtl::OpenOwnFileStream(receivedPath, ReplaceOptions(), problem);
         if (received_ == nullptr) {
-            return "cannot create the file of received bytes " + receivedPath + ": " +
-                   std::strerror(errno);
+            return "cannot create the file of received bytes: " + problem;
         }
     }
     return "";

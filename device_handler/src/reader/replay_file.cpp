@@ -1,9 +1,12 @@
 #include "reader/replay_file.h"
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
+#include "qtl/unique_fd.h"
 #include "settings/settings.h"
 
 namespace norvik {
@@ -19,7 +22,14 @@ void OpenReplayFileFromSettings() {
     const std::string& path = GlobalSettings().readFile;
     std::lock_guard lock(g_lock);
     if (g_file == nullptr && !path.empty()) {
-        g_file = std::fopen(path.c_str(), "r+");
+        // Read and written in place: a link at that name is not followed.
+        qtl::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+        if (fd) {
+            g_file = ::fdopen(fd.get(), "r+");
+            if (g_file != nullptr) {
+                (void)fd.release();
+            }
+        }
     }
 }
 

@@ -9,9 +9,10 @@
 namespace qtl {
 
 struct LogFolder {
-    std::string path;    // absolute folder the log will be written in; empty on failure
-    bool moved = false;  // the state folder, not the current folder
-    std::string error;   // why neither can take the log
+    std::string path;            // absolute folder the log will be written in; empty on failure
+    bool moved = false;          // the state folder, not the current folder
+    std::string error;           // why neither can take the log
+    std::string currentProblem;  // when moved: why the current folder cannot take it
 };
 
 // The current folder when a file `logName` can be created or written there

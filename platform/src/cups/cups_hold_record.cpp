@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 
+#include "qtl/own_file.h"
 #include "qtl/state_dir.h"
 #include "qtl/unique_fd.h"
 
@@ -94,7 +95,9 @@ bool WriteRecord(const HoldRecord& record) {
         text += "queue=" + queue + "\n";
     }
     const std::string temporary = record.path + ".new";
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    OwnFileOptions options;
+    options.mode = OwnFileOptions::Mode::kReplace;
+    UniqueFd fd = std::move(OpenOwnFile(temporary, options).fd);
     if (!fd) {
         return false;
     }

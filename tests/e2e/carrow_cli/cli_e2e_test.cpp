@@ -3,6 +3,8 @@
 // progress lines, exit statuses and Ctrl-C.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +12,7 @@
 
 #include "cli_stack.h"
 #include "json_reader.h"
+#include "qtl/testing/other_user.h"
 
 namespace carrow_cli::testing {
 namespace {
@@ -168,6 +171,33 @@ TEST_F(CarrowCli, TextFromOutsideIsShownWithItsControlsVisible) {
     EXPECT_TRUE(Contains(history.out, shown)) << history.out;
     const CliResult json = stack_.Run({"printers", "--json"});
     EXPECT_EQ(TextOf(Json(json.out).Find("printers")->items.at(0), "name"), hostile);
+}
+
+// Root runs carrow in a folder that every user may write; another user has
+// planted the log's name and the trace's as links to a file of value.
+TEST_F(CarrowCli, LinksPlantedInASharedFolderAreNeverWrittenThrough) {
+    if (const std::string why = qtl::testing::OtherUserUnavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    StartWithPrinter();
+    const std::string victim = stack_.Folder() + "/victim";
+    WriteFile(victim, "precious\n");
+    ASSERT_EQ(::chmod(stack_.Folder().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(stack_.WorkFolder().c_str(), 01777), 0);
+    for (const char* name : {"Carrow.log", "trace.log"}) {
+        const std::string link = Work(name);
+        ASSERT_TRUE(
+            qtl::testing::AsIntruder([&] { return ::symlink(victim.c_str(), link.c_str()) == 0; }));
+    }
+    const CliResult result = stack_.Run({"version"}, {"QTL_DEBUG_OUTPUT=" + Work("trace.log")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(Contains(result.err, "cannot take Carrow.log (" + Work("Carrow.log") +
+                                         " is a symbolic link, which is not followed"))
+        << result.err;
+    EXPECT_TRUE(Contains(result.err, "the trace is not written to " + Work("trace.log")))
+        << result.err;
+    EXPECT_EQ(ReadFileText(victim), "precious\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(Work("Carrow.log")));
 }
 
 TEST_F(CarrowCli, VersionAsJsonAndQuiet) {

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <utility>
 
+#include "qtl/own_file.h"
+
 extern char** environ;
 
 namespace carrow_cli::batch {
@@ -107,6 +109,17 @@ Status Worker::Start(const std::string& program, const std::vector<std::string>&
         return Failure{kExitFailure, std::string("cannot make a pipe: ") + std::strerror(errno)};
     }
     const std::string outputFile = folder + "/" + kWorkerOutputFile;
+    qtl::OwnFileOptions outputOptions;
+    outputOptions.permissions = 0644;
+    qtl::OwnFile output = qtl::OpenOwnFile(outputFile, outputOptions);
+    if (!output) {
+        return Failure{kExitFailure, "cannot write the worker's output: " + output.problem};
+    }
+    const qtl::UniqueFd errorFd(::fcntl(output.fd.get(), F_DUPFD_CLOEXEC, kLowestPipeFd));
+    if (!errorFd) {
+        return Failure{kExitFailure, std::string("cannot keep the worker's output file open: ") +
+                                         std::strerror(errno)};
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -115,8 +128,7 @@ Status Worker::Start(const std::string& program, const std::vector<std::string>&
     ::posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_adddup2(&actions, out.write.get(), STDOUT_FILENO);
-    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, outputFile.c_str(),
-                                       O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ::posix_spawn_file_actions_adddup2(&actions, errorFd.get(), STDERR_FILENO);
     ::posix_spawn_file_actions_adddup2(&actions, progress.write.get(), kWorkerProgressFd);
     // Its own process group: the terminal's Ctrl-C goes to the batch only.
     // The signals the batch handles or ignores get their defaults back.

@@ -14,6 +14,7 @@
 
 #include "qtl/log_folder.h"
 #include "qtl/unique_fd.h"
+#include "qtl/visible_text.h"
 
 namespace carrow_cli {
 
@@ -74,8 +75,9 @@ Expected<CarrowLibrary> LoadCarrow() {
                                              ": " + std::strerror(errno)};
         }
         std::fprintf(stderr,
-                     "carrow: the current folder %s cannot take %s; the log is kept in %s.\n",
-                     CurrentFolderBefore(returnTo.get()).c_str(), kLogName, logFolder.path.c_str());
+                     "carrow: the current folder %s cannot take %s (%s); the log is kept in %s.\n",
+                     CurrentFolderBefore(returnTo.get()).c_str(), kLogName,
+                     qtl::VisibleText(logFolder.currentProblem).c_str(), logFolder.path.c_str());
     }
 
     std::vector<std::string> candidates;
