@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qtl/own_file.h"
+
 namespace qtl {
 
 namespace {
@@ -73,16 +75,25 @@ AtomicFileWriter::~AtomicFileWriter() {
 bool AtomicFileWriter::Open(const std::string& path) {
     Abandon();
     error_ = 0;
+    problem_.clear();
     if (path.empty()) {
         error_ = ERROR_CANNOT_MAKE;
         return false;
     }
-    path_ = WriteTargetOf(path);
+    path_ = path;
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode)) {
+        path_ = ResolveTrustedLink(path, problem_);
+        if (path_.empty()) {
+            error_ = ERROR_ACCESS_DENIED;
+            return false;
+        }
+    }
     // Only a regular file is replaced: a folder, device or FIFO of that name
     // is left alone.
-    struct stat existing {};
-    if (::stat(path_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    if (::lstat(path_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
         error_ = ERROR_CANNOT_MAKE;
+        problem_ = path_ + " is not a regular file";
         return false;
     }
     temp_ = FolderOf(path_) + "/." + NameOf(path_) + ".XXXXXX";
@@ -135,7 +146,7 @@ DWORD AtomicFileWriter::Commit() {
     }
     if (error_ == 0 && Flush()) {
         struct stat old {};
-        const bool exists = ::stat(path_.c_str(), &old) == 0;
+        const bool exists = ::lstat(path_.c_str(), &old) == 0;
         if (exists && !S_ISREG(old.st_mode)) {
             // Something other than a regular file took the name since Open:
             // it is not replaced.
@@ -189,13 +200,9 @@ std::string WriteTargetOf(const std::string& path) {
     if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
         return path;
     }
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return path;
-    }
-    std::string target(resolved);
-    std::free(resolved);
-    return target;
+    std::string problem;
+    const std::string target = ResolveTrustedLink(path, problem);
+    return target.empty() ? path : target;
 }
 
 DWORD ReplaceFileContents(const std::string& path, std::string_view bytes) {

@@ -167,33 +167,45 @@ OwnFile OpenOwnFile(const std::string& path, const OwnFileOptions& options) {
                                   " is a symbolic link, which is not followed (another user may "
                                   "have planted it)");
     }
+    std::string problem;
+    const std::string target = ResolveTrustedLink(path, problem);
+    if (target.empty()) {
+        return Refused(ELOOP, problem);
+    }
+    file.fd.reset(::open(target.c_str(), writeFlags | O_NONBLOCK));
+    if (!file.fd) {
+        return Refused(errno, "cannot open " + target + " (the target of " + path +
+                                  "): " + std::strerror(errno));
+    }
+    return Checked(std::move(file), path, options);
+}
+
+std::string ResolveTrustedLink(const std::string& path, std::string& problem) {
     // Each link on the way must be one that no other user can have put there.
     std::string current = path;
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
         if (const std::string why = TrustedLinkProblem(current); !why.empty()) {
-            return Refused(ELOOP, path + " is a symbolic link that is not followed: " + why);
+            problem = path + " is a symbolic link that is not followed: " + why;
+            return {};
         }
         std::string target;
         if (!LinkTarget(current, target)) {
-            return Refused(ELOOP, "cannot read the symbolic link " + current);
+            problem = "cannot read the symbolic link " + current;
+            return {};
         }
         struct stat info {};
         if (::lstat(target.c_str(), &info) != 0) {
-            return Refused(ENOENT, path + " is a symbolic link to " + target +
-                                       ", which does not exist; a link is not followed to "
-                                       "create a file");
+            problem = path + " is a symbolic link to " + target +
+                      ", which does not exist; a link is not followed to create a file";
+            return {};
         }
         if (!S_ISLNK(info.st_mode)) {
-            file.fd.reset(::open(target.c_str(), writeFlags | O_NONBLOCK));
-            if (!file.fd) {
-                return Refused(errno, "cannot open " + target + " (the target of " + path +
-                                          "): " + std::strerror(errno));
-            }
-            return Checked(std::move(file), path, options);
+            return target;
         }
         current = target;
     }
-    return Refused(ELOOP, path + " is a chain of too many symbolic links");
+    problem = path + " is a chain of too many symbolic links";
+    return {};
 }
 
 }  // namespace qtl

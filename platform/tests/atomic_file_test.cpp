@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "qtl/testing/full_disk.h"
+#include "qtl/testing/other_user.h"
 
 namespace qtl {
 namespace {
@@ -69,6 +70,48 @@ TEST_F(AtomicFile, ReplacesKeepingModeAndLinkAndLeavesNoTemporaryFile) {
     ::umask(mask);
     ASSERT_EQ(::stat((folder_ / "new.ini").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
+// A link is followed only when no other user can have planted it; a
+// dangling one is never followed to create a file where it points.
+TEST_F(AtomicFile, FollowsOnlyTrustedLinksAndNeverADanglingOne) {
+    const std::string victim = (folder_ / "victim").string();
+    WriteAll(victim, "precious\n");
+    const fs::path ghost = folder_ / "ghost";
+    const fs::path open = folder_ / "open";
+    fs::create_directory(open);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    fs::create_symlink(victim, open / "out.ini");         // root's link, but others write there
+    fs::create_symlink(ghost, folder_ / "dangling.ini");  // a private folder, dangling
+    const bool asRoot = qtl::testing::OtherUserUnavailable().empty();
+    const std::string shared = qtl::testing::MakeSharedFolder(folder_.string());
+    ::chmod(folder_.c_str(), 0755);
+    std::vector<std::string> refused = {(open / "out.ini").string(),
+                                        (folder_ / "dangling.ini").string()};
+    if (asRoot) {
+        for (const auto& [name, to] : {std::pair{"planted.ini", victim},
+                                       std::pair{"planted-dangling.ini", ghost.string()}}) {
+            const std::string at = shared + "/" + name;
+            ASSERT_TRUE(
+                qtl::testing::AsIntruder([&] { return ::symlink(to.c_str(), at.c_str()) == 0; }));
+            refused.push_back(at);
+        }
+    }
+    for (const std::string& path : refused) {
+        SCOPED_TRACE(path);
+        AtomicFileWriter writer;
+        EXPECT_FALSE(writer.Open(path));
+        EXPECT_EQ(writer.Error(), ERROR_ACCESS_DENIED);
+        EXPECT_NE(writer.Problem().find(path), std::string::npos) << writer.Problem();
+        EXPECT_EQ(ReplaceFileContents(path, "settings\n"), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(WriteTargetOf(path), path);
+        EXPECT_TRUE(fs::is_symlink(path));
+    }
+    EXPECT_EQ(ReadAll(victim), "precious\n");
+    EXPECT_FALSE(fs::exists(ghost));
+    if (!asRoot) {
+        GTEST_SKIP() << "links planted by a second user: " << qtl::testing::OtherUserUnavailable();
+    }
 }
 
 TEST_F(AtomicFile, AnAbandonedOrFailedWriteLeavesTheOldFileAsItWas) {

@@ -26,10 +26,13 @@ class AtomicFileWriter {
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-    // Creates the temporary file beside `path` (a symbolic link at `path` is
-    // followed, so the link stays and its target gets the new contents).
-    // False with Error() when that fails or when something other than a
-    // regular file (a folder, a device) has that name.
+    // Creates the temporary file beside `path`. A symbolic link at `path` is
+    // followed (so the link stays and its target gets the new contents) only
+    // when no other user can have planted it: it and its folder belong to
+    // this user or root and nobody else may write that folder; any other link
+    // and a dangling one are refused. False with Error() and Problem() when
+    // that fails or when something other than a regular file (a folder, a
+    // device) has that name.
     bool Open(const std::string& path);
     bool IsOpen() const { return static_cast<bool>(fd_); }
     // Appends bytes; a failure is remembered and reported by Commit().
@@ -43,6 +46,9 @@ class AtomicFileWriter {
     // 0, ERROR_DISK_FULL (112) when the disk is full, ERROR_ACCESS_DENIED (5)
     // when the folder or file may not be written, else ERROR_CANNOT_MAKE (82).
     DWORD Error() const { return error_; }
+    // What went wrong, naming the path, for a message; empty when Error()
+    // alone says it.
+    const std::string& Problem() const { return problem_; }
 
   private:
     bool Flush();
@@ -53,10 +59,12 @@ class AtomicFileWriter {
     std::string temp_;
     std::string pending_;
     DWORD error_ = 0;
+    std::string problem_;
 };
 
 // The file that writing to `path` replaces: the target of a symbolic link
-// (so that the link stays), else `path` itself.
+// that no other user can have planted (so that the link stays), else `path`
+// itself.
 std::string WriteTargetOf(const std::string& path);
 
 // Replaces the file at `path` with `bytes` as AtomicFileWriter does.

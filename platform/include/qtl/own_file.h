@@ -54,6 +54,12 @@ std::FILE* OpenOwnFileStream(const std::string& path, const OwnFileOptions& opti
 // Otherwise why it may not.
 std::string TrustedLinkProblem(const std::string& path);
 
+// The file that the symbolic link at `path` names, following a chain of
+// links each of which passes TrustedLinkProblem and ending at a name that
+// exists and is no link. Empty, with `problem` naming `path`, when a link on
+// the way may have been planted or the chain ends nowhere (a dangling link).
+std::string ResolveTrustedLink(const std::string& path, std::string& problem);
+
 // Splits `path` into its folder ("." when it has none) and its last name.
 void SplitPath(const std::string& path, std::string& folder, std::string& name);
 

@@ -283,6 +283,36 @@ TEST_F(CarrowCli, DownloadWithCompareTellsTheChangeInJson) {
 // here (the printer stays faster, which it may).
 const std::vector<std::string> kSettingsPace = {"QTL_TIME_SCALE=0.25"};
 
+// The settings file's name in a folder every user may write, planted by
+// another user as a link to a file of value or as a dangling link: the read
+// is refused before the printer is touched and nothing is written or made.
+TEST_F(CarrowCli, SettingsReadRefusesLinksAnotherUserPlanted) {
+    if (const std::string why = qtl::testing::OtherUserUnavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    StartWithPrinter();
+    std::filesystem::copy_file(kExamples + "/QTL7300.ref", Work("QTL7300.ref"));
+    const std::string victim = stack_.Folder() + "/victim";
+    const std::string ghost = stack_.Folder() + "/ghost";
+    WriteFile(victim, "precious\n");
+    ASSERT_EQ(::chmod(stack_.Folder().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(stack_.WorkFolder().c_str(), 01777), 0);
+    for (const auto& [name, to] : {std::pair{"out.ini", victim}, std::pair{"new.ini", ghost}}) {
+        const std::string link = Work(name);
+        ASSERT_TRUE(
+            qtl::testing::AsIntruder([&] { return ::symlink(to.c_str(), link.c_str()) == 0; }));
+        const CliResult read = stack_.Run({"settings", "read", name}, kSettingsPace);
+        EXPECT_EQ(read.status, 1) << read.err;
+        EXPECT_TRUE(Contains(read.err, std::string(name) +
+                                           " is a symbolic link that is not followed: the link "
+                                           "belongs to another user"))
+            << read.err;
+    }
+    EXPECT_EQ(ReadFileText(victim), "precious\n");
+    EXPECT_FALSE(std::filesystem::exists(ghost));
+    EXPECT_EQ(stack_.Printer().Received(), "");
+}
+
 TEST_F(CarrowCli, SettingsAreReadIntoAFileAndWrittenBack) {
     StartWithPrinter();
     std::filesystem::create_directory(Work("settings"));

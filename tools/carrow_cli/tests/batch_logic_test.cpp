@@ -197,6 +197,10 @@ TEST_F(BatchPlanCheck, ProblemsOfTheMachineAreFoundBeforeAnyPrinterIsTouched) {
     };
     const std::string one = "printers = [\"Talvik Line 0\"]\n";
     const std::string two = "printers = [\"Talvik Line 0\", \"Talvik Line 1\"]\n";
+    // A link that anyone could have put in a folder every user may write.
+    fs::create_directory(folder_ / "shared");
+    fs::permissions(folder_ / "shared", fs::perms::all);
+    fs::create_symlink(folder_ / "site.ini", folder_ / "shared/Talvik Line 0.ini");
     const Case cases[] = {
         {"printers = [\"Talvik Line 9\"]\n[[steps]]\nversion = true\n", "unknown printer"},
         {"printers = [\"Talvik Line 0\", \"TALVIK LINE 0\"]\n[[steps]]\nversion = true\n",
@@ -214,6 +218,8 @@ TEST_F(BatchPlanCheck, ProblemsOfTheMachineAreFoundBeforeAnyPrinterIsTouched) {
          "cannot read the reference file"},
         {two + "[[steps]]\nsettings_read = \"backup/all.ini\"\n", "put {printer} in its name"},
         {one + "[[steps]]\nsettings_read = \"nofolder/{printer}.ini\"\n", "does not exist"},
+        {one + "[[steps]]\nsettings_read = \"shared/{printer}.ini\"\n",
+         "is a symbolic link that is not followed: other users may write its folder"},
         {two + "[[steps]]\nsettings_write = \"{printer}.ini\"\n", "cannot read the settings"},
     };
     for (const Case& c : cases) {

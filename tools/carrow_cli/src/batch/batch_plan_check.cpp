@@ -10,6 +10,7 @@
 #include "download_type.h"
 #include "download_verdict.h"
 #include "printer_choice.h"
+#include "qtl/own_file.h"
 #include "qtl/text.h"
 #include "reference_file.h"
 
@@ -245,6 +246,21 @@ class PlanChecker {
             if (!fs::is_directory(folder, error)) {
                 Error(step.line, "the folder " + folder +
                                      " for settings_read does not exist: " + "create it first");
+                usable = false;
+            }
+        }
+        // A link at a file's name is followed only when no other user can
+        // have planted it, as carrow settings read does.
+        for (const Target& target : check_.plan.targets) {
+            const std::string file = FileFor(step, target);
+            std::error_code error;
+            if (!fs::is_symlink(fs::symlink_status(file, error))) {
+                continue;
+            }
+            std::string problem;
+            if (qtl::ResolveTrustedLink(file, problem).empty()) {
+                Error(step.line, "settings_read cannot write " + file + ": " + problem +
+                                     "; remove the link or choose another file name");
                 usable = false;
             }
         }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -15,6 +16,7 @@
 #include "printer_operation.h"
 #include "program_texts.h"
 #include "progress_display.h"
+#include "qtl/own_file.h"
 #include "qtl/regular_file.h"
 #include "qtl/text.h"
 #include "qtl/unique_fd.h"
@@ -35,25 +37,35 @@ Status CheckSettingsFileWritable(const std::string& path) {
                                          " does not exist: create it or choose another "
                                          "settings file."};
     }
-    const bool existed = ::access(path.c_str(), F_OK) == 0;
-    // Only a regular file is replaced; O_NONBLOCK: a FIFO put there
-    // meanwhile must not hold carrow up.
+    // The file is written as a new file beside it that replaces it, so the
+    // test is making a file in its folder. A link at the name is followed
+    // only when no other user can have planted it, and the test never
+    // creates anything through it.
+    std::string target = path;
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        std::string problem;
+        target = qtl::ResolveTrustedLink(path, problem);
+        if (target.empty()) {
+            return Failure{kExitFailure, "cannot write the settings file: " + problem +
+                                             ".\nRemove the link or choose another file name; "
+                                             "nothing was sent to the printer."};
+        }
+    }
+    // Only a regular file is replaced.
+    if (::lstat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
         return Failure{kExitFailure, "cannot write the settings file " + path +
                                          ": it is not a regular file.\nChoose a file name in a "
                                          "folder you may write."};
     }
-    qtl::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644));
+    std::string probe = FolderOf(target) + "/.carrow-write-test.XXXXXX";
+    const qtl::UniqueFd fd(::mkostemp(probe.data(), O_CLOEXEC));
     if (!fd) {
         return Failure{kExitFailure, "cannot write the settings file " + path + ": " +
                                          std::strerror(errno) +
                                          ".\nChoose a file in a folder you may write."};
     }
-    fd.reset();
-    if (!existed) {
-        ::unlink(path.c_str());
-    }
+    ::unlink(probe.c_str());
     return {};
 }
 
