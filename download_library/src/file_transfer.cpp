@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "carrow_module_types.h"
 #include "dialogue_timings.h"
 #include "download_stream.h"
 #include "loader.h"
@@ -18,10 +19,6 @@
 namespace carrow {
 
 namespace {
-
-bool IsFontType(DLFileType type) {
-    return type == DL_FNT || type == DL_TBF;
-}
 
 // Percent per full page. A file of fewer than 128 bytes counts as one page,
 // so the step stays finite.
@@ -128,7 +125,7 @@ DWORD CQTLLoader::AwaitReadyToLoad() {
     }
     ReportError(nullptr, ready,
                 "SendFileToPrn, Printer is ready for download failed bResult = %d \n", found);
-    return IsFontType(m_eType) ? ready : 0;
+    return NeedsAnswers(m_eType) ? ready : 0;
 }
 
 // Sends the file in pages of kPageSize bytes through `page`, advancing the
@@ -169,7 +166,7 @@ DWORD CQTLLoader::SendPages(char* page) {
 // succeeds (0).
 DWORD CQTLLoader::AwaitIdentifiers(char* identifiers, const char16_t* printerName) {
     const bool usb = GetPortKind(printerName) == PORT_USB;
-    if (m_eType == DL_FRM) {
+    if (RestartsPrinter(m_eType)) {
         Sleep(usb ? kStoreLoaderPauseUsbMs : kStoreLoaderPauseOtherMs);
     } else {
         Sleep(usb ? kStoreFilePauseUsbMs : kStoreFilePauseOtherMs);
@@ -180,7 +177,7 @@ DWORD CQTLLoader::AwaitIdentifiers(char* identifiers, const char16_t* printerNam
     if (status != 0 || !found) {
         ReportError(nullptr, status,
                     "SendFileToPrn: return for version string failed dwRet = 0x%x\n", status);
-        if (IsFontType(m_eType)) {
+        if (NeedsAnswers(m_eType)) {
             return status != 0 ? status : WAIT_TIMEOUT;
         }
         return 0;
@@ -198,7 +195,7 @@ DWORD CQTLLoader::AwaitIdentifiers(char* identifiers, const char16_t* printerNam
 // Returns `result`, or the leave command's failure when `result` is 0; a
 // failed leave command skips the final pause and leaves the file open.
 DWORD CQTLLoader::LeaveLoadMode(DWORD result) {
-    if (m_eType != DL_FRM) {
+    if (!RestartsPrinter(m_eType)) {
         const DWORD left = SendCommand(kLeaveLoadMode);
         if (left != 0) {
             return result != 0 ? result : left;

@@ -28,7 +28,8 @@ std::unique_ptr<CQTLLoader> MakeLoader(DLFileType type) {
         case DL_MSR:
             return std::make_unique<CQTLMSRLoader>();
         default:
-            return nullptr;
+            // Any other loadable row: its load command is the row's.
+            return std::make_unique<CQTLLettersLoader>(*FindLoadableType(type));
     }
 }
 
@@ -50,22 +51,13 @@ DWORD Install(std::unique_ptr<CQTLLoader>& current, Make make) {
 }  // namespace
 
 DWORD CLoaderFactory::CreateLoader(DLFileType type) {
-    switch (type) {
-        case DL_MOD:
-        case DL_FRM:
-        case DL_FNT:
-        case DL_TBF:
-        case DL_PGA:
-        case DL_INI:
-        case DL_MSR:
-            return Install(m_pLoader, [type] { return MakeLoader(type); });
-        default:
-            LogLine("\n Download(...) invalid download type");
-            ReportError(nullptr, LDR_INVALID_TYPE,
-                        "\n Download(...) invalid download type type =  %d \n",
-                        static_cast<int>(type));
-            return LDR_INVALID_TYPE;
+    if (type == DL_INI || FindLoadableType(type) != nullptr) {
+        return Install(m_pLoader, [type] { return MakeLoader(type); });
     }
+    LogLine("\n Download(...) invalid download type");
+    ReportError(nullptr, LDR_INVALID_TYPE, "\n Download(...) invalid download type type =  %d \n",
+                static_cast<int>(type));
+    return LDR_INVALID_TYPE;
 }
 
 DWORD CLoaderFactory::CreatePlainLoader() {

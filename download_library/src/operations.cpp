@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "carrow_module_types.h"
 #include "dialogue_timings.h"
 #include "loader_factory.h"
 #include "log_file.h"
@@ -98,7 +99,7 @@ DWORD RunDownload(const char16_t* printerName, const char16_t* filePath, DLFileT
                 SetStatus(kStatusDownloadCompleted);
                 // Over USB the printer is asked once more to leave load mode, and
                 // this time the answer is awaited; its outcome does not matter.
-                if (type != DL_FRM && loader.GetPortKind(printerName) == PORT_USB) {
+                if (!RestartsPrinter(type) && loader.GetPortKind(printerName) == PORT_USB) {
                     loader.SwitchLoad(false, printerName);
                 }
             }

@@ -28,16 +28,10 @@ inline constexpr char kReportIdentifiers[] = {0x1B, 'I', 'D'};
 
 // --- Load commands of the file transfer --------------------------------------
 
-// ESC, three command letters, then the announced size low byte first (three
-// bytes); the font command ends with its Asian flag.
+// ESC, then the module type's three command letters and the announced size
+// low byte first (three bytes); the font command ends with its Asian flag
+// (the letters and flags are the rows of carrow_module_types.h).
 inline constexpr BYTE kLoadCommandIntroducer = 0x1B;
-inline constexpr char kLoadModuleLetters[] = {'M', 'o', 'd'};
-inline constexpr char kLoadLoaderLetters[] = {'F', 'r', 'm'};
-inline constexpr char kLoadFontLetters[] = {'F', 'N', 'T'};
-inline constexpr char kLoadFpgaLetters[] = {'P', 'G', 'A'};
-inline constexpr char kLoadMsrLetters[] = {'M', 'S', 'R'};
-inline constexpr BYTE kAsianFontFlag = 0x01;
-inline constexpr BYTE kOtherFontFlag = 0x00;
 
 // --- The settings transfer ----------------------------------------------------
 

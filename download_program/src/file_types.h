@@ -1,10 +1,12 @@
-// The entries of the file-type list and the open-file dialog of each.
+// The entries of the file-type list and the open-file dialog of each, made
+// from the module types that the list shows (carrow_module_types.h).
 #pragma once
 
 #include <array>
 #include <optional>
 
 #include "carrow_api.h"
+#include "carrow_module_types.h"
 
 namespace qtlloader {
 
@@ -16,9 +18,9 @@ struct FileTypeEntry {
     const char* filter;  // "Name|pattern|Name|pattern||"
 };
 
-inline constexpr int kFileTypeCount = 6;
+inline constexpr int kFileTypeCount = static_cast<int>(carrow::ListedModuleTypeCount());
 
-// The six entries that choose a file type, positions 0 to 5.
+// The entries that choose a file type, at their positions in the list.
 const std::array<FileTypeEntry, kFileTypeCount>& FileTypeEntries();
 
 // The entry at a list position; none without a selection.

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "carrow_api.h"
+#include "carrow_module_types.h"
+#include "dialogue_timings.h"
 #include "download_verdict.h"
 #include "ini_header.h"
 #include "print_queue_hold.h"
@@ -104,22 +106,8 @@ OperationKind KindOf(const OperationRequest& request) {
 
 // The extension of a download type's files, as the printer reports them.
 std::string_view ExtensionOf(DLFileType type) {
-    switch (type) {
-        case DL_MOD:
-            return ".MOD";
-        case DL_FRM:
-            return ".FRM";
-        case DL_FNT:
-            return ".FNT";
-        case DL_TBF:
-            return ".TBF";
-        case DL_PGA:
-            return ".PGA";
-        case DL_MSR:
-            return ".MSR";
-        default:
-            return "";
-    }
+    const carrow::ModuleType* row = carrow::FindLoadableType(type);
+    return row != nullptr ? row->extension : std::string_view();
 }
 
 // The status text while the printer leaves its load mode: the completion
@@ -292,7 +280,7 @@ void OperationRunner::RunOperation(OperationRequest request) {
         // the printer may still be leaving its load mode, so the wait stays.
         m_sStaticSTS.store(StatusAfterDownload(verdict));
         observer_.ShowStatusNow();
-        WaitUnlessHurried(kExitLoaderWait);
+        WaitUnlessHurried(carrow::kAfterDownloadSettleMs);
     }
     outcome.result = result;
     outcome.succeeded = result == 0;

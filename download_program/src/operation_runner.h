@@ -48,7 +48,6 @@ int ProgressPosition(float progress);
 class OperationRunner {
   public:
     // Fixed waits, in system milliseconds (scaled by QTL_TIME_SCALE).
-    static constexpr DWORD kExitLoaderWait = 10000;
     static constexpr DWORD kSplitDelay = 3000;
     static constexpr DWORD kProgressResetDelay = 3000;
     // The progress bar is updated at most this often.

@@ -24,6 +24,8 @@
 #include "app_icon.h"
 #include "control_ids.h"
 #include "dialog_template.h"
+#include "dialogue_timings.h"
+#include "download_verdict.h"
 #include "drop_down_list.h"
 #include "eliding_label.h"
 #include "find_printers_dlg.h"
@@ -78,16 +80,29 @@ std::string LogFolder() {
     return error ? std::string() : folder.string();
 }
 
-// The version fields with their labels, in the order of the window.
+// The version fields, in the order of the window, by the module type each
+// shows (its label is the type's); the USB field shows none.
 struct VersionRow {
     int id;
-    const char* label;
+    std::optional<DLFileType> type;
 };
 constexpr VersionRow kVersionRows[] = {
-    {IDC_FIRMWARE_VER, "Firmware"}, {IDC_LOADER_VER, "Loader"}, {IDC_BOOTSTRAP_VER, "BootStrap"},
-    {IDC_FONT_FNT_VER, "Font FNT"}, {IDC_FPGA_VER, "FPGA"},     {IDC_MSR_VER, "MSR"},
-    {IDC_FONT_TBF_VER, "Font TBF"}, {IDC_USB_VER, "USB"},
+    {IDC_FIRMWARE_VER, DL_MOD}, {IDC_LOADER_VER, DL_FRM},    {IDC_BOOTSTRAP_VER, DL_BST},
+    {IDC_FONT_FNT_VER, DL_FNT}, {IDC_FPGA_VER, DL_PGA},      {IDC_MSR_VER, DL_MSR},
+    {IDC_FONT_TBF_VER, DL_TBF}, {IDC_USB_VER, std::nullopt},
 };
+
+QString VersionLabel(const VersionRow& row) {
+    if (!row.type) {
+        return QStringLiteral("USB");
+    }
+    const std::string_view label = carrow::FindModuleType(*row.type)->versionLabel;
+    return QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size()));
+}
+
+std::u16string& VersionText(VersionFields& fields, const VersionRow& row) {
+    return row.type ? VersionFieldOf(fields, *carrow::ModuleSlotOf(*row.type)) : fields.usb;
+}
 
 bool IsVersionField(int id) {
     return std::any_of(std::begin(kVersionRows), std::end(kVersionRows),
@@ -367,13 +382,11 @@ void CQTLLoaderDlg::done(int result) {
 }
 
 void CQTLLoaderDlg::RefreshFields() {
-    const std::pair<int, const std::u16string*> bound[] = {
-        {IDC_FILE_DISPLAY, &m_sFileDisplay},    {IDC_FIRMWARE_VER, &m_version.firmware},
-        {IDC_LOADER_VER, &m_version.loader},    {IDC_BOOTSTRAP_VER, &m_version.bootStrap},
-        {IDC_FONT_FNT_VER, &m_version.fontFnt}, {IDC_FPGA_VER, &m_version.fpga},
-        {IDC_MSR_VER, &m_version.msr},          {IDC_FONT_TBF_VER, &m_version.fontTbf},
-        {IDC_USB_VER, &m_version.usb},
-    };
+    std::vector<std::pair<int, const std::u16string*>> bound = {
+        {IDC_FILE_DISPLAY, &m_sFileDisplay}};
+    for (const VersionRow& row : kVersionRows) {
+        bound.emplace_back(row.id, &VersionText(m_version, row));
+    }
     for (const auto& [id, text] : bound) {
         SetLabelText(static_cast<QLabel*>(m_controls.at(id)), ToQString(qtl::VisibleText(*text)));
     }
@@ -444,7 +457,7 @@ void CQTLLoaderDlg::QueryVersion() {
             m_sStaticSTS.store(kStatusVersionOk);
             ShowStatus(kStatusVersionOk);
             m_fileTypeList->setEnabled(true);
-            RunWhileOnlyPainting([] { Sleep(kVersionQueryWait); });
+            RunWhileOnlyPainting([] { Sleep(carrow::kAfterVersionQuerySettleMs); });
             m_sStaticSTS.store(kStatusReadyAgain);
             m_readSettingAllowed = true;
             SplitVersionInfo(std::string_view(m_pVersionBuf.data(), m_pVersionBuf.size()),
@@ -465,11 +478,7 @@ void CQTLLoaderDlg::QueryVersion() {
     if (result == 0) {
         const std::string_view text(m_pVersionBuf.data(),
                                     strnlen(m_pVersionBuf.data(), m_pVersionBuf.size()));
-        std::size_t count = 0;
-        for (std::size_t at = text.find("$MOD$"); at != std::string_view::npos;
-             at = text.find("$MOD$", at + 1)) {
-            ++count;
-        }
+        const std::size_t count = carrow_verdict::CountIdentifiers(text);
         m_identifiersBefore = std::string(text);
         outcome.summary =
             count == 1 ? "1 identifier read" : std::to_string(count) + " identifiers read";
@@ -643,7 +652,7 @@ QString CQTLLoaderDlg::IdentifiersText() const {
     for (const VersionRow& row : kVersionRows) {
         const QString text = FullTextOf(static_cast<QLabel*>(m_controls.at(row.id))).trimmed();
         if (!text.isEmpty()) {
-            lines << QString::fromLatin1(row.label) + QStringLiteral(": ") + text;
+            lines << VersionLabel(row) + QStringLiteral(": ") + text;
         }
     }
     return lines.join(QLatin1Char('\n'));

@@ -44,8 +44,6 @@ struct DialogServices {
 
 class CQTLLoaderDlg : public QDialog, private OperationObserver {
   public:
-    // The fixed wait after a successful version query (system milliseconds).
-    static constexpr DWORD kVersionQueryWait = 12000;
     static constexpr DWORD kStatusPeriod = 1000;
 
     explicit CQTLLoaderDlg(const DialogServices& services, QWidget* parent = nullptr);

@@ -3,6 +3,7 @@
 // file's header needs.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,10 @@ struct ModuleStrings {
     std::string msrFile;
     std::string printerType;
 };
+
+// The version field of the module type in row `slot` of
+// carrow_module_types.h.
+std::u16string& VersionFieldOf(VersionFields& fields, std::size_t slot);
 
 // Sets every version field that a query or download resets to one blank; the
 // USB field and the module strings keep their values.

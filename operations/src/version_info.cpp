@@ -2,33 +2,37 @@
 
 #include <cstddef>
 
+#include "carrow_module_types.h"
+#include "download_verdict.h"
 #include "qtl/text.h"
 
 namespace qtlloader {
 
 namespace {
 
-constexpr std::string_view kMarker = "$MOD$";
-// The marker and the one separator character behind it.
-constexpr std::size_t kMarkerAndSeparator = kMarker.size() + 1;
-
+// Where each module type's identifier goes, by the type's row in
+// carrow_module_types.h.
 struct ModuleSlot {
-    std::string_view extension;
     std::u16string VersionFields::*version;
     std::string ModuleStrings::*file;  // null: not kept
 };
 
 constexpr ModuleSlot kSlots[] = {
-    {".MOD", &VersionFields::firmware, &ModuleStrings::modFile},
-    {".FRM", &VersionFields::loader, &ModuleStrings::frmFile},
-    {".FNT", &VersionFields::fontFnt, &ModuleStrings::fntFile},
-    {".TBF", &VersionFields::fontTbf, &ModuleStrings::tbfFile},
-    {".BST", &VersionFields::bootStrap, nullptr},
-    {".PGA", &VersionFields::fpga, &ModuleStrings::pgaFile},
-    {".MSR", &VersionFields::msr, &ModuleStrings::msrFile},
+    {&VersionFields::firmware, &ModuleStrings::modFile},
+    {&VersionFields::loader, &ModuleStrings::frmFile},
+    {&VersionFields::fontFnt, &ModuleStrings::fntFile},
+    {&VersionFields::fontTbf, &ModuleStrings::tbfFile},
+    {&VersionFields::bootStrap, nullptr},
+    {&VersionFields::fpga, &ModuleStrings::pgaFile},
+    {&VersionFields::msr, &ModuleStrings::msrFile},
 };
+static_assert(std::size(kSlots) == carrow::kModuleTypeCount, "a version field for every type");
 
 }  // namespace
+
+std::u16string& VersionFieldOf(VersionFields& fields, std::size_t slot) {
+    return fields.*kSlots[slot].version;
+}
 
 void ClearVersionFields(VersionFields& fields) {
     for (const ModuleSlot& slot : kSlots) {
@@ -41,19 +45,16 @@ void SplitVersionInfo(std::string_view identifiers, VersionFields& fields, Modul
     if (text.empty()) {
         return;
     }
-    for (const ModuleSlot& slot : kSlots) {
-        const std::size_t extension = text.find(slot.extension);
-        if (extension == std::string_view::npos) {
+    for (std::size_t index = 0; index < carrow::kModuleTypeCount; ++index) {
+        const ModuleSlot& slot = kSlots[index];
+        const carrow::ModuleType& row = carrow::kModuleTypes[index];
+        // A marker never overlaps the extension, so an identifier that is
+        // there is never empty.
+        const std::string found = carrow_verdict::IdentifierOfType(text, row.extension);
+        if (found.empty()) {
             continue;
         }
-        const std::size_t marker = text.rfind(kMarker, extension);
-        if (marker == std::string_view::npos) {
-            continue;
-        }
-        // A marker never overlaps the extension, so the entry is never empty.
-        const std::size_t begin = marker + kMarkerAndSeparator;
-        const std::size_t end = extension + slot.extension.size();
-        const std::string_view entry = text.substr(begin, end > begin ? end - begin : 0);
+        const std::string_view entry = found;
 
         const std::size_t blank = entry.rfind(' ');
         const std::string_view revision =
@@ -65,7 +66,7 @@ void SplitVersionInfo(std::string_view identifiers, VersionFields& fields, Modul
         if (slot.file != nullptr) {
             modules.*slot.file = std::string(file);
         }
-        if (slot.extension == ".MOD") {
+        if (row.type == DL_MOD) {
             modules.modRevision = std::string(revision);
         }
     }

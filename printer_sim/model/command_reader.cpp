@@ -22,20 +22,6 @@ bool IsFinal(char c) {
     return c >= 0x40 && c <= 0x7E;
 }
 
-struct LoadPattern {
-    std::string_view letters;
-    ModuleType module;
-    std::size_t extraBytes;  // behind the three size bytes
-};
-
-constexpr std::array<LoadPattern, 5> kLoadPatterns = {{
-    {"Mod", ModuleType::Mod, 0},
-    {"Frm", ModuleType::Frm, 0},
-    {"FNT", ModuleType::Fnt, 1},  // the extra byte 01 makes it an Asian font (TBF)
-    {"PGA", ModuleType::Pga, 0},
-    {"MSR", ModuleType::Msr, 0},
-}};
-
 }  // namespace
 
 std::vector<ReadEvent> CommandReader::Push(char byte) {
@@ -166,21 +152,32 @@ CommandReader::Match CommandReader::Classify(Command& out, std::string& reason) 
 CommandReader::Match CommandReader::ClassifyLoad(Command& out) const {
     const std::string& c = command_;
     const std::string_view letters = std::string_view(c).substr(1, 3);
-    for (const LoadPattern& pattern : kLoadPatterns) {
-        if (pattern.letters.substr(0, letters.size()) != letters) {
+    // The load commands of the module-type table: ESC, three letters, three
+    // size bytes, and for a font one byte more, whose non-zero value makes it
+    // the Asian font's row of the same letters.
+    for (std::size_t slot = 0; slot < kModuleTypeCount; ++slot) {
+        const carrow::ModuleType& row = carrow::kModuleTypes[slot];
+        if (!row.Loadable() || row.loadLetters.substr(0, letters.size()) != letters) {
             continue;
         }
-        const std::size_t length = 1 + 3 + 3 + pattern.extraBytes;
+        const std::size_t length = 1 + 3 + 3 + (row.fontFlag >= 0 ? 1 : 0);
         if (c.size() < length) {
             return Match::NeedMore;
         }
         const auto byteAt = [&](std::size_t i) { return static_cast<std::uint8_t>(c[i]); };
         out.kind = CommandKind::Load;
-        out.module = pattern.module;
+        out.module = static_cast<ModuleType>(slot);
         out.announced =
             byteAt(4) | (byteAt(5) << 8) | (static_cast<std::uint32_t>(byteAt(6)) << 16);
-        if (pattern.module == ModuleType::Fnt && byteAt(7) != 0) {
-            out.module = ModuleType::Tbf;
+        if (row.fontFlag >= 0) {
+            const bool asian = byteAt(7) != 0;
+            for (std::size_t other = 0; other < kModuleTypeCount; ++other) {
+                const carrow::ModuleType& candidate = carrow::kModuleTypes[other];
+                if (candidate.loadLetters == row.loadLetters && (candidate.fontFlag > 0) == asian) {
+                    out.module = static_cast<ModuleType>(other);
+                    break;
+                }
+            }
         }
         return Match::Complete;
     }

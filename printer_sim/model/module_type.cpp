@@ -2,19 +2,16 @@
 
 namespace qtl::sim {
 
-namespace {
-constexpr std::array<std::string_view, kModuleTypeCount> kExtensions = {"MOD", "FRM", "FNT", "TBF",
-                                                                        "BST", "PGA", "MSR"};
-constexpr std::array<std::string_view, kModuleTypeCount> kKeys = {"mod", "frm", "fnt", "tbf",
-                                                                  "bst", "pga", "msr"};
-}  // namespace
-
 std::string_view ModuleExtension(ModuleType type) {
-    return kExtensions[Index(type)];
+    return carrow::kModuleTypes[Index(type)].extension.substr(1);
 }
 
 std::string_view ModuleKey(ModuleType type) {
-    return kKeys[Index(type)];
+    return carrow::kModuleTypes[Index(type)].key;
+}
+
+std::string_view ModuleReadyAnswer(ModuleType type) {
+    return carrow::kModuleTypes[Index(type)].readyAnswer;
 }
 
 std::optional<ModuleType> ModuleTypeFromKey(std::string_view key) {

@@ -167,7 +167,9 @@ SimConfig DefaultSimConfig() {
         "$MOD$ BOOTSTRAP 1.02 QTLBS102.BST",  "$MOD$ FPGA 3.10 QTLFP310.PGA",
         "$MOD$ MSR 1.05 QTLMS105.MSR",
     };
-    model.readyAnswers = {"MOD", "FRM", "FNT", "FNT", "", "PGA", "MSR"};
+    for (ModuleType type : kAllModuleTypes) {
+        model.readyAnswers[Index(type)] = std::string(ModuleReadyAnswer(type));
+    }
     model.parameters = {{16, 5}, {17, 0}, {100, 9600}, {114, 1}, {200, 12345}, {201, -100000}};
     return config;
 }

@@ -31,6 +31,7 @@
 // standard library only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -117,6 +118,9 @@ std::string DescribeRefusal(FileRefusal refusal, const DownloadFileFacts& facts,
 // last "$MOD$" at or before it, to the end of the extension. Empty when the
 // text holds no identifier of that type.
 std::string IdentifierOfType(std::string_view identifiers, std::string_view extension);
+
+// How many identifiers an identifiers text holds: its "$MOD$" markers.
+std::size_t CountIdentifiers(std::string_view identifiers);
 
 // ---------------------------------------------------------------------------
 // The verdict

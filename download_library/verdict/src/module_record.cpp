@@ -91,6 +91,15 @@ std::optional<std::string> FindModuleRecord(std::string_view data, std::string_v
     return scanner.Record();
 }
 
+std::size_t CountIdentifiers(std::string_view identifiers) {
+    std::size_t count = 0;
+    for (std::size_t at = identifiers.find(kMarker); at != std::string_view::npos;
+         at = identifiers.find(kMarker, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 std::string IdentifierOfType(std::string_view identifiers, std::string_view extension) {
     if (extension.empty()) {
         return {};

@@ -32,7 +32,7 @@ VerdictOutcome DecideVerdict(const VerdictInput& input) {
     outcome.downloadResult = input.downloadResult;
     outcome.expected = input.fileRecord.value_or(std::string());
     outcome.reported = IdentifierOfType(input.after, input.extension);
-    outcome.anyReported = input.after.find("$MOD$") != std::string_view::npos;
+    outcome.anyReported = CountIdentifiers(input.after) > 0;
     outcome.previousKnown = input.before.has_value();
     if (input.before) {
         outcome.previous = IdentifierOfType(*input.before, input.extension);

@@ -2,8 +2,10 @@
 // printer took.
 #include <optional>
 
+#include "carrow_module_types.h"
 #include "command_report.h"
 #include "commands.h"
+#include "dialogue_timings.h"
 #include "download_phases.h"
 #include "download_type.h"
 #include "download_verdict_report.h"
@@ -16,10 +18,6 @@
 namespace carrow_cli {
 
 namespace {
-
-// The dialog program's wait after a download: the printer leaves its load
-// mode.
-constexpr DWORD kAfterDownloadMs = 10000;
 
 constexpr char kLoadModeNote[] =
     "The printer may have been left in its load mode: switch it off and on before the next try.";
@@ -89,7 +87,7 @@ int RunDownload(const CommandLine& line) {
     const std::u16string path = qtl::Utf8ToUtf16(line.operand);
     DownloadFacts facts;
     facts.size = size;
-    facts.loader = type == DL_FRM;
+    facts.loader = carrow::RestartsPrinter(type);
     facts.usb = report.record() != nullptr && report.record()->port.starts_with("USB");
     DownloadPhases phases(facts);
     const StepResult step = session.Run(
@@ -100,7 +98,7 @@ int RunDownload(const CommandLine& line) {
         [&phases](ProgressFrame& frame) { phases.Describe(frame); });
     report.StepTime("download_ms", step.elapsedMs);
     if (step.code == 0) {
-        session.Settle(qtlloader::kStatusDownloadDone, kAfterDownloadMs);
+        session.Settle(qtlloader::kStatusDownloadDone, carrow::kAfterDownloadSettleMs);
     }
     const ModuleIdentifiers after = SplitIdentifiers(buffer, sizeof buffer);
     if (!after.empty()) {

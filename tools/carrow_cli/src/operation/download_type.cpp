@@ -1,25 +1,10 @@
 #include "download_type.h"
 
-#include <array>
+#include "carrow_module_types.h"
 
 namespace carrow_cli {
 
 namespace {
-
-struct DownloadType {
-    DLFileType type;
-    std::string_view name;
-    std::string_view extension;
-};
-
-constexpr std::array<DownloadType, 6> kTypes{{
-    {DL_MOD, "mod", ".MOD"},
-    {DL_FRM, "frm", ".FRM"},
-    {DL_FNT, "fnt", ".FNT"},
-    {DL_TBF, "tbf", ".TBF"},
-    {DL_PGA, "pga", ".PGA"},
-    {DL_MSR, "msr", ".MSR"},
-}};
 
 char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -40,9 +25,9 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::optional<DLFileType> DownloadTypeFromName(std::string_view name) {
-    for (const DownloadType& entry : kTypes) {
-        if (EqualsIgnoreCase(name, entry.name)) {
-            return entry.type;
+    for (const carrow::ModuleType& row : carrow::kModuleTypes) {
+        if (row.Loadable() && EqualsIgnoreCase(name, row.key)) {
+            return row.type;
         }
     }
     return std::nullopt;
@@ -56,30 +41,22 @@ std::optional<DLFileType> DownloadTypeFromPath(std::string_view path) {
         return std::nullopt;
     }
     const std::string_view extension = name.substr(dot);
-    for (const DownloadType& entry : kTypes) {
-        if (EqualsIgnoreCase(extension, entry.extension)) {
-            return entry.type;
+    for (const carrow::ModuleType& row : carrow::kModuleTypes) {
+        if (row.Loadable() && EqualsIgnoreCase(extension, row.extension)) {
+            return row.type;
         }
     }
     return std::nullopt;
 }
 
 std::string_view ExtensionOf(DLFileType type) {
-    for (const DownloadType& entry : kTypes) {
-        if (entry.type == type) {
-            return entry.extension;
-        }
-    }
-    return {};
+    const carrow::ModuleType* row = carrow::FindLoadableType(type);
+    return row != nullptr ? row->extension : std::string_view();
 }
 
 std::string_view NameOf(DLFileType type) {
-    for (const DownloadType& entry : kTypes) {
-        if (entry.type == type) {
-            return entry.name;
-        }
-    }
-    return {};
+    const carrow::ModuleType* row = carrow::FindLoadableType(type);
+    return row != nullptr ? row->key : std::string_view();
 }
 
 }  // namespace carrow_cli

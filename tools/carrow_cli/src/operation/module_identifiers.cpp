@@ -1,6 +1,7 @@
 #include "module_identifiers.h"
 
 #include <cstring>
+#include <optional>
 
 #include "qtl/text.h"
 
@@ -15,22 +16,8 @@ std::string Latin1ToUtf8(std::string_view text) {
 }  // namespace
 
 std::size_t ModuleIndexOf(DLFileType type) {
-    switch (type) {
-        case DL_MOD:
-            return 0;
-        case DL_FRM:
-            return 1;
-        case DL_FNT:
-            return 2;
-        case DL_TBF:
-            return 3;
-        case DL_PGA:
-            return 5;
-        case DL_MSR:
-            return 6;
-        default:
-            return kModuleKindCount;
-    }
+    const std::optional<std::size_t> slot = carrow::ModuleSlotOf(type);
+    return slot && carrow::kModuleTypes[*slot].Loadable() ? *slot : kModuleKindCount;
 }
 
 ModuleIdentifiers SplitIdentifiers(const char* buffer, std::size_t size) {
@@ -44,12 +31,8 @@ ModuleIdentifiers SplitIdentifiers(const char* buffer, std::size_t size) {
     // The dialog program's split; fields it does not touch stay empty.
     qtlloader::VersionFields fields;
     qtlloader::SplitVersionInfo(raw, fields, result.modules);
-    const std::u16string* const byKind[kModuleKindCount] = {
-        &fields.firmware,  &fields.loader, &fields.fontFnt, &fields.fontTbf,
-        &fields.bootStrap, &fields.fpga,   &fields.msr,
-    };
     for (std::size_t i = 0; i < kModuleKindCount; ++i) {
-        result.byKind[i] = qtl::Utf16ToUtf8(*byKind[i]);
+        result.byKind[i] = qtl::Utf16ToUtf8(qtlloader::VersionFieldOf(fields, i));
     }
     return result;
 }

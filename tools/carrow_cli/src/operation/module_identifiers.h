@@ -9,27 +9,15 @@
 #include <string_view>
 
 #include "carrow_api.h"
+#include "carrow_module_types.h"
 #include "version_info.h"
 
 namespace carrow_cli {
 
-// One module type of the printer.
-struct ModuleKind {
-    std::string_view key;        // "mod": the JSON key
-    std::string_view extension;  // ".MOD"
-    std::string_view label;      // "Firmware"
-};
-
-inline constexpr std::size_t kModuleKindCount = 7;
-inline constexpr std::array<ModuleKind, kModuleKindCount> kModuleKinds{{
-    {"mod", ".MOD", "Firmware"},
-    {"frm", ".FRM", "Loader"},
-    {"fnt", ".FNT", "Font"},
-    {"tbf", ".TBF", "Asian font"},
-    {"bst", ".BST", "Bootstrap"},
-    {"pga", ".PGA", "FPGA"},
-    {"msr", ".MSR", "MSR"},
-}};
+// The module types of the printer: key ("mod", the JSON key), extension
+// (".MOD") and label ("Firmware") of each.
+inline constexpr std::size_t kModuleKindCount = carrow::kModuleTypeCount;
+inline constexpr const auto& kModuleKinds = carrow::kModuleTypes;
 
 // The index in kModuleKinds of a download type; kModuleKindCount for a type
 // that is not downloaded.

@@ -4,6 +4,7 @@
 
 #include "batch_progress_feed.h"
 #include "cups_hold.h"
+#include "dialogue_timings.h"
 #include "program_texts.h"
 #include "qtl/kernel.h"
 #include "qtl/lm_transport.h"
@@ -17,9 +18,6 @@ namespace {
 
 // A few redraws a second (system milliseconds, scaled like every wait).
 constexpr DWORD kRedrawMs = 200;
-
-// The dialog program's wait after a successful version query.
-constexpr DWORD kAfterVersionQueryMs = 12000;
 
 std::string StatusText(const char16_t* status) {
     std::string text = qtl::Utf16ToUtf8(qtl::U16View(status));
@@ -124,7 +122,7 @@ StepResult PrinterSession::QueryVersion(const std::u16string& printer,
     });
     identifiers = SplitIdentifiers(buffer, sizeof buffer);
     if (step.code == 0) {
-        Settle(qtlloader::kStatusVersionOk, kAfterVersionQueryMs);
+        Settle(qtlloader::kStatusVersionOk, carrow::kAfterVersionQuerySettleMs);
     }
     return step;
 }

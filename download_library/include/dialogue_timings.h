@@ -2,7 +2,9 @@
 // printer, with what each gives the printer (or the line) time for. Waits and
 // windows are in milliseconds; a read window is the first wait of
 // CQTLLoader::CallPrtRead, and its read count the number of reads it may make
-// once a first answer has come (100 ms apart when the queue is empty).
+// once a first answer has come (100 ms apart when the queue is empty). The
+// front ends read the waits too, to tell the user what the printer does and
+// to give it the time it needs after an operation.
 #pragma once
 
 #include "qtl/win_types.h"
@@ -102,5 +104,13 @@ inline constexpr DWORD kAfterClosingSequencePauseMs = 1000;
 inline constexpr DWORD kAfterFinalSequencePauseMs = 2000;
 // At the end of a settings operation, before the printer is let go.
 inline constexpr DWORD kSettingsEndPauseMs = 2500;
+
+// --- After an operation (the callers' waits) --------------------------------
+
+// After a download the printer is given time to leave load mode and restart
+// before the next operation is offered ...
+inline constexpr DWORD kAfterDownloadSettleMs = 10000;
+// ... and after a version query to come out of the query.
+inline constexpr DWORD kAfterVersionQuerySettleMs = 12000;
 
 }  // namespace carrow

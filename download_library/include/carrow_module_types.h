@@ -1,0 +1,122 @@
+// The module types of the printer, one row each, in the order the printer
+// reports their identifiers: everything that differs between the types for
+// the library's loaders, the front ends' lists and the virtual printer. A new
+// type is a new row (and its DLFileType value).
+#ifndef CARROW_MODULE_TYPES_H
+#define CARROW_MODULE_TYPES_H
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "carrow_api.h"
+
+namespace carrow {
+
+struct ModuleType {
+    DLFileType type;                // the download type (DL_BST: reported, never loaded)
+    std::string_view key;           // "mod": carrow's --type, JSON keys, the simulator's settings
+    std::string_view extension;     // ".MOD": names the module's file in the identifiers
+    std::string_view label;         // "Firmware": carrow's name of the module
+    std::string_view versionLabel;  // "Firmware": the label of the dialog's version field
+    std::string_view listText;      // "Firmware file (.MOD)": the dialog's "File Type" entry
+    int listPosition;               // the entry's position in that list; -1: not listed
+    std::string_view loadLetters;   // "Mod": the load command's letters; empty: not loaded
+    int fontFlag;                   // the byte behind the size (0 other font, 1 Asian); -1: none
+    std::string_view readyAnswer;   // "MOD": the virtual printer's answer to the load command
+    // A font is refused without the printer's readiness and identifiers;
+    // every other file is sent and succeeds without them.
+    bool needsAnswers;
+    // The loader restarts the printer itself: it is given longer to store the
+    // file, and no command to leave load mode follows.
+    bool restartsPrinter;
+
+    constexpr bool Loadable() const { return !loadLetters.empty(); }
+};
+
+inline constexpr std::size_t kModuleTypeCount = 7;
+
+inline constexpr std::array<ModuleType, kModuleTypeCount> kModuleTypes{{
+    {DL_MOD, "mod", ".MOD", "Firmware", "Firmware", "Firmware file (.MOD)", 0, "Mod", -1, "MOD",
+     false, false},
+    {DL_FRM, "frm", ".FRM", "Loader", "Loader", "Loader (.FRM)", 1, "Frm", -1, "FRM", false, true},
+    {DL_FNT, "fnt", ".FNT", "Font", "Font FNT", "Font (.FNT)", 3, "FNT", 0, "FNT", true, false},
+    {DL_TBF, "tbf", ".TBF", "Asian font", "Font TBF", "Asian Font (.TBF)", 4, "FNT", 1, "FNT", true,
+     false},
+    {DL_BST, "bst", ".BST", "Bootstrap", "BootStrap", "", -1, "", -1, "", false, false},
+    {DL_PGA, "pga", ".PGA", "FPGA", "FPGA", "FPGA", 2, "PGA", -1, "PGA", false, false},
+    {DL_MSR, "msr", ".MSR", "MSR", "MSR", "MSR", 5, "MSR", -1, "MSR", false, false},
+}};
+
+// The number of rows listed in the dialog's "File Type" list.
+constexpr std::size_t ListedModuleTypeCount() {
+    std::size_t count = 0;
+    for (const ModuleType& row : kModuleTypes) {
+        count += row.listPosition >= 0 ? 1 : 0;
+    }
+    return count;
+}
+
+// Every load command has three letters; a font flag is one byte; an
+// extension is a dot and letters; the listed rows fill the list's positions;
+// no type has two rows.
+constexpr bool ModuleTypeRowsAreSound() {
+    for (std::size_t i = 0; i < kModuleTypes.size(); ++i) {
+        const ModuleType& row = kModuleTypes[i];
+        if ((row.Loadable() && row.loadLetters.size() != 3) || row.fontFlag > 0xFF ||
+            row.extension.size() < 2 || row.extension[0] != '.' || row.key.empty() ||
+            row.listPosition >= static_cast<int>(ListedModuleTypeCount()) ||
+            (row.listPosition >= 0 && !row.Loadable())) {
+            return false;
+        }
+        for (std::size_t j = i + 1; j < kModuleTypes.size(); ++j) {
+            const ModuleType& other = kModuleTypes[j];
+            if (other.type == row.type || other.key == row.key ||
+                (row.listPosition >= 0 && other.listPosition == row.listPosition)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(ModuleTypeRowsAreSound(), "a row of kModuleTypes is malformed");
+
+// The row's index (the identifier slot) of a type; none for a type without
+// a row (DL_INI, unknown values).
+constexpr std::optional<std::size_t> ModuleSlotOf(DLFileType type) {
+    for (std::size_t slot = 0; slot < kModuleTypes.size(); ++slot) {
+        if (kModuleTypes[slot].type == type) {
+            return slot;
+        }
+    }
+    return std::nullopt;
+}
+
+// The row of a type; null for a type without one.
+constexpr const ModuleType* FindModuleType(DLFileType type) {
+    const std::optional<std::size_t> slot = ModuleSlotOf(type);
+    return slot ? &kModuleTypes[*slot] : nullptr;
+}
+
+// The row of a type that a file can be downloaded as; null for any other.
+constexpr const ModuleType* FindLoadableType(DLFileType type) {
+    const ModuleType* row = FindModuleType(type);
+    return row != nullptr && row->Loadable() ? row : nullptr;
+}
+
+// Whether a download of `type` fails without the printer's answers (fonts).
+constexpr bool NeedsAnswers(DLFileType type) {
+    const ModuleType* row = FindModuleType(type);
+    return row != nullptr && row->needsAnswers;
+}
+
+// Whether a download of `type` restarts the printer itself (the loader).
+constexpr bool RestartsPrinter(DLFileType type) {
+    const ModuleType* row = FindModuleType(type);
+    return row != nullptr && row->restartsPrinter;
+}
+
+}  // namespace carrow
+
+#endif  // CARROW_MODULE_TYPES_H
