@@ -1,106 +1,15 @@
 #include "command_line.h"
 
 #include <algorithm>
-#include <array>
 
 #include "command_status.h"
+#include "command_table.h"
 #include "download_type.h"
 #include "qtl/line_settings.h"
 
 namespace carrow_cli {
 
 namespace {
-
-struct OptionSpec {
-    std::string_view name;
-    bool takesValue;
-};
-
-constexpr std::array<OptionSpec, 15> kOptions{{
-    {"--printer", true},
-    {"--type", true},
-    {"--ref", true},
-    {"--port", true},
-    {"--device", true},
-    {"--compare", false},
-    {"--default", false},
-    {"--detect", false},
-    {"--force", false},
-    {"--allow-unconfirmed", false},
-    {"--verify", false},
-    {"--line", true},
-    {"--dry-run", false},
-    {"--no-wait", false},
-    {"--ignore-cups", false},
-}};
-
-struct CommandSpec {
-    Command command;
-    std::string_view first;
-    std::string_view second;   // empty: a one-word command
-    std::string_view operand;  // empty: takes no operand
-    std::vector<std::string_view> options;
-};
-
-const std::vector<CommandSpec>& Commands() {
-    static const std::vector<CommandSpec> commands = {
-        {Command::PrintersList, "printers", "list", "", {}},
-        {Command::PrintersAdd,
-         "printers",
-         "add",
-         "NAME",
-         {"--port", "--device", "--default", "--detect", "--line"}},
-        {Command::PrintersRemove, "printers", "remove", "NAME", {}},
-        {Command::Version,
-         "version",
-         "",
-         "",
-         {"--printer", "--device", "--no-wait", "--ignore-cups"}},
-        {Command::Download,
-         "download",
-         "",
-         "FILE",
-         {"--printer", "--type", "--compare", "--device", "--force", "--allow-unconfirmed",
-          "--dry-run", "--no-wait", "--ignore-cups"}},
-        {Command::SettingsRead,
-         "settings",
-         "read",
-         "OUT.ini",
-         {"--printer", "--ref", "--device", "--no-wait", "--ignore-cups"}},
-        {Command::SettingsWrite,
-         "settings",
-         "write",
-         "IN.ini",
-         {"--printer", "--ref", "--device", "--verify", "--no-wait", "--ignore-cups"}},
-        {Command::SettingsDiff,
-         "settings",
-         "diff",
-         "IN.ini",
-         {"--printer", "--ref", "--device", "--no-wait", "--ignore-cups"}},
-        {Command::Ports, "ports", "", "", {}},
-        {Command::History, "history", "", "", {"--printer"}},
-        {Command::Batch, "batch", "", "PLAN.toml", {}},
-    };
-    return commands;
-}
-
-const CommandSpec* SpecOf(Command command) {
-    for (const CommandSpec& spec : Commands()) {
-        if (spec.command == command) {
-            return &spec;
-        }
-    }
-    return nullptr;
-}
-
-const OptionSpec* FindOption(std::string_view name) {
-    for (const OptionSpec& option : kOptions) {
-        if (option.name == name) {
-            return &option;
-        }
-    }
-    return nullptr;
-}
 
 struct GivenOption {
     std::string name;
@@ -116,13 +25,13 @@ Status FindCommand(std::vector<std::string>& words, Command& command) {
     const std::string first = words.front();
     words.erase(words.begin());
     bool known = false;
-    for (const CommandSpec& spec : Commands()) {
+    for (const CommandEntry& spec : CommandTable()) {
         known = known || spec.first == first;
     }
     if (!known) {
         return Failure{kExitUsage, "unknown command '" + first + "'"};
     }
-    for (const CommandSpec& spec : Commands()) {
+    for (const CommandEntry& spec : CommandTable()) {
         if (spec.first == first && spec.second.empty()) {
             command = spec.command;
             return {};
@@ -137,7 +46,7 @@ Status FindCommand(std::vector<std::string>& words, Command& command) {
     if (words.empty()) {
         return Failure{kExitUsage, "'carrow settings' needs 'read', 'write' or 'diff'"};
     }
-    for (const CommandSpec& spec : Commands()) {
+    for (const CommandEntry& spec : CommandTable()) {
         if (spec.first == first && spec.second == words.front()) {
             command = spec.command;
             words.erase(words.begin());
@@ -202,7 +111,7 @@ Status ApplyOption(const GivenOption& option, CommandLine& line) {
 }  // namespace
 
 std::string CommandName(Command command) {
-    const CommandSpec* spec = SpecOf(command);
+    const CommandEntry* spec = FindCommandEntry(command);
     if (spec == nullptr) {
         return "carrow";
     }
@@ -238,13 +147,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else {
             const std::size_t equals = arg.find('=');
             const std::string name = arg.substr(0, equals);
-            const OptionSpec* spec = FindOption(name);
+            const OptionEntry* spec = FindOptionEntry(name);
             if (spec == nullptr) {
                 parsed.error = "unknown option '" + name + "'";
                 return parsed;
             }
             GivenOption given{name, {}};
-            if (!spec->takesValue) {
+            if (spec->value.empty()) {
                 if (equals != std::string::npos) {
                     parsed.error = name + " takes no value";
                     return parsed;
@@ -257,7 +166,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 parsed.error = name + " needs a value";
                 return parsed;
             }
-            if (spec->takesValue && given.value.empty()) {
+            if (!spec->value.empty() && given.value.empty()) {
                 parsed.error = name + " needs a value that is not empty";
                 return parsed;
             }
@@ -284,7 +193,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         parsed.error = found.failure().message;
         return parsed;
     }
-    const CommandSpec* spec = SpecOf(line.command);
+    const CommandEntry* spec = FindCommandEntry(line.command);
     for (const GivenOption& option : options) {
         if (spec == nullptr || std::find(spec->options.begin(), spec->options.end(), option.name) ==
                                    spec->options.end()) {

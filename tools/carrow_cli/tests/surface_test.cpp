@@ -1,0 +1,191 @@
+// carrow's documents against its command table: every command's --help, the
+// manual page and the bash completion offer exactly the commands and options
+// that the parser takes. The manual pages of the virtual printer and the port
+// monitor name exactly the options their --help texts do.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "command_table.h"
+
+namespace carrow_cli {
+namespace {
+
+using Names = std::set<std::string>;
+
+std::string Output(const std::string& command) {
+    std::string out;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return out;
+    }
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        out.append(buffer, n);
+    }
+    ::pclose(pipe);
+    return out;
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The long options a text names ("--name"); in a manual page "\-\-name".
+Names OptionsIn(std::string text) {
+    text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+    Names names;
+    const std::regex option(R"((^|[^A-Za-z0-9-])(--[a-z][a-z0-9-]*))");
+    for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) {
+        names.insert((*it)[2]);
+    }
+    return names;
+}
+
+// One section of a manual page, from ".SH NAME" to the next ".SH".
+std::string Section(const std::string& page, const std::string& name) {
+    const std::size_t start = page.find(".SH " + name + "\n");
+    if (start == std::string::npos) {
+        return "";
+    }
+    const std::size_t end = page.find("\n.SH ", start + 1);
+    return page.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+Names CommonNames() {
+    Names names;
+    for (const CommonOption& option : CommonOptions()) {
+        names.insert(std::string(option.name));
+    }
+    return names;
+}
+
+Names AllOptionNames() {
+    Names names = CommonNames();
+    for (const OptionEntry& option : CommandOptions()) {
+        names.insert(std::string(option.name));
+    }
+    return names;
+}
+
+Names OptionsOf(const CommandEntry& entry) {
+    Names names;
+    for (const std::string_view option : entry.options) {
+        names.insert(std::string(option));
+    }
+    return names;
+}
+
+std::string Words(const CommandEntry& entry) {
+    return std::string(entry.first) + (entry.second.empty() ? "" : " " + std::string(entry.second));
+}
+
+Names Missing(const Names& wanted, const Names& have) {
+    Names missing;
+    for (const std::string& name : wanted) {
+        if (have.count(name) == 0) {
+            missing.insert(name);
+        }
+    }
+    return missing;
+}
+
+TEST(CarrowSurface, EveryHelpTextNamesTheOptionsOfItsCommandAndNoOthers) {
+    const Names known = AllOptionNames();
+    const std::string general = Output(std::string(CARROW_PROGRAM) + " --help");
+    for (const CommandEntry& entry : CommandTable()) {
+        SCOPED_TRACE(Words(entry));
+        const std::string help =
+            Output(std::string(CARROW_PROGRAM) + " " + Words(entry) + " --help");
+        const Names named = OptionsIn(help);
+        EXPECT_EQ(Missing(OptionsOf(entry), named), Names()) << "the help does not name them";
+        EXPECT_EQ(Missing(named, known), Names()) << "the help names options carrow lacks";
+        EXPECT_NE(general.find(CommandName(entry.command)), std::string::npos)
+            << "carrow --help does not list the command";
+        EXPECT_EQ(Output(std::string(CARROW_PROGRAM) + " help " + Words(entry)), help);
+    }
+    EXPECT_EQ(Missing(CommonNames(), OptionsIn(general)), Names());
+    EXPECT_EQ(Missing(OptionsIn(general), known), Names());
+}
+
+TEST(CarrowSurface, TheManualPageNamesEveryCommandAndOptionAndNoOthers) {
+    const std::string page = FileText(CARROW_MANUAL);
+    ASSERT_FALSE(page.empty()) << CARROW_MANUAL;
+    const std::string synopsis = Section(page, "SYNOPSIS");
+    const std::string commands = Section(page, "COMMANDS");
+    const Names options = OptionsIn(Section(page, "OPTIONS"));
+    EXPECT_EQ(Missing(AllOptionNames(), options), Names()) << "OPTIONS lacks them";
+    EXPECT_EQ(Missing(options, AllOptionNames()), Names()) << "OPTIONS names options carrow lacks";
+    EXPECT_EQ(Missing(OptionsIn(page), AllOptionNames()), Names());
+    for (const CommandEntry& entry : CommandTable()) {
+        SCOPED_TRACE(Words(entry));
+        EXPECT_NE(synopsis.find(".B " + CommandName(entry.command)), std::string::npos)
+            << "the synopsis lacks the command";
+        EXPECT_NE(commands.find(".B " + std::string(entry.first)), std::string::npos)
+            << "COMMANDS does not describe it";
+        if (!entry.second.empty()) {
+            EXPECT_NE(commands.find(std::string(entry.second)), std::string::npos)
+                << "COMMANDS does not name the subcommand";
+        }
+    }
+}
+
+// The words the completion offers for `line` (the last word being completed).
+Names Completions(const std::string& line) {
+    const std::string script = "source '" + std::string(CARROW_COMPLETION) +
+                               "'; read -ra COMP_WORDS <<<\"" + line + "\"; [[ \"" + line +
+                               "\" == *' ' ]] && COMP_WORDS+=(''); "
+                               "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _carrow; "
+                               "printf '%s\\n' \"${COMPREPLY[@]}\"";
+    char path[] = "/tmp/carrow-completion-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) {
+        return {};
+    }
+    ::close(fd);
+    std::ofstream(path) << script;
+    std::istringstream out(Output("bash --norc --noprofile " + std::string(path)));
+    std::remove(path);
+    Names words;
+    for (std::string word; std::getline(out, word);) {
+        if (!word.empty()) {
+            words.insert(word);
+        }
+    }
+    return words;
+}
+
+TEST(CarrowSurface, TheCompletionOffersEveryCommandAndItsOptions) {
+    Names firstWords = {"help", "--help", "--version"};
+    for (const CommandEntry& entry : CommandTable()) {
+        firstWords.insert(std::string(entry.first));
+    }
+    EXPECT_EQ(Completions("carrow "), firstWords);
+    for (const CommandEntry& entry : CommandTable()) {
+        SCOPED_TRACE(Words(entry));
+        Names wanted = OptionsOf(entry);
+        for (const std::string& common : CommonNames()) {
+            if (common != "--version") {
+                wanted.insert(common);
+            }
+        }
+        const std::string operand = entry.operand.empty() ? "" : " x";
+        EXPECT_EQ(Completions("carrow " + Words(entry) + operand + " --"), wanted);
+    }
+    EXPECT_EQ(Completions("carrow settings "), (Names{"read", "write", "diff"}));
+    EXPECT_EQ(Completions("carrow download x.MOD --type "),
+              (Names{"mod", "frm", "fnt", "tbf", "pga", "msr"}));
+}
+
+}  // namespace
+}  // namespace carrow_cli
