@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "monitor_log.h"
+#include "qtl/lm_recording.h"
 #include "qtl/time_scale.h"
 
 namespace qtl::monitor {
@@ -315,7 +316,10 @@ void MonitorServer::Serve(Client* client) {
         if (status != lm::FrameReader::Status::kFrame) {
             break;
         }
-        if (!Dispatch(*client, header, body, reply, scratch)) {
+        const bool keepOpen = Dispatch(*client, header, body, reader, reply, scratch);
+        // A descriptor is taken only by the request it came with.
+        reader.DropPassedDescriptors();
+        if (!keepOpen) {
             break;
         }
     }
@@ -364,8 +368,8 @@ void MonitorServer::RundownIfStillQuiet(pid_t pid, std::uint64_t ticket) {
 }
 
 bool MonitorServer::Dispatch(Client& client, const lm::FrameHeader& header,
-                             std::span<const BYTE> body, std::vector<BYTE>& reply,
-                             std::vector<BYTE>& scratch) {
+                             std::span<const BYTE> body, lm::FrameReader& reader,
+                             std::vector<BYTE>& reply, std::vector<BYTE>& scratch) {
     lm::Request request;
     if (!lm::DecodeRequest(header.procedure, body, request)) {
         LogWarning("Closed the connection of process %d: malformed request (procedure %u)",
@@ -425,6 +429,13 @@ bool MonitorServer::Dispatch(Client& client, const lm::FrameHeader& header,
             lm::EncodeStatusReply(reply, lm::kUnnamed7, ERROR_NOT_SUPPORTED);
             break;
         case lm::kPortIoCtl: {
+            if (request.ioctl.code == lm::kIoCtlRecordClaims) {
+                lm::EncodeBytesReply(reply, lm::kPortIoCtl,
+                                     service_.StartRecording(client.pid, request.ioctl.handle,
+                                                             reader.TakePassedDescriptor()),
+                                     {});
+                break;
+            }
             scratch.resize(request.ioctl.outCapacity);
             std::size_t outLen = 0;
             const DWORD result = service_.IoCtl(

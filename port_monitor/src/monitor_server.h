@@ -81,7 +81,7 @@ class MonitorServer {
     void Serve(Client* client);
     // Handles one request; false when the connection is to be closed.
     bool Dispatch(Client& client, const lm::FrameHeader& header, std::span<const BYTE> body,
-                  std::vector<BYTE>& reply, std::vector<BYTE>& scratch);
+                  lm::FrameReader& reader, std::vector<BYTE>& reply, std::vector<BYTE>& scratch);
     void ReapFinished();
     // Poll time-out of the accept loop until the idle time may be over (-1:
     // no idle time), and whether it is over.

@@ -8,6 +8,7 @@
 #include "qtl/devices/node_access.h"
 #include "qtl/line_settings.h"
 #include "qtl/lm_claim_holder.h"
+#include "qtl/lm_recording.h"
 #include "qtl/port_lock.h"
 #include "qtl/text.h"
 #include "qtl/time_scale.h"
@@ -120,6 +121,9 @@ DWORD PortService::Connect(pid_t client, std::u16string_view printerName, lm::Wi
     handle = NewHandleLocked();
     port->Attach(handle);
     handles_[handle] = Connection{client, port, name};
+    if (const auto recording = RecordingLocked(client, *port)) {
+        recording->Event("port opened");
+    }
     return ERROR_SUCCESS;
 }
 
@@ -130,6 +134,11 @@ void PortService::CloseLocked(lm::WireHandle handle) {
     }
     const Connection connection = it->second;
     handles_.erase(it);
+    if (recordings_.erase(handle) == 0) {
+        if (const auto recording = RecordingLocked(connection.owner, *connection.port)) {
+            recording->Event("port closed");
+        }
+    }
     if (connection.port->Detach(handle) == 0) {
         const auto entry = ports_.find(connection.port->openedNode);
         if (entry != ports_.end() && entry->second.port == connection.port) {
@@ -150,13 +159,62 @@ DWORD PortService::Disconnect(pid_t client, lm::WireHandle& handle) {
     return ERROR_SUCCESS;
 }
 
-std::shared_ptr<PrinterPort> PortService::PortOf(pid_t client, lm::WireHandle handle) {
+std::shared_ptr<PrinterPort> PortService::PortOf(pid_t client, lm::WireHandle handle,
+                                                 std::shared_ptr<ClaimRecording>* recording) {
     std::lock_guard lock(mutex_);
     const auto it = handles_.find(handle);
     if (it == handles_.end() || it->second.owner != client) {
         return nullptr;
     }
+    if (recording != nullptr && !recordings_.empty()) {
+        *recording = RecordingLocked(client, *it->second.port);
+    }
     return it->second.port;
+}
+
+std::shared_ptr<ClaimRecording> PortService::RecordingLocked(pid_t client,
+                                                             const PrinterPort& port) const {
+    for (const auto& [handle, recording] : recordings_) {
+        if (recording->Covers(client, port.openedNode)) {
+            return recording;
+        }
+    }
+    return nullptr;
+}
+
+void PortService::RecordEventLocked(const PrinterPort& port, std::string_view what) const {
+    for (const auto& [handle, recording] : recordings_) {
+        for (const auto& [other, connection] : handles_) {
+            if (connection.port.get() == &port &&
+                recording->Covers(connection.owner, port.openedNode)) {
+                recording->Event(what);
+                break;
+            }
+        }
+    }
+}
+
+DWORD PortService::StartRecording(pid_t client, lm::WireHandle handle, UniqueFd file) {
+    std::lock_guard lock(mutex_);
+    const auto it = handles_.find(handle);
+    if (it == handles_.end() || it->second.owner != client) {
+        return ERROR_INVALID_HANDLE;
+    }
+    const std::string problem = RecordingFileProblem(file.get());
+    if (!problem.empty()) {
+        LogWarning("Refused to record process %d on printer \"%s\": %s", client,
+                   it->second.printer.c_str(), problem.c_str());
+        return ERROR_INVALID_PARAMETER;
+    }
+    const PrinterPort& port = *it->second.port;
+    if (RecordingLocked(client, port) != nullptr) {
+        return ERROR_BUSY;
+    }
+    recordings_[handle] =
+        std::make_shared<ClaimRecording>(client, port.openedNode, port.line(), std::move(file));
+    LogInfo("Recording the session of process %d with printer \"%s\" on %s", client,
+            it->second.printer.c_str(), port.nodePath().c_str());
+    return ERROR_SUCCESS;
 }
 
 void PortService::Forget(const std::shared_ptr<PrinterPort>& port) {
@@ -165,6 +223,7 @@ void PortService::Forget(const std::shared_ptr<PrinterPort>& port) {
     for (auto it = ports_.begin(); it != ports_.end(); ++it) {
         if (it->second.port == port) {
             LogError("The device %s has gone; its port is closed", it->first.c_str());
+            RecordEventLocked(*port, "device gone");
             ports_.erase(it);
             break;
         }
@@ -208,6 +267,7 @@ DWORD PortService::Reopen(lm::WireHandle handle, std::shared_ptr<PrinterPort>& p
     port->openedNode = node;
     ports_[node] = PortEntry{false, port};
     LogInfo("Opened %s again: the device is back", port->nodePath().c_str());
+    RecordEventLocked(*port, "device back");
     return ERROR_SUCCESS;
 }
 
@@ -229,7 +289,8 @@ void PortService::LogClaimHolder(pid_t client, const std::shared_ptr<PrinterPort
 }
 
 DWORD PortService::Claim(pid_t client, lm::WireHandle handle, LONG timeoutMs) {
-    auto port = PortOf(client, handle);
+    std::shared_ptr<ClaimRecording> recording;
+    auto port = PortOf(client, handle, &recording);
     if (port == nullptr) {
         return ERROR_INVALID_HANDLE;
     }
@@ -246,21 +307,31 @@ DWORD PortService::Claim(pid_t client, lm::WireHandle handle, LONG timeoutMs) {
     if (result == WAIT_TIMEOUT) {
         LogClaimHolder(client, port);
     }
+    if (recording != nullptr) {
+        recording->Event(result == ERROR_SUCCESS
+                             ? "claim begins"
+                             : "claim refused (error " + std::to_string(result) + ")");
+    }
     return result;
 }
 
 DWORD PortService::Release(pid_t client, lm::WireHandle handle) {
-    const auto port = PortOf(client, handle);
+    std::shared_ptr<ClaimRecording> recording;
+    const auto port = PortOf(client, handle, &recording);
     if (port == nullptr) {
         return ERROR_INVALID_HANDLE;
+    }
+    if (recording != nullptr && port->owner() == handle) {
+        recording->Event("claim ends");
     }
     port->Release(handle);
     return ERROR_SUCCESS;
 }
 
 DWORD PortService::OnDevice(pid_t client, lm::WireHandle handle,
-                            const std::function<DWORD(PortDevice&)>& operation) {
-    const auto port = PortOf(client, handle);
+                            const std::function<DWORD(PortDevice&, ClaimRecording*)>& operation) {
+    std::shared_ptr<ClaimRecording> recording;
+    const auto port = PortOf(client, handle, &recording);
     if (port == nullptr) {
         return ERROR_INVALID_HANDLE;
     }
@@ -269,7 +340,7 @@ DWORD PortService::OnDevice(pid_t client, lm::WireHandle handle,
     if (device == nullptr) {
         return result;
     }
-    result = operation(*device);
+    result = operation(*device, recording.get());
     if (result == ERROR_DEVICE_NOT_CONNECTED) {
         Forget(port);
     }
@@ -279,16 +350,24 @@ DWORD PortService::OnDevice(pid_t client, lm::WireHandle handle,
 DWORD PortService::Write(pid_t client, lm::WireHandle handle, std::span<const BYTE> data,
                          std::size_t& written) {
     written = 0;
-    return OnDevice(client, handle, [&](PortDevice& device) {
-        return device.Write(data, options_.writeStallTimeoutMs, written);
+    return OnDevice(client, handle, [&](PortDevice& device, ClaimRecording* recording) {
+        const DWORD result = device.Write(data, options_.writeStallTimeoutMs, written);
+        if (recording != nullptr) {
+            recording->Wrote(data.first(std::min(written, data.size())));
+        }
+        return result;
     });
 }
 
 DWORD PortService::Read(pid_t client, lm::WireHandle handle, std::span<BYTE> buffer,
                         std::size_t& got) {
     got = 0;
-    return OnDevice(client, handle, [&](PortDevice& device) {
-        return device.Read(buffer, options_.firstByteWaitMs, got);
+    return OnDevice(client, handle, [&](PortDevice& device, ClaimRecording* recording) {
+        const DWORD result = device.Read(buffer, options_.firstByteWaitMs, got);
+        if (recording != nullptr) {
+            recording->Read(buffer.first(std::min(got, buffer.size())));
+        }
+        return result;
     });
 }
 
@@ -325,8 +404,17 @@ DWORD PortService::IoCtl(pid_t client, lm::WireHandle handle, DWORD code, std::u
     if (code == static_cast<DWORD>(lm::kIoCtlClaimHolder)) {
         return TellClaimHolder(client, handle, out, outLen);
     }
-    return OnDevice(client, handle, [&](PortDevice& device) {
-        return device.IoCtl(code, value, input, out, outLen);
+    return OnDevice(client, handle, [&](PortDevice& device, ClaimRecording* recording) {
+        const DWORD result = device.IoCtl(code, value, input, out, outLen);
+        if (recording != nullptr && result == ERROR_SUCCESS && code == kIoCtlSerialSetBaudRate &&
+            input.size() >= 4) {
+            DWORD baud = 0;
+            for (int i = 3; i >= 0; --i) {
+                baud = (baud << 8) | input[static_cast<std::size_t>(i)];
+            }
+            recording->LineSpeed(baud);
+        }
+        return result;
     });
 }
 

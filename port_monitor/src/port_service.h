@@ -20,6 +20,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "claim_recording.h"
 #include "printer_port.h"
 #include "qtl/lm_protocol.h"
 #include "qtl/spooler.h"
@@ -62,6 +63,13 @@ class PortService {
     DWORD IoCtl(pid_t client, lm::WireHandle handle, DWORD code, std::u16string_view value,
                 std::span<const BYTE> input, std::span<BYTE> out, std::size_t& outLen);
 
+    // lm::kIoCtlRecordClaims: records the client's connections to the
+    // handle's port into `file` until the handle is closed. 0;
+    // ERROR_INVALID_PARAMETER for a descriptor that is no regular file open
+    // for writing; ERROR_BUSY when that port of the client is already
+    // recorded.
+    DWORD StartRecording(pid_t client, lm::WireHandle handle, UniqueFd file);
+
     // Closes every handle of the client process.
     void Rundown(pid_t client);
     // Wakes every waiting claim and closes all handles and ports; later
@@ -82,7 +90,15 @@ class PortService {
         std::shared_ptr<PrinterPort> port;
     };
 
-    std::shared_ptr<PrinterPort> PortOf(pid_t client, lm::WireHandle handle);
+    // The port of a client's handle and, when that connection is recorded,
+    // its recording.
+    std::shared_ptr<PrinterPort> PortOf(pid_t client, lm::WireHandle handle,
+                                        std::shared_ptr<ClaimRecording>* recording = nullptr);
+    // The recording that covers a connection of `client` to `port` (mutex_
+    // held).
+    std::shared_ptr<ClaimRecording> RecordingLocked(pid_t client, const PrinterPort& port) const;
+    // Writes an event into every recording of the port (mutex_ held).
+    void RecordEventLocked(const PrinterPort& port, std::string_view what) const;
     // Opens the node for a printer and logs what came of it. Called without
     // mutex_ held.
     std::shared_ptr<PortDevice> OpenNode(const std::string& node, const LineSettings& line,
@@ -104,13 +120,15 @@ class PortService {
     // Runs one operation on the device behind a client's handle; a device
     // that has gone makes the port forgotten.
     DWORD OnDevice(pid_t client, lm::WireHandle handle,
-                   const std::function<DWORD(PortDevice&)>& operation);
+                   const std::function<DWORD(PortDevice&, ClaimRecording*)>& operation);
     lm::WireHandle NewHandleLocked();
 
     const ServiceOptions options_;
     mutable std::mutex mutex_;
     std::unordered_map<lm::WireHandle, Connection> handles_;
     std::map<std::string, PortEntry> ports_;  // by device node, links resolved
+    // By the handle that asked for the recording.
+    std::unordered_map<lm::WireHandle, std::shared_ptr<ClaimRecording>> recordings_;
     std::mt19937_64 random_;
     bool stopped_ = false;
 };

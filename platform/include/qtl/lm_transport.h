@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qtl/lm_protocol.h"
+#include "qtl/unique_fd.h"
 #include "qtl/win_types.h"
 
 namespace qtl::lm {
@@ -21,6 +22,9 @@ namespace qtl::lm {
 
 // Sends all bytes (never raises SIGPIPE). False when the connection failed.
 bool SendAll(int fd, std::span<const BYTE> bytes);
+// The same, with the open descriptor `passed` going along with the first
+// byte (SCM_RIGHTS); the peer's FrameReader keeps it for the frame.
+bool SendAllWithDescriptor(int fd, std::span<const BYTE> bytes, int passed);
 
 // Reads whole frames from a stream socket into a buffer of its own. The
 // buffer grows with the bytes that have arrived, not with the length a header
@@ -45,13 +49,24 @@ class FrameReader {
     // Bytes the buffer holds (for tests and the monitor's memory figures).
     std::size_t BufferSize() const { return buffer_.size(); }
 
+    // The first descriptor that came with the frames read since the last
+    // DropPassedDescriptors (none: an empty owner). A peer that sends more
+    // than a few with one frame has the rest closed at once.
+    UniqueFd TakePassedDescriptor();
+    // Closes the descriptors nobody took.
+    void DropPassedDescriptors() { passed_.clear(); }
+
   private:
     // Receives until at least `want` bytes are buffered behind start_.
     Status Fill(int fd, std::size_t want);
     // Waits until the socket has bytes or the frame's time is up.
     bool WaitForBytes(int fd);
 
+    // Receives into the free part of the buffer, keeping passed descriptors.
+    ssize_t Receive(int fd);
+
     std::vector<BYTE> buffer_;
+    std::vector<UniqueFd> passed_;
     std::size_t start_ = 0;  // first byte of the next frame
     std::size_t end_ = 0;    // end of the received bytes
     int frameLimitMs_ = -1;

@@ -15,6 +15,8 @@ namespace {
 constexpr std::size_t kInitialBuffer = 4096;
 // A buffer beyond this size is given back between frames.
 constexpr std::size_t kKeptBuffer = 64 * 1024;
+// Descriptors kept from one peer until the frame that carries them is read.
+constexpr std::size_t kMaxPassed = 4;
 
 std::int64_t NowMs() {
     using namespace std::chrono;
@@ -65,7 +67,7 @@ FrameReader::Status FrameReader::Fill(int fd, std::size_t want) {
         if (!WaitForBytes(fd)) {
             return Status::kTimedOut;
         }
-        const ssize_t n = ::recv(fd, buffer_.data() + end_, buffer_.size() - end_, 0);
+        const ssize_t n = Receive(fd);
         if (n > 0) {
             end_ += static_cast<std::size_t>(n);
         } else if (n == 0) {
@@ -75,6 +77,46 @@ FrameReader::Status FrameReader::Fill(int fd, std::size_t want) {
         }
     }
     return Status::kFrame;
+}
+
+ssize_t FrameReader::Receive(int fd) {
+    iovec data{buffer_.data() + end_, buffer_.size() - end_};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxPassed)];
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+    if (n < 0) {
+        return n;
+    }
+    // Every descriptor that arrived gets an owner, also those beyond the
+    // few that are kept, so that none stays open in this process.
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) {
+            continue;
+        }
+        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int passed = -1;
+            std::memcpy(&passed, CMSG_DATA(c) + i * sizeof(int), sizeof passed);
+            UniqueFd owned(passed);
+            if (passed_.size() < kMaxPassed) {
+                passed_.push_back(std::move(owned));
+            }
+        }
+    }
+    return n;
+}
+
+UniqueFd FrameReader::TakePassedDescriptor() {
+    if (passed_.empty()) {
+        return {};
+    }
+    UniqueFd first = std::move(passed_.front());
+    passed_.erase(passed_.begin());
+    return first;
 }
 
 FrameReader::Status FrameReader::Read(int fd, std::size_t (*maxBody)(std::uint16_t),

@@ -65,6 +65,32 @@ bool SendAll(int fd, std::span<const BYTE> bytes) {
     return true;
 }
 
+bool SendAllWithDescriptor(int fd, std::span<const BYTE> bytes, int passed) {
+    if (bytes.empty()) {
+        return false;  // a descriptor needs a byte to travel with
+    }
+    iovec data{const_cast<BYTE*>(bytes.data()), bytes.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &passed, sizeof passed);
+    ssize_t n;
+    do {
+        n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        return false;
+    }
+    return SendAll(fd, bytes.subspan(static_cast<std::size_t>(n)));
+}
+
 int ConnectToMonitor(const std::string& socketPath, DWORD& error, std::string* why) {
     // Another local user must not be able to stand in for the monitor: a
     // socket in a folder that others control, or one whose listener runs as
