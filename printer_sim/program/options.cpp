@@ -7,39 +7,39 @@ namespace qtl::sim {
 
 namespace {
 
-// Flags that stand for one setting: the flag's value becomes the setting's.
-struct SettingFlag {
-    std::string_view flag;
-    std::string_view key;
-};
-
-constexpr SettingFlag kSettingFlags[] = {
-    {"--baud", "baud"},
-    {"--answer-delay", "answer_delay_ms"},
-    {"--usb-ack-delay", "usb_ack_delay_ms"},
-    {"--report-quiet", "report_quiet_ms"},
-    {"--status-interval", "status_interval_ms"},
-    {"--noise", "noise"},
-    {"--seed", "seed"},
-    {"--drop-after", "drop_after"},
-    {"--usb-reenumerate", "usb_reenumerate_ms"},
-};
-
 bool IsValueFlag(const std::string& flag) {
-    static constexpr std::string_view kOwnFlags[] = {"--link",   "--transcript", "--received",
-                                                     "--config", "--set",        "--id",
-                                                     "--param",  "--no-answer"};
-    for (std::string_view f : kOwnFlags) {
-        if (f == flag) {
-            return true;
-        }
-    }
-    for (const SettingFlag& f : kSettingFlags) {
-        if (f.flag == flag) {
-            return true;
+    for (const SimOption& option : SimOptions()) {
+        if (option.flag == flag) {
+            return !option.value.empty();
         }
     }
     return false;
+}
+
+// One option's lines of the --help text: the flag and its value, then its
+// text from the 26th column on.
+std::string HelpLines(const SimOption& option) {
+    constexpr std::size_t kTextColumn = 25;
+    std::string head = "  ";
+    if (!option.shortFlag.empty()) {
+        head += std::string(option.shortFlag) + ", ";
+    }
+    head += std::string(option.flag);
+    if (!option.value.empty()) {
+        head += " " + std::string(option.value);
+    }
+    head.append(head.size() < kTextColumn ? kTextColumn - head.size() : 1, ' ');
+    std::string out;
+    std::string_view text = option.help;
+    bool first = true;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        out += (first ? head : std::string(kTextColumn, ' ')) + std::string(text.substr(0, end)) +
+               "\n";
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        first = false;
+    }
+    return out;
 }
 
 std::string ReadConfigFile(const std::string& path, SimConfig& config) {
@@ -65,6 +65,46 @@ bool SplitPair(const std::string& text, std::string& key, std::string& value) {
 }
 
 }  // namespace
+
+std::span<const SimOption> SimOptions() {
+    static constexpr SimOption kOptions[] = {
+        {"--link", "", "PATH", "", "where the port appears (required)", false},
+        {"--transcript", "", "FILE", "",
+         "write every byte received and sent, with time and\ndirection, to FILE (format below)",
+         false},
+        {"--received", "", "FILE", "", "write the raw bytes received, as they arrive, to FILE",
+         false},
+        {"--config", "", "FILE", "", "read settings from FILE (\"key = value\" lines, below)",
+         false},
+        {"--set", "", "KEY=VALUE", "", "one setting, as in the config file", false},
+        {"--id", "", "TYPE=TEXT", "", "identifier of a module type (same as id.TYPE)", false},
+        {"--param", "", "CODE=VALUE", "", "a parameter's value (same as param.CODE)", false},
+        {"--baud", "", "N", "baud", "emulated line speed, 10 bits a byte (0: unthrottled)", false},
+        {"--answer-delay", "", "MS", "answer_delay_ms", "delay of every answer (default 50)",
+         false},
+        {"--usb-ack-delay", "", "MS", "usb_ack_delay_ms",
+         "delay of the acknowledgement of ESC BEL L 0 (8000)", false},
+        {"--report-quiet", "", "MS", "report_quiet_ms",
+         "quiet time before the identifiers are reported after\na download (2500)", false},
+        {"--status-interval", "", "MS", "status_interval_ms",
+         "send unsolicited status answers this often (0: never)", false},
+        {"--help", "-h", "", "", "show this text", false},
+        {"--version", "", "", "", "show the version", false},
+        {"--no-answer", "", "LIST", "",
+         "withhold answers: enter, leave, id, ready, report,\nquery, status, all (repeatable; "
+         "\"all\" = printer offline)",
+         true},
+        {"--cut-answers", "", "", "", "send every answer in random pieces", true},
+        {"--noise", "", "N", "noise", "up to N noise bytes before every answer", true},
+        {"--seed", "", "N", "seed", "seed of the random pieces and noise (default 1)", true},
+        {"--drop-after", "", "N", "drop_after", "close the line after N received bytes", true},
+        {"--usb-reenumerate", "", "MS", "usb_reenumerate_ms",
+         "after ESC BEL L 0 the port disappears for MS and comes\nback as a new pseudo-terminal "
+         "behind the same link",
+         true},
+    };
+    return kOptions;
+}
 
 std::string ParseCommandLine(const std::vector<std::string>& args, ProgramOptions& options) {
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -139,9 +179,9 @@ std::string ParseCommandLine(const std::vector<std::string>& args, ProgramOption
             reason = setting("no_answer", value);
             options.config.model.faults.silent |= before;
         } else {
-            for (const SettingFlag& f : kSettingFlags) {
-                if (f.flag == flag) {
-                    reason = setting(std::string(f.key), value);
+            for (const SimOption& option : SimOptions()) {
+                if (option.flag == flag && !option.settingKey.empty()) {
+                    reason = setting(std::string(option.settingKey), value);
                 }
             }
         }
@@ -164,33 +204,19 @@ a symbolic link at PATH (pointing at the pseudo-terminal's slave, e.g.
 and removes the link.
 
 Options (settings apply in the order given; a --config file at its place):
-  --link PATH            where the port appears (required)
-  --transcript FILE      write every byte received and sent, with time and
-                         direction, to FILE (format below)
-  --received FILE        write the raw bytes received, as they arrive, to FILE
-  --config FILE          read settings from FILE ("key = value" lines, below)
-  --set KEY=VALUE        one setting, as in the config file
-  --id TYPE=TEXT         identifier of a module type (same as id.TYPE)
-  --param CODE=VALUE     a parameter's value (same as param.CODE)
-  --baud N               emulated line speed, 10 bits a byte (0: unthrottled)
-  --answer-delay MS      delay of every answer (default 50)
-  --usb-ack-delay MS     delay of the acknowledgement of ESC BEL L 0 (8000)
-  --report-quiet MS      quiet time before the identifiers are reported after
-                         a download (2500)
-  --status-interval MS   send unsolicited status answers this often (0: never)
-  -h, --help             show this text
-  --version              show the version
-Faults:
-  --no-answer LIST       withhold answers: enter, leave, id, ready, report,
-                         query, status, all (repeatable; "all" = printer offline)
-  --cut-answers          send every answer in random pieces
-  --noise N              up to N noise bytes before every answer
-  --seed N               seed of the random pieces and noise (default 1)
-  --drop-after N         close the line after N received bytes
-  --usb-reenumerate MS   after ESC BEL L 0 the port disappears for MS and comes
-                         back as a new pseudo-terminal behind the same link
-
 )";
+    for (const SimOption& option : SimOptions()) {
+        if (!option.fault) {
+            text += HelpLines(option);
+        }
+    }
+    text += "Faults:\n";
+    for (const SimOption& option : SimOptions()) {
+        if (option.fault) {
+            text += HelpLines(option);
+        }
+    }
+    text += "\n";
     text += ConfigKeysHelp();
     text += R"(
 Transcript: one line per event, fields separated by single blanks:

@@ -187,5 +187,19 @@ TEST(CarrowSurface, TheCompletionOffersEveryCommandAndItsOptions) {
               (Names{"mod", "frm", "fnt", "tbf", "pga", "msr"}));
 }
 
+// The options of a program's --help and of its manual page's OPTIONS section.
+void ExpectSameOptions(const std::string& program, const std::string& manual) {
+    const Names help = OptionsIn(Output(program + " --help"));
+    const Names page = OptionsIn(Section(FileText(manual), "OPTIONS"));
+    ASSERT_FALSE(help.empty()) << program;
+    EXPECT_EQ(Missing(help, page), Names()) << manual << " lacks them";
+    EXPECT_EQ(Missing(page, help), Names()) << manual << " names options the program lacks";
+}
+
+TEST(ManualPages, NameTheOptionsOfTheVirtualPrinterAndThePortMonitor) {
+    ExpectSameOptions(SIM_PROGRAM, SIM_MANUAL);
+    ExpectSameOptions(MONITOR_PROGRAM, MONITOR_MANUAL);
+}
+
 }  // namespace
 }  // namespace carrow_cli
