@@ -255,6 +255,8 @@ class Rollout(unittest.TestCase):
         self.assertEqual(firmware['verdict'], 'verified')
         self.assertEqual(firmware['identifier_before'], OLD_FIRMWARE)
         self.assertEqual(firmware['identifier_after'], NEW_FIRMWARE)
+        self.assertEqual(firmware['signature'], 'unsigned')
+        self.assertIsNone(firmware['signer'])
         self.assertEqual(result['identifiers_before']['mod'], OLD_FIRMWARE)
         self.assertEqual(result['identifiers_after']['mod'], NEW_FIRMWARE)
         self.assertEqual(result['settings']['changes'],
@@ -368,6 +370,75 @@ class CheckModeAndFailures(unittest.TestCase):
         self.assertIn('verdict: unconfirmed', failed['msg'])
         self.assertIn('carrow version', failed['carrow_error'])
         self.assertIn(b'$MOD$ ' + NEWER_FIRMWARE.encode(), self.silent.received())
+
+
+class SignedFiles(unittest.TestCase):
+    """Under a policy that requires signatures: the signer is named, an unsigned file fails."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.skip = None
+        if os.geteuid() != 0 or os.path.exists('/etc/qtl') or shutil.which('gpg') is None:
+            cls.skip = ('needs root, gpg and no policy installed in /etc/qtl (the policy must '
+                        'belong to root and QTL_POLICY_DIR counts only where none is installed)')
+            return
+        cls.printer = STACK.add_printer(PRINTER + ' Signed', 'COM4:')
+        home = os.path.join(STACK.folder, 'gnupg')
+        os.mkdir(home, 0o700)
+        gpg = ['gpg', '--homedir', home, '--batch', '--pinentry-mode', 'loopback',
+               '--passphrase', '']
+        subprocess.run(gpg + ['--quick-gen-key', 'Site Signer <signer@example.com>', 'ed25519',
+                              'sign', '1y'], check=True, capture_output=True)
+        listing = subprocess.run(gpg + ['--with-colons', '--fingerprint', 'signer@example.com'],
+                                 check=True, capture_output=True, text=True).stdout
+        cls.fingerprint = [line.split(':')[9] for line in listing.splitlines()
+                           if line.startswith('fpr:')][0]
+        policy = os.path.join(STACK.folder, 'policy')
+        os.makedirs(os.path.join(policy, 'trusted-keys'))
+        os.chmod(policy, 0o755)
+        with open(os.path.join(policy, 'policy.toml'), 'w') as out:
+            out.write('require_signature = true\n')
+        with open(os.path.join(policy, 'trusted-keys', 'site.asc'), 'wb') as out:
+            out.write(subprocess.run(gpg + ['--armor', '--export', 'signer@example.com'],
+                                     check=True, capture_output=True).stdout)
+        image = (b'QTL7300 firmware\r\n$MOD$ ' + NEWER_FIRMWARE.encode() + b'\r\n' +
+                 bytes(range(256)) * 4)
+        signed = STACK.file('SIGNED.MOD', image)
+        unsigned = STACK.file('UNSIGNED.MOD', image)
+        subprocess.run(gpg + ['--detach-sign', '-o', signed + '.sig', signed], check=True,
+                       capture_output=True)
+        subprocess.run(['gpgconf', '--homedir', home, '--kill', 'all'], capture_output=True)
+        results = os.path.join(STACK.folder, 'signed-results.json')
+        STACK.env['QTL_POLICY_DIR'] = policy
+        try:
+            cls.outcome = STACK.playbook(
+                os.path.join(ARGS.collections, 'tests', 'playbooks', 'signed_files.yml'), {
+                    'qtl_printer': cls.printer.name,
+                    'qtl_signed_firmware': signed,
+                    'qtl_unsigned_firmware': unsigned,
+                    'qtl_results': results,
+                })
+        finally:
+            del STACK.env['QTL_POLICY_DIR']
+        cls.results = read_json(results) or {}
+
+    def setUp(self):
+        if self.skip:
+            self.skipTest(self.skip)
+        self.assertEqual(self.outcome.returncode, 0, self.outcome.stdout + self.outcome.stderr)
+
+    def test_the_signer_of_each_file_is_named(self):
+        [firmware] = self.results['signed']['firmware']
+        self.assertEqual(firmware['signer'], self.fingerprint)
+        self.assertEqual(firmware['signature'], 'signed by Site Signer <signer@example.com> (%s)'
+                         % self.fingerprint)
+        self.assertEqual(firmware['verdict'], 'verified')
+
+    def test_a_refused_file_fails_the_host_and_reaches_no_printer(self):
+        failed = self.results['unsigned']
+        self.assertTrue(failed['failed'])
+        self.assertIn('Refused: unsigned', failed['msg'])
+        self.assertEqual(self.printer.received().count(b'$MOD$ ' + NEWER_FIRMWARE.encode()), 1)
 
 
 class Documentation(unittest.TestCase):

@@ -12,8 +12,8 @@ TrustDecision DecideDownload(const SitePolicy& policy, std::string_view typeKey,
     if (policy.RequiresSignature(typeKey)) {
         std::string why = policy.failedClosed.empty()
                               ? "the site's policy (" + (policy.folder / "policy.toml").string() +
-                                    ") requires a good signature for ." + std::string(typeKey) +
-                                    " files"
+                                    ") requires a good signature for files of type " +
+                                    std::string(typeKey)
                               : "a good signature is required because the site's policy is "
                                 "not trusted: " +
                                     policy.failedClosed;

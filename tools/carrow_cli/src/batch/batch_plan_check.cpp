@@ -11,7 +11,9 @@
 #include "download_verdict.h"
 #include "printer_choice.h"
 #include "qtl/own_file.h"
+#include "qtl/regular_file.h"
 #include "qtl/text.h"
+#include "qtl/trust/file_trust.h"
 #include "reference_file.h"
 
 namespace carrow_cli::batch {
@@ -21,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kPrinterField = "{printer}";
+// The load command's three size bytes hold at most this many.
+constexpr std::int64_t kLargestDownload = (1 << 24) - 1;
 
 class PlanChecker {
   public:
@@ -175,6 +179,17 @@ class PlanChecker {
                       carrow_verdict::DescribeRefusal(
                           *refusal, facts, fs::path(step.file).filename().string(), extension));
             return false;
+        }
+        // Each printer's download checks the signature again; checking it
+        // here refuses the plan before any printer is touched.
+        const qtl::FileSnapshot snapshot = qtl::ReadFileSnapshot(step.file, kLargestDownload);
+        if (snapshot.status == qtl::FileSnapshot::Status::kOk) {
+            const qtl::trust::FileTrust trust =
+                qtl::trust::CheckFileTrust(step.file, snapshot.bytes, NameOf(*type), false);
+            if (!trust.decision.allowed) {
+                Error(step.line, "cannot download " + step.file + ": " + trust.decision.message);
+                return false;
+            }
         }
         step.record = facts.record;
         if (step.expect == "verified" && !step.record) {

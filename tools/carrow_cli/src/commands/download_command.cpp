@@ -9,6 +9,7 @@
 #include "download_phases.h"
 #include "download_type.h"
 #include "download_verdict_report.h"
+#include "file_signature.h"
 #include "printer_operation.h"
 #include "program_texts.h"
 #include "progress_display.h"
@@ -28,6 +29,10 @@ int RunDownloadDryRun(const CommandLine& line, CommandReport& report, DLFileType
     const Expected<carrow_verdict::DownloadFileFacts> file = CheckDownloadFile(line, type, report);
     if (!file) {
         return report.Fail(file.failure());
+    }
+    const Expected<SignedFile> signedFile = CheckFileSignature(line, type, report);
+    if (!signedFile) {
+        return report.Fail(signedFile.failure());
     }
     report.json().Text("module", kModuleKinds[ModuleIndexOf(type)].key);
     report.Result(line.operand + ": " + std::to_string(file->size) + " bytes of type " +
@@ -56,6 +61,10 @@ int RunDownload(const CommandLine& line) {
         return report.Fail(file.failure());
     }
     const std::uint64_t size = file->size;
+    const Expected<SignedFile> signedFile = CheckFileSignature(line, type, report);
+    if (!signedFile) {
+        return report.Fail(signedFile.failure());
+    }
 
     PrinterWork work(line);
     if (const Status started = work.Start(report, *printer); !started) {
@@ -84,7 +93,8 @@ int RunDownload(const CommandLine& line) {
                   std::to_string(size) + " bytes) into \"" + Shown(*printer) + "\":\n");
     char buffer[QTL_VERSION_BUFFER_SIZE] = {};
     std::u16string name = *printer;
-    const std::u16string path = qtl::Utf8ToUtf16(line.operand);
+    // The library sends the bytes whose signature was checked.
+    const std::u16string path = qtl::Utf8ToUtf16(signedFile->copy->path().string());
     DownloadFacts facts;
     facts.size = size;
     facts.loader = carrow::RestartsPrinter(type);

@@ -200,6 +200,16 @@ firmware:
       description: The module identification record the file carries; null when none.
       type: str
       sample: QTL7300 FW 2.00 QTLFW200.MOD
+    signature:
+      description:
+        - The file's signature as the station judged it - C(signed by NAME <mail> (FINGERPRINT)),
+          C(unsigned), or why it is bad. A file the site's policy refuses fails the host before
+          any printer is touched.
+      type: str
+      sample: signed by Site Signer <signer@example.com> (0123456789ABCDEF0123456789ABCDEF01234567)
+    signer:
+      description: The fingerprint of the key that signed the file; null when it is not signed well.
+      type: str
     identifier_before:
       description: The printer's identifier of this module type before the file's turn.
       type: str
@@ -225,7 +235,8 @@ firmware:
       description: When the download started and ended, and how long its steps took (milliseconds).
       type: dict
   sample: [{"file": "/var/tmp/qtl/QTLFW200.MOD", "type": "mod", "module": "mod",
-            "file_identifier": "QTL7300 FW 2.00 QTLFW200.MOD",
+            "file_identifier": "QTL7300 FW 2.00 QTLFW200.MOD", "signature": "unsigned",
+            "signer": null,
             "identifier_before": "QTL7300 FW 1.23 QTLFW123.MOD", "action": "download",
             "downloaded": true, "verdict": "verified",
             "identifier_after": "QTL7300 FW 2.00 QTLFW200.MOD"}]
@@ -439,6 +450,8 @@ class PrinterTask(object):
                 'type': answer.get('type'),
                 'module': answer.get('module'),
                 'file_identifier': answer.get('file_identifier'),
+                'signature': answer.get('signature'),
+                'signer': answer.get('signer'),
             })
         return inspected
 
