@@ -118,6 +118,18 @@ TEST(CarrowSurface, EveryHelpTextNamesTheOptionsOfItsCommandAndNoOthers) {
     EXPECT_EQ(Missing(OptionsIn(general), known), Names());
 }
 
+TEST(CarrowSurface, EveryCommandWordHasOneSummaryInTheGeneralUsage) {
+    Names words;
+    for (const CommandEntry& entry : CommandTable()) {
+        words.insert(std::string(entry.first));
+    }
+    Names summarised;
+    for (const CommandGroup& group : CommandGroups()) {
+        EXPECT_TRUE(summarised.insert(std::string(group.first)).second) << group.first;
+    }
+    EXPECT_EQ(summarised, words);
+}
+
 TEST(CarrowSurface, TheManualPageNamesEveryCommandAndOptionAndNoOthers) {
     const std::string page = FileText(CARROW_MANUAL);
     ASSERT_FALSE(page.empty()) << CARROW_MANUAL;

@@ -1,10 +1,9 @@
-// The usage text of `carrow batch`.
+// The usage text of `carrow batch`, below its synopsis.
 #pragma once
 
 namespace carrow_cli {
 
-inline constexpr char kBatchUsage[] = R"(Usage: carrow batch PLAN.toml
-
+inline constexpr char kBatchUsage[] = R"(
 Run the steps of a plan on many printers at once, each printer in worker
 processes of its own (carrow itself, one per step) with its own working
 folder, so that the printers' Carrow.log files never mix. The plan is a TOML

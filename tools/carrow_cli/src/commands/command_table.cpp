@@ -105,6 +105,73 @@ const std::vector<CommandEntry>& CommandTable() {
     return table;
 }
 
+std::span<const CommandGroup> CommandGroups() {
+    static constexpr CommandGroup kGroups[] = {
+        {"printers", "list the printers of the family, add or remove a printer"},
+        {"ports", "list the serial lines and USB printer nodes a printer can be on"},
+        {"version", "read the identifiers of the modules loaded in the printer"},
+        {"download", "send a firmware, loader, font, FPGA or MSR file into the printer"},
+        {"settings",
+         "read the printer's settings into an INI file, send one, or\ncompare one with the "
+         "printer"},
+        {"history", "list the operations done so far, newest first"},
+        {"batch", "run one plan of steps on many printers at once"},
+    };
+    return kGroups;
+}
+
+std::string SynopsisLine(const CommandEntry& entry) {
+    std::string line = "carrow " + std::string(entry.first);
+    if (entry.command == Command::PrintersList) {
+        line += " [list]";
+    } else if (!entry.second.empty()) {
+        line += " " + std::string(entry.second);
+    }
+    if (!entry.operand.empty()) {
+        line += " " + std::string(entry.operand);
+    }
+    for (const std::string_view part : entry.synopsis) {
+        line += " " + std::string(part);
+    }
+    return line;
+}
+
+std::string WrappedSynopsis(const CommandEntry& entry, std::size_t firstColumn,
+                            std::size_t indent) {
+    constexpr std::size_t kWidth = 79;
+    const std::string line = SynopsisLine(entry);
+    // The places where a line may end: blanks outside brackets and parentheses.
+    std::vector<std::string> pieces;
+    std::string piece;
+    int depth = 0;
+    for (const char c : line) {
+        depth += (c == '[' || c == '(') ? 1 : (c == ']' || c == ')') ? -1 : 0;
+        if (c == ' ' && depth == 0) {
+            pieces.push_back(piece);
+            piece.clear();
+        } else {
+            piece += c;
+        }
+    }
+    pieces.push_back(piece);
+    std::string out;
+    std::size_t column = firstColumn;
+    bool first = true;
+    for (const std::string& word : pieces) {
+        if (!first && column + 1 + word.size() > kWidth) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+        } else if (!first) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        first = false;
+    }
+    return out;
+}
+
 const CommandEntry* FindCommandEntry(Command command) {
     for (const CommandEntry& entry : CommandTable()) {
         if (entry.command == command) {

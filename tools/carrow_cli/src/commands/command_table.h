@@ -6,7 +6,9 @@
 // main.cpp and its usage text.
 #pragma once
 
+#include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -56,6 +58,21 @@ struct CommonOption {
 std::span<const CommonOption> CommonOptions();
 
 const std::vector<CommandEntry>& CommandTable();
+
+// A command word with its one-line summary for the general usage; in the
+// order the usage lists them.
+struct CommandGroup {
+    std::string_view first;
+    std::string_view summary;  // lines after the first indented as the first
+};
+std::span<const CommandGroup> CommandGroups();
+
+// The synopsis of one command on one line: "carrow version [--printer NAME |
+// --device PATH] ...".
+std::string SynopsisLine(const CommandEntry& entry);
+// The synopsis of a command as the usage texts show it: cut into lines of at
+// most 79 columns between bracketed groups, later lines indented by `indent`.
+std::string WrappedSynopsis(const CommandEntry& entry, std::size_t firstColumn, std::size_t indent);
 
 const CommandEntry* FindCommandEntry(Command command);
 const OptionEntry* FindOptionEntry(std::string_view name);

@@ -1,6 +1,7 @@
 // The usage texts of carrow and of each command.
 #include "batch_usage.h"
 #include "command_line.h"
+#include "command_table.h"
 
 namespace carrow_cli {
 
@@ -55,38 +56,9 @@ debugger output goes to carrow-debug.log there unless QTL_DEBUG_OUTPUT names
 another file.
 )";
 
-constexpr char kGeneral[] = R"(carrow: the command-line tool for the QTL7300 printers.
+constexpr char kGeneralTitle[] = "carrow: the command-line tool for the QTL7300 printers.\n";
 
-Usage:
-  carrow printers [list]
-  carrow printers add NAME --device PATH [--port PORT] [--line LINE] [--default]
-  carrow printers add NAME --detect [--port PORT] [--line LINE] [--default]
-  carrow printers remove NAME
-  carrow version [--printer NAME | --device PATH]
-  carrow download FILE [--type TYPE] [--printer NAME | --device PATH] [--compare]
-                  [--force] [--allow-unconfirmed] [--dry-run]
-  carrow settings read OUT.ini [--ref FILE.ref] [--printer NAME | --device PATH]
-  carrow settings write IN.ini [--ref FILE.ref] [--printer NAME | --device PATH]
-                  [--verify]
-  carrow settings diff IN.ini [--ref FILE.ref] [--printer NAME | --device PATH]
-  carrow ports
-  carrow history [--printer NAME]
-  carrow batch PLAN.toml
-  carrow help COMMAND [SUBCOMMAND]
-  carrow --version
-
-  printers   list the printers of the family, add or remove a printer
-  ports      list the serial lines and USB printer nodes a printer can be on
-  version    read the identifiers of the modules loaded in the printer
-  download   send a firmware, loader, font, FPGA or MSR file into the printer
-  settings   read the printer's settings into an INI file, send one, or
-             compare one with the printer
-  history    list the operations done so far, newest first
-  batch      run one plan of steps on many printers at once
-)";
-
-constexpr char kHistory[] = R"(Usage: carrow history [--printer NAME]
-
+constexpr char kHistory[] = R"(
 List the operations that carrow has run (version queries, downloads, settings
 reads and writes), newest first: when, on which printer, the file with its
 size, the identifiers the printer reported, the verdict and the result. With
@@ -109,12 +81,7 @@ QTL_TIME_SCALE multiplies every wait (1, the default, for a real printer),
 QTL_DEBUG_OUTPUT the file of the libraries' debugger output.
 )";
 
-constexpr char kPrinters[] = R"(Usage:
-  carrow printers [list]
-  carrow printers add NAME --device PATH [--port PORT] [--line LINE] [--default]
-  carrow printers add NAME --detect [--port PORT] [--line LINE] [--default]
-  carrow printers remove NAME
-
+constexpr char kPrinters[] = R"(
 List the printers of the family (names beginning with "Talvik", letter case
 counting) with their port and device; '*' marks the default printer. 'add'
 adds a printer to the printer table, or replaces the one of that name (names
@@ -137,8 +104,7 @@ The table is the registry file named by QTL_REGISTRY (default
 /etc/qtl/registry.reg); you need the right to write it.
 )";
 
-constexpr char kVersion[] = R"(Usage: carrow version [--printer NAME]
-
+constexpr char kVersion[] = R"(
 Read the identifiers of all modules loaded in the printer and print one per
 module type (.MOD .FRM .FNT .TBF .BST .PGA .MSR). The printer is switched into
 its load mode and out of it again: about 20 seconds on a serial line, 25
@@ -146,9 +112,7 @@ with a USB printer, the wait for the printer included.
 )";
 
 constexpr char kDownload[] =
-    R"(Usage: carrow download FILE [--type TYPE] [--printer NAME] [--compare]
-                       [--force] [--allow-unconfirmed] [--dry-run]
-
+    R"(
 Send FILE into the printer. Its type comes from its extension (.MOD firmware,
 .FRM loader, .FNT font, .TBF Asian font, .PGA FPGA image, .MSR MSR firmware;
 any letter case) unless --type mod|frm|fnt|tbf|pga|msr gives it.
@@ -188,8 +152,7 @@ on before the next try.
 )";
 
 constexpr char kSettingsRead[] =
-    R"(Usage: carrow settings read OUT.ini [--ref FILE.ref] [--printer NAME]
-
+    R"(
 Read every parameter that the reference file lists from the printer and write
 the settings file OUT.ini. The reference file is FILE.ref, else the first file
 ending in .ref (any letter case, first by name) in the folder of OUT.ini. The
@@ -200,8 +163,7 @@ named, and the exit status is 1.
 )";
 
 constexpr char kSettingsWrite[] =
-    R"(Usage: carrow settings write IN.ini [--ref FILE.ref] [--printer NAME] [--verify]
-
+    R"(
 Send the value of every parameter that the reference file lists from the
 settings file IN.ini into the printer. The reference file is FILE.ref, else
 the first file ending in .ref (any letter case, first by name) in the folder
@@ -214,15 +176,13 @@ is not sent: such parameters are named and the exit status is 1.
 )";
 
 constexpr char kSettingsDiff[] =
-    R"(Usage: carrow settings diff IN.ini [--ref FILE.ref] [--printer NAME]
-
+    R"(
 Read the printer's settings and print what a write of IN.ini would change:
 each parameter whose value in IN.ini differs from the printer's, and the
 parameters a write would not send. No value is sent to the printer.
 )";
 
-constexpr char kPorts[] = R"(Usage: carrow ports
-
+constexpr char kPorts[] = R"(
 List the nodes a printer can be reached through: serial lines with a UART
 (ttyS*), USB-serial adapters (ttyUSB*, ttyACM*) and USB printer-class nodes
 (usb/lp*), printers of the QTL family first (by the IEEE 1284 device id, or
@@ -234,42 +194,78 @@ you may open it (and which group to join when not), whether another program
 holds it, and which printer of the table uses it.
 )";
 
+// "Usage: carrow version [--printer NAME | --device PATH] ...", from the
+// command table.
+std::string UsageLine(Command command) {
+    const CommandEntry* entry = FindCommandEntry(command);
+    return entry == nullptr ? "" : "Usage: " + WrappedSynopsis(*entry, 7, 16) + "\n";
+}
+
+// The synopsis of every command of a group ("printers"), one a line.
+std::string GroupUsage(std::string_view first) {
+    std::string text = "Usage:\n";
+    for (const CommandEntry& entry : CommandTable()) {
+        if (first.empty() || entry.first == first) {
+            text += "  " + WrappedSynopsis(entry, 2, 18) + "\n";
+        }
+    }
+    return text;
+}
+
+std::string GeneralUsage() {
+    std::string text = std::string(kGeneralTitle) + "\n" + GroupUsage("");
+    text += "  carrow help COMMAND [SUBCOMMAND]\n  carrow --version\n\n";
+    constexpr std::size_t kSummaryColumn = 13;
+    for (const CommandGroup& group : CommandGroups()) {
+        std::string head = "  " + std::string(group.first);
+        head.append(kSummaryColumn - head.size(), ' ');
+        std::string summary(group.summary);
+        for (std::size_t at = summary.find('\n'); at != std::string::npos;
+             at = summary.find('\n', at + 1)) {
+            summary.insert(at + 1, std::string(kSummaryColumn, ' '));
+        }
+        text += head + summary + "\n";
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string UsageText(Command command) {
     switch (command) {
         case Command::None:
-            return std::string(kGeneral) + kPrinterOption + kOperationNotes + kEnvironment +
-                   kCommon;
+            return GeneralUsage() + kPrinterOption + kOperationNotes + kEnvironment + kCommon;
         case Command::PrintersList:
         case Command::PrintersAdd:
         case Command::PrintersRemove:
-            return std::string(kPrinters) + kCommon;
+            return GroupUsage("printers") + kPrinters + kCommon;
         case Command::Version:
-            return std::string(kVersion) + kPrinterOption + kOperationNotes + kCommon;
+            return UsageLine(command) + kVersion + kPrinterOption + kOperationNotes + kCommon;
         case Command::Download:
-            return std::string(kDownload) + kPrinterOption + kOperationNotes + kCommon;
+            return UsageLine(command) + kDownload + kPrinterOption + kOperationNotes + kCommon;
         case Command::SettingsRead:
-            return std::string(kSettingsRead) + kPrinterOption + kOperationNotes + kCommon;
+            return UsageLine(command) + kSettingsRead + kPrinterOption + kOperationNotes + kCommon;
         case Command::Ports:
-            return std::string(kPorts) + kCommon;
+            return UsageLine(command) + kPorts + kCommon;
         case Command::SettingsWrite:
-            return std::string(kSettingsWrite) + kPrinterOption + kOperationNotes + kCommon;
+            return UsageLine(command) + kSettingsWrite + kPrinterOption + kOperationNotes + kCommon;
         case Command::History:
-            return std::string(kHistory) + kCommon;
+            return UsageLine(command) + kHistory + kCommon;
         case Command::Batch:
-            return std::string(kBatchUsage) + kCommon;
+            return UsageLine(command) + kBatchUsage + kCommon;
         case Command::SettingsDiff:
-            return std::string(kSettingsDiff) + kPrinterOption + kOperationNotes + kCommon;
+            return UsageLine(command) + kSettingsDiff + kPrinterOption + kOperationNotes + kCommon;
     }
-    return kGeneral;
+    return GeneralUsage();
 }
 
 std::string UsageText(const CommandLine& line) {
     if (line.helpGroup &&
         (line.command == Command::SettingsRead || line.command == Command::SettingsWrite)) {
-        return std::string(kSettingsRead) + "\n" + kSettingsWrite + kPrinterOption +
-               kOperationNotes + kCommon;
+        return UsageLine(Command::SettingsRead) + kSettingsRead + "\n" +
+               UsageLine(Command::SettingsWrite) + kSettingsWrite + "\n" +
+               UsageLine(Command::SettingsDiff) + kSettingsDiff + kPrinterOption + kOperationNotes +
+               kCommon;
     }
     return UsageText(line.command);
 }
