@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -362,6 +363,18 @@ void CQTLLoaderDlg::FillPrinterList() {
         m_printerList->addItem(ToQString(name));
     }
     m_printerList->setCurrentIndex(list.selected);
+    // A typo in the hand-edited table hides a printer: say so where the
+    // list is, and on standard error for the log of a session.
+    const std::string warning = catalog.TableWarning();
+    if (!warning.empty()) {
+        const QString text =
+            ToQString(qtl::VisibleText(qtl::Utf8ToUtf16("Warning: " + warning + ".")));
+        m_printerList->setToolTip(text);
+        if (m_result != nullptr) {
+            m_result->SetFullText(text);
+        }
+        std::fprintf(stderr, "QTLLoader: warning: %s.\n", qtl::VisibleText(warning).c_str());
+    }
 }
 
 bool CQTLLoaderDlg::event(QEvent* event) {

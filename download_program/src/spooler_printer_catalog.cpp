@@ -2,6 +2,7 @@
 
 #include "printer_catalog.h"
 #include "qtl/kernel.h"
+#include "qtl/registry.h"
 #include "qtl/spooler.h"
 #include "qtl/text.h"
 
@@ -46,6 +47,15 @@ std::string SpoolerPrinterCatalog::DeviceNode(const std::u16string& printer) {
         return qtl::Utf16ToUtf8(record->device);
     }
     return {};
+}
+
+std::string SpoolerPrinterCatalog::TableWarning() {
+    qtl::registry::Hive table;
+    std::string why;
+    if (qtl::registry::LoadChecked(table, why) != 0) {
+        return {};
+    }
+    return qtl::registry::UnreadLinesWarning(table);
 }
 
 }  // namespace qtlloader

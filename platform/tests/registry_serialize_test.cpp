@@ -1,6 +1,7 @@
 // Writing registry files: every value type survives a write and a read in
 // every encoding, the file keeps its encoding, and the text is what a person
 // editing the file expects.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -145,9 +146,10 @@ TEST(RegistrySerialize, NewHiveIsVersion5Utf8WithLineFeeds) {
 }
 
 TEST(RegistrySerialize, Regedit4WritesTextDataAsEightBitText) {
-    Hive hive = Hive::Parse("REGEDIT4\n\xE9\n");  // a Latin-1 file (the broken line goes)
+    Hive hive = Hive::Parse("REGEDIT4\n\xE9\n");  // a Latin-1 file (the broken line stays)
     hive.CreateKey(u"HKLM\\K").SetValue(qtl::registry::MultiStringValue(u"m", {u"\u00e9"}));
-    EXPECT_EQ(hive.Serialize(), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\K]\n\"m\"=hex(7):e9,00,00\n");
+    EXPECT_EQ(hive.Serialize(),
+              "REGEDIT4\n\xE9\n\n[HKEY_LOCAL_MACHINE\\K]\n\"m\"=hex(7):e9,00,00\n");
 }
 
 TEST(RegistrySerialize, Latin1TextThatWouldReadAsUtf8IsWrittenAsUtf8) {
@@ -221,6 +223,82 @@ TEST(RegistrySerialize, TextOnlyQuotedWhenItReadsBackTheSame) {
     const std::string again = first.Serialize();
     ExpectSameHive(first, Hive::Parse(again));
     EXPECT_EQ(Hive::Parse(again).Serialize(), again);
+}
+
+}  // namespace
+
+namespace {
+
+// A hand-edited table with one-character typos: a value without its closing
+// quote inside a key, a key line without its "]" (whose values then belong to
+// no key), and a comment.
+constexpr std::string_view kTypoTable =
+    "Windows Registry Editor Version 5.00\r\n"
+    "\r\n"
+    "[HKEY_LOCAL_MACHINE\\P\\Talvik A]\r\n"
+    "\"Port\"=\"COM1:\r\n"
+    "\"Device\"=\"/dev/ttyS0\"\r\n"
+    "\r\n"
+    "[HKEY_LOCAL_MACHINE\\P\\Talvik B\r\n"
+    "\"Port\"=\"COM2:\"\r\n"
+    "; Talvik C is the new one\r\n"
+    "[HKEY_LOCAL_MACHINE\\P\\Talvik C]\r\n"
+    "\"Port\"=\"COM3:\"\r\n";
+
+bool Holds(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(RegistryUnreadLines, TyposAreKeptByteForByteAcrossRewrites) {
+    const Hive hive = Hive::Parse(kTypoTable);
+    std::vector<std::size_t> numbers;
+    for (const auto& line : hive.unreadLines()) {
+        if (!line.comment) {
+            numbers.push_back(line.number);
+        }
+    }
+    EXPECT_EQ(numbers, (std::vector<std::size_t>{4, 7, 8}));
+    const std::string warning = qtl::registry::UnreadLinesWarning(hive);
+    EXPECT_TRUE(Holds(warning, "3 lines that cannot be read (line 4, 7, 8)")) << warning;
+    EXPECT_EQ(qtl::registry::UnreadLinesWarning(Hive::Parse("REGEDIT4\n; note\n")), "");
+
+    struct Case {
+        const char* name;
+        std::function<void(Hive&)> change;
+    };
+    const Case cases[] = {
+        {"a printer added",
+         [](Hive& h) {
+             h.CreateKey(u"HKLM\\P\\Talvik D")
+                 .SetValue(qtl::registry::StringValue(u"Port", u"COM4:"));
+         }},
+        {"the key of a typo removed", [](Hive& h) { h.DeleteTree(u"HKLM\\P\\Talvik A"); }},
+        {"the key before the broken key line removed",
+         [](Hive& h) {
+             h.DeleteTree(u"HKLM\\P\\Talvik A");
+             h.DeleteTree(u"HKLM\\P\\Talvik C");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hive changed = Hive::Parse(kTypoTable);
+        c.change(changed);
+        const std::string text = changed.Serialize();
+        for (std::string_view line :
+             {"\"Port\"=\"COM1:\r\n", "[HKEY_LOCAL_MACHINE\\P\\Talvik B\r\n\"Port\"=\"COM2:\"\r\n",
+              "; Talvik C is the new one\r\n"}) {
+            EXPECT_TRUE(Holds(text, line)) << text;
+        }
+        // Read again: the same lines are unread, and the values after the
+        // broken key line still belong to no key.
+        const Hive again = Hive::Parse(text);
+        ASSERT_EQ(again.unreadLines().size(), hive.unreadLines().size()) << text;
+        for (const auto& key : again.Keys()) {
+            const auto* port = key.FindValue(u"Port");
+            EXPECT_FALSE(port != nullptr && port->data == Utf16Data(u"COM2:")) << text;
+        }
+        EXPECT_EQ(again.Serialize(), text);
+    }
 }
 
 }  // namespace

@@ -123,6 +123,18 @@ struct Key {
 
 enum class Encoding { Utf16Le, Utf8, Ansi };
 
+// A line of the file that could not be read (a typo in a hand-edited file).
+// It is written back as it stands, so that nothing a person wrote is lost.
+struct UnreadLine {
+    std::size_t number = 0;  // line number in the file, from 1
+    // The key after whose values it is written back: the last key read
+    // before it; empty for the top of the file (a line outside every key).
+    std::u16string anchor;
+    std::u16string text;   // as it stands, without its line end
+    bool comment = false;  // a comment line: kept, but nothing was lost
+    bool crlf = false;     // it ended with CR LF (else LF), whatever the other lines do
+};
+
 // All keys of one registry file, in file order. Parents are implied by their
 // children's paths; a parent without values of its own need not be listed.
 class Hive {
@@ -156,6 +168,9 @@ class Hive {
     Encoding encoding() const { return encoding_; }
     // Number of lines or entries that were skipped as broken while parsing.
     std::size_t skipped() const { return skipped_; }
+    // The lines that could not be read and the comments, in file order;
+    // Serialize writes them back unchanged.
+    const std::vector<UnreadLine>& unreadLines() const { return unread_; }
     // False when the bytes were not empty but had no registry header: such a
     // file is not overwritten by Update.
     bool recognized() const { return recognized_; }
@@ -166,6 +181,7 @@ class Hive {
     std::vector<Key> keys_;
     Encoding encoding_ = Encoding::Utf8;
     std::size_t skipped_ = 0;
+    std::vector<UnreadLine> unread_;
     bool recognized_ = true;
     bool crlf_ = false;    // line ends of the file read: CR LF, else LF
     bool latin1_ = false;  // a "REGEDIT4" file that was read as Latin-1
@@ -180,6 +196,11 @@ Hive Load();
 // (not a regular file, too large, no registry text, ...); `hive` is then
 // empty.
 DWORD LoadChecked(Hive& hive, std::string& why);
+// "the printer table PATH has lines that cannot be read (line 12, 14); they
+// are kept as they are: mend them in a text editor", or empty when every
+// line of `hive` was read.
+std::string UnreadLinesWarning(const Hive& hive);
+
 // What made the calling thread's last Update fail, when it can say more than
 // its code (the holder of the writers' lock); else empty.
 std::string& LastUpdateProblem();

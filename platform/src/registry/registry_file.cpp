@@ -256,4 +256,29 @@ DWORD Update(const std::function<void(Hive&)>& change) {
     });
 }
 
+std::string UnreadLinesWarning(const Hive& hive) {
+    std::string numbers;
+    std::size_t count = 0;
+    constexpr std::size_t kListed = 10;
+    for (const UnreadLine& line : hive.unreadLines()) {
+        if (line.comment) {
+            continue;
+        }
+        if (++count <= kListed) {
+            numbers += (numbers.empty() ? "" : ", ") + std::to_string(line.number);
+        }
+    }
+    if (count == 0) {
+        return {};
+    }
+    if (count > kListed) {
+        numbers += " and " + std::to_string(count - kListed) + " more";
+    }
+    return "the printer table " + FilePath() + " has " +
+           (count == 1 ? "a line" : std::to_string(count) + " lines") +
+           " that cannot be read (line " + numbers +
+           "); a printer written there may be missing from the list. They are kept as they "
+           "are: mend them in a text editor";
+}
+
 }  // namespace qtl::registry

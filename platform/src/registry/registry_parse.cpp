@@ -62,6 +62,7 @@ struct HeaderLine {
     bool valid = false;
     bool crlf = false;
     std::size_t bodyStart = 0;  // after the header line
+    std::size_t bodyLine = 1;   // number of the first line after the header
 };
 
 template <typename Char>
@@ -71,6 +72,7 @@ HeaderLine FindHeader(std::basic_string_view<Char> text) {
     while (!lines.AtEnd()) {
         const auto raw = lines.Next();
         const auto line = Trim(raw);
+        ++header.bodyLine;
         if (line.empty()) {
             continue;
         }
@@ -92,14 +94,57 @@ HeaderLine FindHeader(std::basic_string_view<Char> text) {
 // Reads the lines after the header into the builder.
 // `keptBytes`: the body came from UTF-8 with invalid bytes kept (see
 // DecodeUtf8KeepingBytes).
-std::size_t ReadBody(std::u16string_view body, bool eightBitText, bool keptBytes,
-                     HiveBuilder& builder) {
+// Lines that cannot be read go to `unread`, with the key they follow.
+std::size_t ReadBody(std::u16string_view body, std::size_t firstLine, bool eightBitText,
+                     bool keptBytes, HiveBuilder& builder, std::vector<UnreadLine>& unread) {
     std::size_t skipped = 0;
     LineReader<char16_t> lines(body);
     std::u16string logical;
+    std::size_t number = firstLine - 1;
+    // The last key read. Lines after a broken key line stay with it (that
+    // line keeps them out of every key when the file is read again); other
+    // lines outside every key go to the top of the file.
+    std::u16string anchor;
+    bool afterBrokenKey = false;
+    std::vector<std::u16string_view> raw;  // with a CR at the end where it had one
+    const auto next = [&] {
+        ++number;
+        const std::u16string_view line = lines.Next();
+        raw.push_back(line);
+        return Trim(line);
+    };
+    const auto unreadLine = [](std::size_t at, std::u16string anchorKey, std::u16string_view text,
+                               bool comment) {
+        const bool crlf = !text.empty() && text.back() == u'\r';
+        if (crlf) {
+            text.remove_suffix(1);
+        }
+        return UnreadLine{at, std::move(anchorKey), std::u16string(text), comment, crlf};
+    };
+    const auto keep = [&](bool outsideKeys) {
+        const std::size_t first = number + 1 - raw.size();
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            unread.push_back(unreadLine(first + i,
+                                        outsideKeys && !afterBrokenKey ? std::u16string() : anchor,
+                                        raw[i], false));
+        }
+        // An entry that went on to the end of the file: a blank line after
+        // it keeps what is written after it from joining it.
+        const auto opened = raw.empty() ? std::u16string_view() : Trim(raw.front());
+        const bool valueLine =
+            !opened.empty() && (opened.front() == u'"' || opened.front() == u'@');
+        if (valueLine && Trim(raw.back()).ends_with(u'\\') && lines.AtEnd()) {
+            unread.push_back(UnreadLine{number, unread.back().anchor, {}, true, false});
+        }
+    };
     while (!lines.AtEnd()) {
-        std::u16string_view line = Trim(lines.Next());
-        if (line.empty() || line.front() == u';') {
+        raw.clear();
+        std::u16string_view line = next();
+        if (line.empty()) {
+            continue;
+        }
+        if (line.front() == u';') {
+            unread.push_back(unreadLine(number, anchor, raw.back(), true));
             continue;
         }
         const bool isKeyLine = line.front() == u'[';
@@ -115,7 +160,7 @@ std::size_t ReadBody(std::u16string_view body, bool eightBitText, bool keptBytes
                 if (!tooLong) {
                     logical.append(line);
                 }
-                line = Trim(lines.Next());
+                line = next();
                 if (line.empty()) {
                     break;
                 }
@@ -129,7 +174,9 @@ std::size_t ReadBody(std::u16string_view body, bool eightBitText, bool keptBytes
             ++skipped;
             if (isKeyLine) {
                 builder.EndKey();
+                afterBrokenKey = true;
             }
+            keep(!builder.HasCurrentKey());
             continue;
         }
         if (keptBytes && continued) {
@@ -141,14 +188,18 @@ std::size_t ReadBody(std::u16string_view body, bool eightBitText, bool keptBytes
         switch (entry.kind) {
             case detail::Entry::Kind::Key:
                 builder.BeginKey(entry.path);
+                anchor = entry.path;
+                afterBrokenKey = false;
                 break;
             case detail::Entry::Kind::DeleteKey:
                 builder.DeleteTree(entry.path);
+                afterBrokenKey = false;
                 break;
             case detail::Entry::Kind::Value:
             case detail::Entry::Kind::DeleteValue:
                 if (!builder.HasCurrentKey()) {
                     ++skipped;
+                    keep(true);
                 } else if (entry.kind == detail::Entry::Kind::Value) {
                     builder.SetValue(std::move(entry.value));
                 } else {
@@ -160,7 +211,9 @@ std::size_t ReadBody(std::u16string_view body, bool eightBitText, bool keptBytes
                 // Values after a broken key line must not land in the key before.
                 if (isKeyLine) {
                     builder.EndKey();
+                    afterBrokenKey = true;
                 }
+                keep(!builder.HasCurrentKey());
                 break;
         }
     }
@@ -213,8 +266,8 @@ Hive Hive::Parse(std::string_view bytes) {
         return unknown;
     }
     HiveBuilder builder;
-    hive.skipped_ +=
-        ReadBody(text, hive.encoding_ == Encoding::Ansi, hive.encoding_ == Encoding::Utf8, builder);
+    hive.skipped_ += ReadBody(text, header.bodyLine, hive.encoding_ == Encoding::Ansi,
+                              hive.encoding_ == Encoding::Utf8, builder, hive.unread_);
     builder.MoveInto(hive);
     return hive;
 }

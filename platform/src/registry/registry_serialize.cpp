@@ -118,9 +118,24 @@ void AppendValue(std::u16string& out, const Value& v, const Style& style) {
     out.append(style.eol);
 }
 
-std::u16string Compose(const std::vector<Key>& keys, const Style& style) {
+// Writes the unread lines anchored at `anchor` and marks them written.
+void AppendUnread(std::u16string& out, const std::vector<UnreadLine>& unread,
+                  std::vector<bool>& written, std::u16string_view anchor) {
+    for (std::size_t i = 0; i < unread.size(); ++i) {
+        if (!written[i] && EqualsIgnoreCase(unread[i].anchor, anchor)) {
+            out.append(unread[i].text);
+            out.append(unread[i].crlf ? u"\r\n" : u"\n");
+            written[i] = true;
+        }
+    }
+}
+
+std::u16string Compose(const std::vector<Key>& keys, const std::vector<UnreadLine>& unread,
+                       const Style& style) {
     std::u16string out(style.version4 ? kVersion4Header : kVersion5Header);
     out.append(style.eol);
+    std::vector<bool> written(unread.size(), false);
+    AppendUnread(out, unread, written, u"");
     for (const Key& key : keys) {
         out.append(style.eol);
         out.push_back(u'[');
@@ -129,6 +144,15 @@ std::u16string Compose(const std::vector<Key>& keys, const Style& style) {
         out.append(style.eol);
         for (const Value& v : key.values) {
             AppendValue(out, v, style);
+        }
+        AppendUnread(out, unread, written, key.path);
+    }
+    // Lines whose key is gone are kept at the end. A line that was outside
+    // every key stays so: the broken key line before it comes along.
+    for (std::size_t i = 0; i < unread.size(); ++i) {
+        if (!written[i]) {
+            out.append(unread[i].text);
+            out.append(unread[i].crlf ? u"\r\n" : u"\n");
         }
     }
     return out;
@@ -152,7 +176,7 @@ std::string Hive::Serialize() const {
     style.eol = crlf_ ? u"\r\n" : u"\n";
     if (encoding_ == Encoding::Utf16Le) {
         style.keepSurrogates = true;
-        const std::u16string text = Compose(keys_, style);
+        const std::u16string text = Compose(keys_, unread_, style);
         std::string out("\xFF\xFE");
         const std::vector<BYTE> bytes = detail::ToUtf16Le(text);
         out.append(bytes.begin(), bytes.end());
@@ -161,10 +185,10 @@ std::string Hive::Serialize() const {
     if (encoding_ == Encoding::Ansi && FitsEightBitText(keys_)) {
         style.version4 = true;
         style.eightBitText = true;
-        return detail::EncodeAnsi(Compose(keys_, style), latin1_);
+        return detail::EncodeAnsi(Compose(keys_, unread_, style), latin1_);
     }
     style.keptBytes = true;
-    return detail::EncodeUtf8KeepingBytes(Compose(keys_, style));
+    return detail::EncodeUtf8KeepingBytes(Compose(keys_, unread_, style));
 }
 
 }  // namespace qtl::registry

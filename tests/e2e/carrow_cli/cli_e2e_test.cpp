@@ -200,6 +200,37 @@ TEST_F(CarrowCli, LinksPlantedInASharedFolderAreNeverWrittenThrough) {
     EXPECT_TRUE(std::filesystem::is_symlink(Work("Carrow.log")));
 }
 
+// A one-character typo in the hand-edited table (a key line without its
+// "]"): the entry is not listed, every command that reads the table says so
+// with the line numbers, and a rewrite keeps the lines byte for byte.
+TEST_F(CarrowCli, ATableTypoIsNamedAndKeptAcrossARewrite) {
+    StartWithPrinter();
+    const std::string table = ReadFileText(stack_.RegistryPath());
+    const auto firstLine = std::count(table.begin(), table.end(), '\n') + 1;
+    const std::string typo =
+        "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\"
+        "Talvik Line 2\n\"Port\"=\"COM2:\"\n";
+    WriteFile(stack_.RegistryPath(), table + typo);
+    const std::string lines =
+        "(line " + std::to_string(firstLine) + ", " + std::to_string(firstLine + 1) + ")";
+
+    const CliResult listed = stack_.Run({"printers"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_TRUE(Contains(listed.err, "carrow: warning: the printer table " + stack_.RegistryPath() +
+                                         " has 2 lines that cannot be read " + lines))
+        << listed.err;
+    const CliResult version = stack_.Run({"version"});
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_TRUE(Contains(version.err, "cannot be read " + lines)) << version.err;
+
+    ASSERT_TRUE(stack_.AddPrinter("Talvik Line 3", "COM3:")) << stack_.Error();
+    const std::string rewritten = ReadFileText(stack_.RegistryPath());
+    EXPECT_TRUE(Contains(rewritten, typo)) << rewritten;
+    EXPECT_TRUE(Contains(rewritten, "Talvik Line 3")) << rewritten;
+    const CliResult json = stack_.Run({"printers", "--json"});
+    EXPECT_TRUE(Contains(TextOf(Json(json.out), "printer_table_warning"), "cannot be read"));
+}
+
 TEST_F(CarrowCli, VersionAsJsonAndQuiet) {
     StartWithPrinter({"--id", "tbf=", "--id", "pga=$MOD$ FPGA \"Q\" 3.10 QTLFP310.PGA"});
     const CliResult json = stack_.Run({"version", "--json", "--printer", "talvik line 1"});

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "cups_hold.h"
 #include "printer_choice.h"
+#include "printer_operation.h"
 #include "qtl/line_settings.h"
 #include "qtl/registry.h"
 #include "qtl/spooler.h"
@@ -18,10 +19,6 @@
 namespace carrow_cli {
 
 namespace {
-
-std::string Utf8(std::u16string_view text) {
-    return qtl::Utf16ToUtf8(text);
-}
 
 bool IsDefault(const qtl::spooler::PrinterRecord& printer,
                const std::optional<std::u16string>& defaultName) {
@@ -60,6 +57,7 @@ int RunPrintersList(const CommandLine& line) {
                                "registry text file), or move this file away and add the printers "
                                "again with carrow printers add.");
     }
+    WarnOfUnreadTableLines(report, table);
     const auto family = FamilyPrinters(qtl::spooler::ListPrinters());
     const auto defaultName = qtl::spooler::DefaultPrinterName();
     const std::string tablePath = qtl::registry::FilePath();
@@ -129,6 +127,7 @@ int RunPrintersAdd(const CommandLine& line) {
         return report.Fail(
             kExitUsage, "a printer's name cannot hold a backslash: '" + Shown(line.operand) + "'");
     }
+    WarnOfUnreadTableLines(report);
     const Expected<AddDevice> choice = ChooseAddDevice(line, printer.name);
     if (!choice) {
         return report.Fail(choice.failure());

@@ -16,8 +16,25 @@ std::string Utf8(std::u16string_view text) {
     return qtl::Utf16ToUtf8(text);
 }
 
+void WarnOfUnreadTableLines(CommandReport& report, const qtl::registry::Hive& table) {
+    const std::string warning = qtl::registry::UnreadLinesWarning(table);
+    if (!warning.empty()) {
+        report.json().Text("printer_table_warning", warning);
+        report.Hint("carrow: warning: " + warning + ".\n");
+    }
+}
+
+void WarnOfUnreadTableLines(CommandReport& report) {
+    qtl::registry::Hive table;
+    std::string why;
+    if (qtl::registry::LoadChecked(table, why) == 0) {
+        WarnOfUnreadTableLines(report, table);
+    }
+}
+
 Expected<std::u16string> ResolvePrinter(const CommandLine& line, CommandReport& report,
                                         std::string_view operation) {
+    WarnOfUnreadTableLines(report);
     Expected<std::u16string> choice =
         ChoosePrinter(line.printer, qtl::spooler::ListPrinters(),
                       qtl::spooler::DefaultPrinterName(), qtl::registry::FilePath());

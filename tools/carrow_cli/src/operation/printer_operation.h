@@ -12,6 +12,7 @@
 #include "command_status.h"
 #include "cups_hold.h"
 #include "printer_session.h"
+#include "qtl/registry.h"
 
 namespace carrow_cli {
 
@@ -19,6 +20,12 @@ std::string Utf8(std::u16string_view text);
 
 // Chooses the printer and, once it is known, starts the history record of
 // `operation` with the printer's port and device.
+// Warns (standard error, and "printer_table_warning" in the JSON object)
+// that the printer table has lines that cannot be read, naming them: a
+// printer written there is missing from the list.
+void WarnOfUnreadTableLines(CommandReport& report);
+void WarnOfUnreadTableLines(CommandReport& report, const qtl::registry::Hive& table);
+
 Expected<std::u16string> ResolvePrinter(const CommandLine& line, CommandReport& report,
                                         std::string_view operation);
 
