@@ -8,41 +8,20 @@
 
 #include "command_line.h"
 #include "command_report.h"
-#include "commands.h"
+#include "command_table.h"
 #include "cups_hold.h"
 #include "one_off_device.h"
 #include "qtl/version.h"
 
 namespace {
 
-struct CommandRunner {
-    carrow_cli::Command command;
-    int (*run)(const carrow_cli::CommandLine& line);
-};
-
-constexpr CommandRunner kRunners[] = {
-    {carrow_cli::Command::PrintersList, carrow_cli::RunPrintersList},
-    {carrow_cli::Command::PrintersAdd, carrow_cli::RunPrintersAdd},
-    {carrow_cli::Command::PrintersRemove, carrow_cli::RunPrintersRemove},
-    {carrow_cli::Command::Version, carrow_cli::RunVersion},
-    {carrow_cli::Command::Download, carrow_cli::RunDownload},
-    {carrow_cli::Command::SettingsRead, carrow_cli::RunSettingsRead},
-    {carrow_cli::Command::SettingsWrite, carrow_cli::RunSettingsWrite},
-    {carrow_cli::Command::SettingsDiff, carrow_cli::RunSettingsDiff},
-    {carrow_cli::Command::Ports, carrow_cli::RunPorts},
-    {carrow_cli::Command::History, carrow_cli::RunHistory},
-    {carrow_cli::Command::Batch, carrow_cli::RunBatch},
-};
-
 int Dispatch(const carrow_cli::CommandLine& line) {
     using carrow_cli::Command;
     if (line.command != Command::None) {
         carrow_cli::FinishLeftQueueHolds(line);
     }
-    for (const CommandRunner& runner : kRunners) {
-        if (runner.command == line.command) {
-            return runner.run(line);
-        }
+    if (const carrow_cli::CommandEntry* entry = carrow_cli::FindCommandEntry(line.command)) {
+        return entry->run(line);
     }
     std::fputs(carrow_cli::UsageText(Command::None).c_str(), stdout);
     return carrow_cli::kExitSuccess;

@@ -56,39 +56,17 @@ Status FindCommand(std::vector<std::string>& words, Command& command) {
     return Failure{kExitUsage, "unknown command 'carrow " + first + " " + words.front() + "'"};
 }
 
-// The options that only switch something on.
-struct FlagOption {
-    const char* name;
-    bool CommandLine::*member;
-};
-
-constexpr FlagOption kFlagOptions[] = {
-    {"--compare", &CommandLine::compare},
-    {"--default", &CommandLine::makeDefault},
-    {"--detect", &CommandLine::detect},
-    {"--force", &CommandLine::force},
-    {"--allow-unconfirmed", &CommandLine::allowUnconfirmed},
-    {"--dry-run", &CommandLine::dryRun},
-    {"--verify", &CommandLine::verify},
-    {"--no-wait", &CommandLine::noWait},
-    {"--ignore-cups", &CommandLine::ignoreCups},
-};
-
 Status ApplyOption(const GivenOption& option, CommandLine& line) {
-    for (const FlagOption& flag : kFlagOptions) {
-        if (option.name == flag.name) {
-            line.*flag.member = true;
-            return {};
-        }
+    const OptionEntry* entry = FindOptionEntry(option.name);
+    if (entry == nullptr) {
+        return Failure{kExitUsage, "unknown option '" + option.name + "'"};
     }
-    if (option.name == "--printer") {
-        line.printer = option.value;
-    } else if (option.name == "--ref") {
-        line.reference = option.value;
-    } else if (option.name == "--port") {
-        line.port = option.value;
-    } else if (option.name == "--device") {
-        line.device = option.value;
+    if (entry->flag != nullptr) {
+        line.*entry->flag = true;
+    } else if (entry->text != nullptr) {
+        line.*entry->text = option.value;
+    } else if (entry->optionalText != nullptr) {
+        line.*entry->optionalText = option.value;
     } else if (option.name == "--line") {
         if (!qtl::ParseLineSettings(option.value)) {
             return Failure{kExitUsage,

@@ -2,26 +2,28 @@
 
 #include <array>
 
+#include "commands.h"
+
 namespace carrow_cli {
 
 namespace {
 
 constexpr std::array<OptionEntry, 15> kOptions{{
-    {"--printer", "NAME", Completion::PrinterName},
+    {"--printer", "NAME", Completion::PrinterName, nullptr, nullptr, &CommandLine::printer},
     {"--type", "TYPE", Completion::DownloadType},
-    {"--ref", "FILE.ref", Completion::ReferenceFile},
-    {"--port", "PORT", Completion::PortName},
-    {"--device", "PATH", Completion::DeviceNode},
-    {"--compare", "", Completion::None},
-    {"--default", "", Completion::None},
-    {"--detect", "", Completion::None},
-    {"--force", "", Completion::None},
-    {"--allow-unconfirmed", "", Completion::None},
-    {"--verify", "", Completion::None},
+    {"--ref", "FILE.ref", Completion::ReferenceFile, nullptr, nullptr, &CommandLine::reference},
+    {"--port", "PORT", Completion::PortName, nullptr, &CommandLine::port},
+    {"--device", "PATH", Completion::DeviceNode, nullptr, &CommandLine::device},
+    {"--compare", "", Completion::None, &CommandLine::compare},
+    {"--default", "", Completion::None, &CommandLine::makeDefault},
+    {"--detect", "", Completion::None, &CommandLine::detect},
+    {"--force", "", Completion::None, &CommandLine::force},
+    {"--allow-unconfirmed", "", Completion::None, &CommandLine::allowUnconfirmed},
+    {"--verify", "", Completion::None, &CommandLine::verify},
     {"--line", "LINE", Completion::None},
-    {"--dry-run", "", Completion::None},
-    {"--no-wait", "", Completion::None},
-    {"--ignore-cups", "", Completion::None},
+    {"--dry-run", "", Completion::None, &CommandLine::dryRun},
+    {"--no-wait", "", Completion::None, &CommandLine::noWait},
+    {"--ignore-cups", "", Completion::None, &CommandLine::ignoreCups},
 }};
 
 constexpr std::array<CommonOption, 4> kCommon{{
@@ -46,16 +48,25 @@ std::span<const CommonOption> CommonOptions() {
 
 const std::vector<CommandEntry>& CommandTable() {
     static const std::vector<CommandEntry> table = {
-        {Command::PrintersList, "printers", "list", "", Completion::None, {}, {}},
+        {Command::PrintersList, RunPrintersList, "printers", "list", "", Completion::None, {}, {}},
         {Command::PrintersAdd,
+         RunPrintersAdd,
          "printers",
          "add",
          "NAME",
          Completion::None,
          {"--port", "--device", "--default", "--detect", "--line"},
          {"(--device PATH | --detect) [--port PORT] [--line LINE] [--default]"}},
-        {Command::PrintersRemove, "printers", "remove", "NAME", Completion::PrinterName, {}, {}},
+        {Command::PrintersRemove,
+         RunPrintersRemove,
+         "printers",
+         "remove",
+         "NAME",
+         Completion::PrinterName,
+         {},
+         {}},
         {Command::Version,
+         RunVersion,
          "version",
          "",
          "",
@@ -63,6 +74,7 @@ const std::vector<CommandEntry>& CommandTable() {
          {"--printer", "--device", "--no-wait", "--ignore-cups"},
          {kPrinterChoice, "[--no-wait] [--ignore-cups]"}},
         {Command::Download,
+         RunDownload,
          "download",
          "",
          "FILE",
@@ -72,6 +84,7 @@ const std::vector<CommandEntry>& CommandTable() {
          {"[--type TYPE]", kPrinterChoice,
           "[--compare] [--force] [--allow-unconfirmed] [--dry-run] [--no-wait] [--ignore-cups]"}},
         {Command::SettingsRead,
+         RunSettingsRead,
          "settings",
          "read",
          "OUT.ini",
@@ -79,6 +92,7 @@ const std::vector<CommandEntry>& CommandTable() {
          {"--printer", "--ref", "--device", "--no-wait", "--ignore-cups"},
          {"[--ref FILE.ref]", kPrinterChoice, "[--no-wait] [--ignore-cups]"}},
         {Command::SettingsWrite,
+         RunSettingsWrite,
          "settings",
          "write",
          "IN.ini",
@@ -86,21 +100,23 @@ const std::vector<CommandEntry>& CommandTable() {
          {"--printer", "--ref", "--device", "--verify", "--no-wait", "--ignore-cups"},
          {"[--ref FILE.ref]", kPrinterChoice, "[--verify] [--no-wait] [--ignore-cups]"}},
         {Command::SettingsDiff,
+         RunSettingsDiff,
          "settings",
          "diff",
          "IN.ini",
          Completion::SettingsFile,
          {"--printer", "--ref", "--device", "--no-wait", "--ignore-cups"},
          {"[--ref FILE.ref]", kPrinterChoice, "[--no-wait] [--ignore-cups]"}},
-        {Command::Ports, "ports", "", "", Completion::None, {}, {}},
+        {Command::Ports, RunPorts, "ports", "", "", Completion::None, {}, {}},
         {Command::History,
+         RunHistory,
          "history",
          "",
          "",
          Completion::None,
          {"--printer"},
          {"[--printer NAME]"}},
-        {Command::Batch, "batch", "", "PLAN.toml", Completion::PlanFile, {}, {}},
+        {Command::Batch, RunBatch, "batch", "", "PLAN.toml", Completion::PlanFile, {}, {}},
     };
     return table;
 }

@@ -2,11 +2,12 @@
 // commands, their operands and which options each accepts from it; the bash
 // completion and the manual page's synopsis are written from it at build
 // time (carrow_surface_docs), and a test holds the usage texts and the rest
-// of the manual page to it. A new command is one entry here, its runner in
-// main.cpp and its usage text.
+// of the manual page to it. A new command is one entry here, its own file
+// with its runner (commands.h) and its usage text.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,10 +34,18 @@ struct OptionEntry {
     std::string_view name;   // "--printer"
     std::string_view value;  // "NAME"; empty for an option that takes no value
     Completion completion = Completion::None;
+    // Where the parser puts it: a switch, a text, a text that may be absent;
+    // none of them for an option whose value is checked first (--type, --line).
+    bool CommandLine::*flag = nullptr;
+    std::string CommandLine::*text = nullptr;
+    std::optional<std::string> CommandLine::*optionalText = nullptr;
 };
+
+using CommandRunner = int (*)(const CommandLine& line);
 
 struct CommandEntry {
     Command command;
+    CommandRunner run;
     std::string_view first;
     std::string_view second;   // empty: a one-word command
     std::string_view operand;  // empty: takes no operand
