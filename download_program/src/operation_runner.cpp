@@ -10,6 +10,7 @@
 #include "carrow_api.h"
 #include "carrow_module_types.h"
 #include "dialogue_timings.h"
+#include "download_file_check.h"
 #include "download_verdict.h"
 #include "ini_header.h"
 #include "print_queue_hold.h"
@@ -151,22 +152,16 @@ std::string VerdictMessage(const carrow_verdict::VerdictOutcome& verdict) {
 // that does not end in the type's extension, or a file without a byte. A file
 // that cannot be read is left to the library, which reports it with its own
 // result.
-std::optional<carrow_verdict::FileRefusal> RefusalBeforeSending(
-    const carrow_verdict::DownloadFileFacts& facts) {
-    if (!facts.extensionMatches) {
-        return carrow_verdict::FileRefusal::ExtensionMismatch;
-    }
-    if (facts.readable && facts.size == 0) {
-        return carrow_verdict::FileRefusal::Empty;
-    }
-    return std::nullopt;
-}
-
 // The error box of a file refused before the download.
-std::string RefusalMessage(const std::string& reason, std::string_view extension) {
-    return std::string(kMsgDownloadRefused) + "\n\n" + reason + "\n" +
-           "Nothing was sent to the printer: choose the file of this type (its name ends in " +
-           std::string(extension) + "), then press \"Download\" again.";
+std::string RefusalMessage(const qtlops::DownloadFileCheck& check, std::string_view extension) {
+    std::string text = std::string(kMsgDownloadRefused) + "\n\n" + check.reason + "\n";
+    if (check.refusal == qtlops::FileRefusal::WrongType ||
+        check.refusal == qtlops::FileRefusal::Empty) {
+        return text +
+               "Nothing was sent to the printer: choose the file of this type (its name ends in " +
+               std::string(extension) + "), then press \"Download\" again.";
+    }
+    return text + "Nothing was sent to the printer: check the file, then press \"Download\" again.";
 }
 
 // The box after a settings transfer that left parameters out: which ones, why,
@@ -250,14 +245,13 @@ void OperationRunner::RunOperation(OperationRequest request) {
         // The module record the file carries, to compare with what the
         // printer reports afterwards.
         const std::string_view extension = ExtensionOf(request.type);
-        const carrow_verdict::DownloadFileFacts facts =
-            carrow_verdict::InspectDownloadFile(outcome.file, extension);
-        if (const auto refusal = RefusalBeforeSending(facts)) {
-            const std::string reason = carrow_verdict::DescribeRefusal(
-                *refusal, facts, FileNameOf(outcome.file), extension);
-            EndRefused(outcome, RefusalMessage(reason, extension), reason);
+        const qtlops::DownloadFileCheck check =
+            qtlops::CheckDownloadFile(outcome.file, request.type);
+        if (check.refusal) {
+            EndRefused(outcome, RefusalMessage(check, extension), check.reason);
             return;
         }
+        const carrow_verdict::DownloadFileFacts& facts = check.facts;
         if (!holdQueues()) {
             return;
         }

@@ -95,11 +95,17 @@ class OperationRunnerTest : public ::testing::Test {
     void SetUp() override { fake_carrow::Reset(); }
     void TearDown() override { fake_carrow::Release(); }
 
-    static OperationRequest DownloadRequest() {
+    // The file of a download is a real one: files that cannot be read are
+    // refused before the printer is touched.
+    std::u16string KitFile() const {
+        return qtl::Utf8ToUtf16((dir.path() / "QLD7300.FRM").string());
+    }
+    OperationRequest DownloadRequest() const {
+        dir.Write("QLD7300.FRM", "loader data");
         OperationRequest request;
         request.type = DL_FRM;
         request.printer = u"Talvik A";
-        request.filePath = u"/kit/QLD7300.FRM";
+        request.filePath = KitFile();
         request.logFolder = "/logs";
         return request;
     }
@@ -135,7 +141,7 @@ TEST_F(OperationRunnerTest, DownloadRunsItsStepsInOrder) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].operation, fake_carrow::Operation::Download);
     EXPECT_EQ(calls[0].printer, u"Talvik A");
-    EXPECT_EQ(calls[0].file, u"/kit/QLD7300.FRM");
+    EXPECT_EQ(calls[0].file, KitFile());
     EXPECT_EQ(calls[0].type, DL_FRM);
     EXPECT_EQ(calls[0].statusAtEntry, u"Switch to loader mode ");
 

@@ -63,6 +63,12 @@ class Workflow : public ::testing::Test {
         fake_carrow::SetScript({.result = 0, .identifiers = identifiers, .steps = {}});
         QTest::mouseClick(connect, Qt::LeftButton);
     }
+    // A file of the kit, written into the test's folder: files that cannot
+    // be read are refused before the printer is touched.
+    QString Kit(const char* name) {
+        return QString::fromStdString(dir.Write(name, "module data").string());
+    }
+    std::u16string Kit16(const char* name) { return Kit(name).toStdU16String(); }
     void ChooseFile(int position, const QString& path) {
         harness.files.Answer(path);
         types->setCurrentIndex(position);
@@ -216,7 +222,7 @@ TEST_F(Workflow, DownloadShowsItsStepsThenSplitsTheNewIdentifiers) {
     static const char16_t kDownloading[] = u"Downloading ...";
     static const char16_t kCompleted[] = u"Download completed";
     QuerySucceeds();
-    ChooseFile(0, "/kit/QFW7301.MOD");
+    ChooseFile(0, Kit("QFW7301.MOD"));
     RecordStatusTexts();
     int highest = 0;
     QObject::connect(progress, &QProgressBar::valueChanged,
@@ -246,7 +252,7 @@ TEST_F(Workflow, DownloadShowsItsStepsThenSplitsTheNewIdentifiers) {
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].operation, fake_carrow::Operation::Download);
     EXPECT_EQ(calls[1].printer, u"Talvik B");
-    EXPECT_EQ(calls[1].file, u"/kit/QFW7301.MOD");
+    EXPECT_EQ(calls[1].file, Kit16("QFW7301.MOD"));
     EXPECT_EQ(calls[1].type, DL_MOD);
     EXPECT_EQ(calls[1].statusAtEntry, u"Switch to loader mode ");
     // Every step was on screen, in order.
@@ -271,7 +277,7 @@ TEST_F(Workflow, DownloadShowsItsStepsThenSplitsTheNewIdentifiers) {
 
 TEST_F(Workflow, FailedDownloadTellsAndStillSplitsWhatTheBufferHolds) {
     QuerySucceeds();
-    ChooseFile(1, "/kit/QLD7300.FRM");
+    ChooseFile(1, Kit("QLD7300.FRM"));
     fake_carrow::SetScript({.result = LDR_WRITE_FAILED, .identifiers = std::nullopt, .steps = {}});
     QTest::mouseClick(download, Qt::LeftButton);
     ASSERT_TRUE(WaitForEnd());
@@ -286,7 +292,7 @@ TEST_F(Workflow, FailedDownloadTellsAndStillSplitsWhatTheBufferHolds) {
 
 TEST_F(Workflow, ClosingIsRefusedWhileAnOperationRuns) {
     QuerySucceeds();
-    ChooseFile(0, "/kit/QFW7300.MOD");
+    ChooseFile(0, Kit("QFW7300.MOD"));
     fake_carrow::SetScript({.result = 0, .identifiers = kIdentifiers, .steps = {}, .hold = true});
     QTest::mouseClick(download, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([] { return fake_carrow::CallsStarted() == 2; }));
@@ -311,7 +317,7 @@ TEST_F(Workflow, ClosingIsRefusedWhileAnOperationRuns) {
 
 TEST_F(Workflow, ChoicesMadeWhileAnOperationRunsDoNotChangeIt) {
     QuerySucceeds();
-    ChooseFile(0, "/kit/QFW7301.MOD");
+    ChooseFile(0, Kit("QFW7301.MOD"));
     printers->setCurrentIndex(1);
     fake_carrow::SetScript(
         {.result = 0, .identifiers = "$MOD$ 150401 1131 QFW7301.MOD", .steps = {}, .hold = true});
@@ -319,7 +325,7 @@ TEST_F(Workflow, ChoicesMadeWhileAnOperationRunsDoNotChangeIt) {
     ASSERT_TRUE(WaitFor([] { return fake_carrow::CallsStarted() == 2; }));
 
     // The lists stay usable; the commands that start an operation do not.
-    ChooseFile(1, "/kit/QLD7300.FRM");
+    ChooseFile(1, Kit("QLD7300.FRM"));
     printers->setCurrentIndex(0);
     harness.files.Answer(QString::fromStdString((dir.path() / "other.ini").string()));
     writeSetting->trigger();
@@ -331,7 +337,7 @@ TEST_F(Workflow, ChoicesMadeWhileAnOperationRunsDoNotChangeIt) {
     // download is (a settings operation would not be).
     const std::vector<fake_carrow::Call> calls = fake_carrow::Calls();
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[1].file, u"/kit/QFW7301.MOD");
+    EXPECT_EQ(calls[1].file, Kit16("QFW7301.MOD"));
     EXPECT_EQ(calls[1].type, DL_MOD);
     EXPECT_EQ(calls[1].printer, u"Talvik B");
     ASSERT_TRUE(
@@ -340,7 +346,7 @@ TEST_F(Workflow, ChoicesMadeWhileAnOperationRunsDoNotChangeIt) {
 
 TEST_F(Workflow, ControlsThatStartOperationsAreDisabledWhileOneRuns) {
     QuerySucceeds();
-    ChooseFile(0, "/kit/QFW7301.MOD");
+    ChooseFile(0, Kit("QFW7301.MOD"));
     fake_carrow::SetScript({.result = 0, .identifiers = kIdentifiers, .steps = {}, .hold = true});
     QTest::mouseClick(download, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([] { return fake_carrow::CallsStarted() == 2; }));
@@ -364,7 +370,7 @@ TEST_F(Workflow, ControlsThatStartOperationsAreDisabledWhileOneRuns) {
 TEST_F(Workflow, DownloadAfterASettingsCommandSendsTheChosenFile) {
     dir.Write("printer.ref");
     QuerySucceeds();
-    ChooseFile(1, "/kit/QLD7300.FRM");
+    ChooseFile(1, Kit("QLD7300.FRM"));
     harness.files.Answer(QString::fromStdString(dir.Write("saved.ini").string()));
     writeSetting->trigger();
     ASSERT_TRUE(WaitForEnd());
@@ -379,15 +385,15 @@ TEST_F(Workflow, DownloadAfterASettingsCommandSendsTheChosenFile) {
     const std::vector<fake_carrow::Call> calls = fake_carrow::Calls();
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[3].operation, fake_carrow::Operation::Download);
-    EXPECT_EQ(calls[3].file, u"/kit/QLD7300.FRM");
+    EXPECT_EQ(calls[3].file, Kit16("QLD7300.FRM"));
     EXPECT_EQ(calls[3].type, DL_FRM);
     // The field still names the file that "Download" sends.
-    EXPECT_EQ(LabelText(dialog, IDC_FILE_DISPLAY), "/kit/QLD7300.FRM");
+    EXPECT_EQ(LabelText(dialog, IDC_FILE_DISPLAY), Kit("QLD7300.FRM"));
 }
 
 TEST_F(Workflow, FailedDownloadNeverShowsTheCompletionText) {
     QuerySucceeds();
-    ChooseFile(0, "/kit/QFW7300.MOD");
+    ChooseFile(0, Kit("QFW7300.MOD"));
     fake_carrow::SetScript({.result = LDR_WRITE_FAILED, .identifiers = std::nullopt, .steps = {}});
     QSet<QString> seen;
     QTest::mouseClick(download, Qt::LeftButton);
@@ -406,7 +412,7 @@ TEST_F(Workflow, ResultLineStaysUntilTheNextOperation) {
     QuerySucceeds();
     EXPECT_TRUE(LabelText(dialog, IDC_RESULT).startsWith("Version query: 3 identifiers read in "))
         << LabelText(dialog, IDC_RESULT).toStdString();
-    ChooseFile(0, "/kit/QFW7301.MOD");
+    ChooseFile(0, Kit("QFW7301.MOD"));
     fake_carrow::SetScript(
         {.result = 0, .identifiers = "$MOD$ 150401 1131 QFW7301.MOD", .steps = {}, .hold = true});
     QTest::mouseClick(download, Qt::LeftButton);

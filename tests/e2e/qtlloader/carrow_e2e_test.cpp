@@ -1,7 +1,9 @@
 // The dialog with the real Carrow, Norvik and port monitor against virtual
 // printers (time-scaled). One monitor and two virtual printers serve the
 // whole suite: a good one and one that never acknowledges load mode.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -11,6 +13,8 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "carrow_api.h"
 #include "printer_sim/testing/sim_process.h"
@@ -381,6 +385,97 @@ TEST_F(RealCarrow, ExitWhileBusyIsRefused) {
     ASSERT_TRUE(WaitForEnd());
     QTest::mouseClick(FindControl(dialog.get(), IDOK), Qt::LeftButton);
     EXPECT_FALSE(dialog->isVisible());
+}
+
+// carrow run in `folder` with this test's printer table and port monitor;
+// its standard error.
+struct CarrowRun {
+    int status = -1;
+    std::string err;
+};
+
+CarrowRun RunCarrow(const fs::path& folder, const std::vector<std::string>& args) {
+    const fs::path errPath = folder / "carrow.err";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(folder.c_str()) != 0) {
+            ::_exit(126);
+        }
+        const std::string state = (folder / "state").string();
+        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (err < 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 ||
+            ::dup2(err, 2) < 0) {
+            ::_exit(126);
+        }
+        std::vector<char*> argv;
+        std::string program = CARROW_PROGRAM;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = args;
+        for (std::string& arg : copies) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    CarrowRun run;
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        run.status = WEXITSTATUS(status);
+    }
+    std::ifstream in(errPath);
+    std::ostringstream text;
+    text << in.rdbuf();
+    run.err = text.str();
+    return run;
+}
+
+// The same files are refused with the same reason by the dialog and by
+// carrow, before either touches the printer.
+TEST_F(RealCarrow, BothFrontEndsRefuseTheSameFilesForTheSameReason) {
+    Choose(kGood);
+    QTest::mouseClick(connect, Qt::LeftButton);
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_TRUE(messages.shown.empty());
+    const std::string wire = good_->Received();
+
+    const std::string folder = work.path().string();
+    work.Write("EMPTY.MOD", "");
+    work.Write("QTLLD202.FRM", "$MOD$ LOADER 2.02 QTLLD202.FRM\nloader");
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"unreadable", folder + "/GONE.MOD",
+         "cannot read the file to download " + folder + "/GONE.MOD: No such file or directory."},
+        {"empty", folder + "/EMPTY.MOD", "EMPTY.MOD is empty: there is nothing to send."},
+        {"mistyped", folder + "/QTLLD202.FRM",
+         "QTLLD202.FRM is not a .MOD file (its name must end in .MOD)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.shown.clear();
+        files.Answer(QString::fromStdString(c.file));
+        types->setCurrentIndex(0);
+        emit types->activated(0);
+        ASSERT_TRUE(download->isEnabled());
+        QTest::mouseClick(download, Qt::LeftButton);
+        ASSERT_TRUE(WaitForEnd());
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_TRUE(messages.shown[0].text.contains(QString::fromStdString(c.reason)))
+            << messages.shown[0].text.toStdString();
+
+        const CarrowRun run = RunCarrow(work.path(), {"download", c.file, "--type", "mod",
+                                                      "--printer", qtl::Utf16ToUtf8(kGood)});
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("othing was sent to the printer"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(good_->Received(), wire);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "download_file_check.h"
 #include "download_type.h"
 #include "download_verdict.h"
 #include "printer_choice.h"
@@ -171,13 +172,9 @@ class PlanChecker {
             return false;
         }
         step.type = *type;
-        const std::string_view extension = ExtensionOf(*type);
-        const auto facts = carrow_verdict::InspectDownloadFile(step.file, extension);
-        if (const auto refusal = carrow_verdict::RefusalOf(facts)) {
-            Error(step.line,
-                  "cannot download " + step.file + ": " +
-                      carrow_verdict::DescribeRefusal(
-                          *refusal, facts, fs::path(step.file).filename().string(), extension));
+        const qtlops::DownloadFileCheck check = qtlops::CheckDownloadFile(step.file, *type);
+        if (check.refusal) {
+            Error(step.line, "cannot download " + step.file + ": " + check.reason);
             return false;
         }
         // Each printer's download checks the signature again; checking it
@@ -191,7 +188,7 @@ class PlanChecker {
                 return false;
             }
         }
-        step.record = facts.record;
+        step.record = check.facts.record;
         if (step.expect == "verified" && !step.record) {
             Error(step.line, step.file +
                                  " carries no module identification record, so its download "

@@ -2,19 +2,14 @@
 
 #include <cstring>
 
+#include "download_file_check.h"
 #include "download_type.h"
 #include "progress_display.h"
-#include "qtl/regular_file.h"
 #include "qtl/text.h"
 
 namespace carrow_cli {
 
 namespace {
-
-std::string FileNameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Identifiers are 8-bit text; the terminal and JSON take UTF-8.
 std::string Utf8FromLatin1(const std::string& text) {
@@ -26,36 +21,30 @@ std::string Utf8FromLatin1(const std::string& text) {
 Expected<carrow_verdict::DownloadFileFacts> CheckDownloadFile(const CommandLine& line,
                                                               DLFileType type,
                                                               CommandReport& report) {
-    // A FIFO, device or folder is refused before anything reads it.
-    const std::string problem = qtl::RegularFileProblem(line.operand);
-    if (!problem.empty()) {
-        return Failure{kExitFailure, "cannot read the file to download " + line.operand + ": " +
-                                         problem +
-                                         ".\nCheck the path; nothing was sent to the printer."};
-    }
     const std::string extension(ExtensionOf(type));
-    const carrow_verdict::DownloadFileFacts facts =
-        carrow_verdict::InspectDownloadFile(line.operand, extension);
+    const qtlops::DownloadFileCheck check = qtlops::CheckDownloadFile(line.operand, type);
+    const carrow_verdict::DownloadFileFacts& facts = check.facts;
     if (facts.readable) {
         report.json().Number("file_size", static_cast<std::int64_t>(facts.size));
         report.json().TextOrNull("file_identifier", Utf8FromLatin1(facts.record.value_or("")));
     }
-    const auto refusal = carrow_verdict::RefusalOf(facts);
-    if (refusal == carrow_verdict::FileRefusal::Unreadable) {
-        return Failure{kExitFailure, "cannot read the file to download " + line.operand + ": " +
-                                         facts.readError +
-                                         ".\nCheck the path; nothing was sent to the printer."};
+    if (check.refusal == qtlops::FileRefusal::TooLarge) {
+        return Failure{kExitFailure, check.reason +
+                                         "\nCheck that it is the right file for the printer; "
+                                         "nothing was sent to the printer."};
     }
-    if (refusal) {
-        const std::string reason =
-            carrow_verdict::DescribeRefusal(*refusal, facts, FileNameOf(line.operand), extension);
+    if (check.refusal && !check.MayBeForced()) {
+        return Failure{kExitFailure,
+                       check.reason + "\nCheck the path; nothing was sent to the printer."};
+    }
+    if (check.refusal) {
         if (!line.force) {
             return Failure{kExitUsage,
-                           reason +
+                           check.reason +
                                "\nNothing was sent to the printer. Check that you chose the "
                                "right file and type (--type); --force sends it anyway."};
         }
-        report.Hint("Sending it anyway (--force): " + reason + "\n");
+        report.Hint("Sending it anyway (--force): " + check.reason + "\n");
     }
     if (facts.record) {
         report.Status("The file identifies itself as " + Utf8FromLatin1(*facts.record) + "\n");
