@@ -154,11 +154,11 @@ class Stack(object):
         self.printers.append(printer)
         return printer
 
-    def carrow(self, args):
+    def carrow(self, args, accepted=(0,)):
         result = subprocess.run([os.path.join(ARGS.bin, 'carrow')] + args + ['--json'],
                                 cwd=self.work, env=self.env, capture_output=True, text=True,
                                 timeout=PLAYBOOK_LIMIT_S)
-        if result.returncode != 0:
+        if result.returncode not in accepted:
             raise RuntimeError('carrow %s failed: %s' % (' '.join(args), result.stderr))
         return json.loads(result.stdout)
 
@@ -330,8 +330,10 @@ class CheckModeAndFailures(unittest.TestCase):
         cls.results = read_json(results) or {}
         before = len(cls.printer.received())
         STACK.carrow(['version', '--printer', cls.printer.name])
+        # The check left the printer as it was, so the file still differs:
+        # diff's exit status 1.
         STACK.carrow(['settings', 'diff', settings, '--printer', cls.printer.name, '--ref',
-                      os.path.join(ARGS.examples, 'QTL7300.ref')])
+                      os.path.join(ARGS.examples, 'QTL7300.ref')], accepted=(1,))
         cls.reading_commands = set(commands_of(cls.printer.received()[before:]))
 
     def setUp(self):

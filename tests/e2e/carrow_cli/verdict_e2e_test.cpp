@@ -270,7 +270,8 @@ TEST_F(CarrowSettingsOutcome, DiffNamesWhatAWriteWouldChangeAndSendsNoValue) {
     Start();
     WriteFile(Work("wanted.ini"), kSettings);
     const CliResult result = stack_->Run({"settings", "diff", "wanted.ini"}, kSettingsPace);
-    EXPECT_EQ(result.status, 0) << result.err;
+    // As diff: 1 when the printer differs from the file.
+    EXPECT_EQ(result.status, 1) << result.err;
     EXPECT_TRUE(Contains(result.out,
                          "would change 1 parameter(s):\n  [PRINT]DENSITY: printer 5, "
                          "file 3\n"))
@@ -279,6 +280,34 @@ TEST_F(CarrowSettingsOutcome, DiffNamesWhatAWriteWouldChangeAndSendsNoValue) {
     EXPECT_FALSE(Contains(received, ";")) << "no parameter set";
     EXPECT_FALSE(Contains(received, "\x1b[300/u")) << "no closing sequence";
     EXPECT_TRUE(Contains(received, "\x1b[16%u"));
+}
+
+TEST_F(CarrowSettingsOutcome, DiffExitsZeroWhenTheSameOneWhenDifferentTwoOnTrouble) {
+    Start();
+    std::string same = kSettings;
+    same.replace(same.find("DENSITY=3"), 9, "DENSITY=5");
+    WriteFile(Work("same.ini"), same);
+    const CliResult sameResult =
+        stack_->Run({"settings", "diff", "same.ini", "--json"}, kSettingsPace);
+    EXPECT_EQ(sameResult.status, 0) << sameResult.err;
+    EXPECT_TRUE(Json(sameResult.out).Find("changes")->items.empty());
+
+    // A difference is still a successful comparison for a caller reading
+    // the JSON object.
+    WriteFile(Work("wanted.ini"), kSettings);
+    const CliResult different =
+        stack_->Run({"settings", "diff", "wanted.ini", "--json"}, kSettingsPace);
+    EXPECT_EQ(different.status, 1) << different.err;
+    EXPECT_TRUE(Contains(different.out, "\"success\":true")) << different.out;
+    EXPECT_TRUE(Contains(different.out, "\"exit_status\":1")) << different.out;
+
+    // Trouble: a settings file that is not there, a printer that is not in
+    // the table.
+    const CliResult missing = stack_->Run({"settings", "diff", "missing.ini"}, kSettingsPace);
+    EXPECT_EQ(missing.status, 2) << missing.err;
+    const CliResult noPrinter = stack_->Run(
+        {"settings", "diff", "wanted.ini", "--printer", "Talvik Nobody"}, kSettingsPace);
+    EXPECT_EQ(noPrinter.status, 2) << noPrinter.err;
 }
 
 }  // namespace

@@ -148,6 +148,7 @@ void CommandReport::PrintJson(bool success, int exitStatus) {
 }
 
 int CommandReport::Fail(int exitStatus, const std::string& message) {
+    exitStatus = FailureStatus(exitStatus);
     std::fflush(stdout);
     std::fprintf(stderr, "carrow: %s\n", qtl::VisibleLines(message).c_str());
     std::fflush(stderr);
@@ -183,9 +184,11 @@ int CommandReport::Finish(DWORD code, const std::string& what, const std::string
         record_->result = code;
     }
     if (code == 0) {
-        PrintJson(true, kExitSuccess);
+        // A comparison that found a difference still succeeded; the
+        // history keeps it as a success.
+        PrintJson(true, successStatus_);
         WriteHistory(kExitSuccess, {});
-        return kExitSuccess;
+        return successStatus_;
     }
     json_.Text("next_step", text.nextStep);
     std::fflush(stdout);
@@ -201,12 +204,14 @@ int CommandReport::Finish(DWORD code, const std::string& what, const std::string
     }
     std::fprintf(stderr, "%s\n", qtl::VisibleLines(message).c_str());
     std::fflush(stderr);
-    PrintJson(false, kExitFailure);
-    WriteHistory(kExitFailure, what + " failed with " + ResultSentence(code));
-    return kExitFailure;
+    const int exitStatus = FailureStatus(kExitFailure);
+    PrintJson(false, exitStatus);
+    WriteHistory(exitStatus, what + " failed with " + ResultSentence(code));
+    return exitStatus;
 }
 
 int CommandReport::FinishShort(DWORD code, int exitStatus, const std::string& message) {
+    exitStatus = FailureStatus(exitStatus);
     const ResultText text = DescribeResult(code);
     json_.Number("result", code).Text("result_hex", text.hex);
     if (text.name.empty()) {

@@ -67,6 +67,13 @@ class CommandReport {
     int FinishShort(DWORD code, int exitStatus, const std::string& message);
     // The command ends successfully without a library call.
     int Succeed();
+    // A comparison's exit status, as diff gives it: 0 the same, 1 different
+    // and every failure `troubleStatus`. After this call, Fail, Finish and
+    // FinishShort end with `troubleStatus` whenever they fail.
+    void CompareExitStatus(int troubleStatus) { troubleStatus_ = troubleStatus; }
+    // A comparison found a difference: a later Finish(0) still reports a
+    // success (the JSON object says so), with the exit status 1.
+    void FoundDifference() { successStatus_ = kExitFailure; }
     // The printer's device node: a failure for lack of access names it, its
     // group and the command that gives access.
     void NameDevice(std::string device) { device_ = std::move(device); }
@@ -77,6 +84,9 @@ class CommandReport {
     void PrintJson(bool success, int exitStatus);
     void WriteHistory(int exitStatus, const std::string& error);
     std::int64_t ElapsedMs() const;
+    int FailureStatus(int exitStatus) const {
+        return troubleStatus_ && exitStatus != kExitSuccess ? *troubleStatus_ : exitStatus;
+    }
 
     const CommandLine& line_;
     std::int64_t startedWallMs_;
@@ -87,6 +97,8 @@ class CommandReport {
     std::u16string printer_;
     std::optional<HistoryRecord> record_;
     std::string logSource_;
+    std::optional<int> troubleStatus_;
+    int successStatus_ = kExitSuccess;
 };
 
 }  // namespace carrow_cli

@@ -220,6 +220,8 @@ int RunSettingsWrite(const CommandLine& line) {
 
 int RunSettingsDiff(const CommandLine& line) {
     CommandReport report(line);
+    // As diff: 0 the same, 1 different, 2 trouble.
+    report.CompareExitStatus(kExitUsage);
     const Expected<SettingsSend> send = PrepareSettingsSend(line, report, "settings diff");
     if (!send) {
         return report.Fail(send.failure());

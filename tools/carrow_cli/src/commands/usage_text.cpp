@@ -180,6 +180,10 @@ constexpr char kSettingsDiff[] =
 Read the printer's settings and print what a write of IN.ini would change:
 each parameter whose value in IN.ini differs from the printer's, and the
 parameters a write would not send. No value is sent to the printer.
+
+Exit status, as diff gives it: 0 when a write would change nothing, 1 when
+a parameter differs or would not be sent, 2 when the comparison could not
+be made (no printer, no reference file, a value that could not be read).
 )";
 
 constexpr char kPorts[] = R"(

@@ -255,6 +255,11 @@ int RunSettingsDiffOn(CommandReport& report, PrinterSession& session, const std:
                                   "check that the printer is on and online, then run the "
                                   "command again.");
     }
+    // A parameter that a write would not send is a difference too: the
+    // printer would not end up holding the file's values.
+    if (!changes.empty() || !skipped.empty()) {
+        report.FoundDifference();
+    }
     return report.Finish(0);
 }
 
