@@ -8,6 +8,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "qtl/devices/node_access.h"
 #include "qtl/error_text.h"
 #include "qtl/registry.h"
 #include "qtl/spooler.h"
@@ -196,9 +197,12 @@ void FindPrintersDlg::Add() {
     printer.device = qtl::Utf8ToUtf16(PreferredPath(port.node));
     printer.model = u"QTL7300";
     if (const DWORD code = qtl::spooler::AddPrinter(printer, false); code != 0) {
-        m_detail->setText(Text("Cannot write the printer table " + qtl::registry::FilePath() +
-                               ": " + qtl::SystemErrorText(code) +
-                               " Make sure you may write that file and its folder."));
+        const std::string table = qtl::registry::FilePath();
+        m_detail->setText(Text(
+            "Cannot write the printer table " + table + ": " + qtl::SystemErrorText(code) +
+            (code == ERROR_ACCESS_DENIED ? " " + qtl::devices::TableAccessAdvice(table)
+                                         : std::string(" Make sure you may write that file and its "
+                                                       "folder."))));
         return;
     }
     m_added = name;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 
 namespace qtl::devices {
 
@@ -208,6 +209,52 @@ std::string AccessDeniedAdvice(const std::string& path, const NodeOwnership& nod
 std::string AccessDeniedAdvice(const std::string& path) {
     const NodeOwnership node = ReadOwnership(path);
     return AccessDeniedAdvice(path, node, CheckAccess(path, node));
+}
+
+std::string TableAccessAdvice(const std::string& table, const std::string& folder,
+                              const NodeOwnership& owner, const AccessVerdict& verdict) {
+    std::string text = "You may not write the printer table " + table;
+    const std::string otherTable = " (or point QTL_REGISTRY at a printer table you may write)";
+    if (!owner.known) {
+        return text + ": its folder " + folder +
+               " cannot be looked at. Fix: check that the folder exists" + otherTable + ".";
+    }
+    text += ": its folder " + folder + " belongs to the group " + owner.group + " (" +
+            ModeText(owner.mode) + ")";
+    if (verdict.mayOpen) {
+        return text + ", and your user may write it now. Run the command again.";
+    }
+    if (verdict.joinedButNotLoggedIn) {
+        return text + ", whose members may write it, and you joined that group after you logged " +
+               "in. Fix: log in again (or run newgrp " + owner.group + " in this terminal).";
+    }
+    if (!verdict.groupToJoin.empty()) {
+        return text + ", whose members may write it, and you are not a member of it. Fix: " +
+               JoinGroupCommand(verdict.groupToJoin) + ", then log in again.";
+    }
+    return text + " and joining a group would not let you write it. Fix: ask an administrator " +
+           "to give the group qtl the folder (chgrp qtl " + folder + "; chmod 2775 " + folder +
+           ")" + otherTable + ".";
+}
+
+std::string TableAccessAdvice(const std::string& table) {
+    std::string folder = std::filesystem::path(table).parent_path().string();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    const NodeOwnership owner = ReadOwnership(folder);
+    const UserIdentity user = CurrentUser();
+    AccessVerdict verdict =
+        JudgeAccess(owner, user, owner.known && GroupListsUser(owner.gid, user));
+    if (owner.known) {
+        // The table is replaced by a new file in its folder.
+        verdict.mayOpen = ::access(folder.c_str(), W_OK | X_OK) == 0;
+        if (verdict.mayOpen) {
+            verdict.groupToJoin.clear();
+            verdict.joinedButNotLoggedIn = false;
+        }
+    }
+    return TableAccessAdvice(table, folder, owner, verdict);
 }
 
 }  // namespace qtl::devices

@@ -75,6 +75,41 @@ TEST(AccessDeniedAdvice, NamesNodeGroupModeAndTheFix) {
     EXPECT_EQ(advice.find('\n'), std::string::npos) << "one paragraph fits one log entry";
 }
 
+TEST(TableAccessAdvice, NamesTheGroupThatMayWriteTheTableAndTheFix) {
+    constexpr gid_t kQtl = 123;
+    const NodeOwnership folder{true, 0, kQtl, S_IFDIR | 02775, "qtl"};
+    struct Case {
+        const char* what;
+        UserIdentity user;
+        bool listed;
+        std::string expected;
+    };
+    const std::string start =
+        "You may not write the printer table /etc/qtl/registry.reg: its folder /etc/qtl belongs "
+        "to the group qtl (drwxrwxr-x)";
+    const Case cases[] = {
+        {"not a member", User(kUser, {}), false,
+         start + ", whose members may write it, and you are not a member of it. Fix: sudo "
+                 "usermod -aG qtl $USER, then log in again."},
+        {"joined after logging in", User(kUser, {}), true,
+         start + ", whose members may write it, and you joined that group after you logged in. "
+                 "Fix: log in again (or run newgrp qtl in this terminal)."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TableAccessAdvice("/etc/qtl/registry.reg", "/etc/qtl", folder,
+                                    JudgeAccess(folder, c.user, c.listed)),
+                  c.expected)
+            << c.what;
+    }
+    // A folder of root alone: no group helps, an administrator does.
+    const NodeOwnership rootOnly{true, 0, 0, S_IFDIR | 0755, "root"};
+    const std::string advice = TableAccessAdvice("/etc/qtl/registry.reg", "/etc/qtl", rootOnly,
+                                                 JudgeAccess(rootOnly, User(kUser, {}), false));
+    EXPECT_NE(advice.find("group root (drwxr-xr-x)"), std::string::npos) << advice;
+    EXPECT_NE(advice.find("chgrp qtl /etc/qtl; chmod 2775 /etc/qtl"), std::string::npos) << advice;
+    EXPECT_EQ(advice.find('\n'), std::string::npos) << "one paragraph";
+}
+
 class LockFiles : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -9,6 +9,7 @@
 #include "cups_hold.h"
 #include "printer_choice.h"
 #include "printer_operation.h"
+#include "qtl/devices/node_access.h"
 #include "qtl/line_settings.h"
 #include "qtl/registry.h"
 #include "qtl/spooler.h"
@@ -36,8 +37,13 @@ std::string Padded(std::string text, std::size_t width) {
 
 std::string TableError(const char* what, DWORD code) {
     const std::string& problem = qtl::registry::LastUpdateProblem();
-    return std::string("cannot ") + what + " the printer table " + qtl::registry::FilePath() +
-           ": " + ResultSentence(code) + (problem.empty() ? "" : " (" + problem + ")") +
+    const std::string failure = std::string("cannot ") + what + " the printer table " +
+                                qtl::registry::FilePath() + ": " + ResultSentence(code) +
+                                (problem.empty() ? "" : " (" + problem + ")");
+    if (code == ERROR_ACCESS_DENIED) {
+        return failure + "\n" + qtl::devices::TableAccessAdvice(qtl::registry::FilePath());
+    }
+    return failure +
            "\nWhat to do: make sure you may write that file and its folder (or point "
            "QTL_REGISTRY at a file you may write), then run the command again.";
 }

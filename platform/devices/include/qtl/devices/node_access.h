@@ -68,4 +68,17 @@ std::string AccessDeniedAdvice(const std::string& path, const NodeOwnership& nod
 // The same for the current process and user.
 std::string AccessDeniedAdvice(const std::string& path);
 
+// What the user reads when the printer table cannot be written for lack of
+// rights: the table is replaced as a whole, so what counts is the right to
+// write its folder. Names the folder, its group and mode, and the fix, e.g.
+//   You may not write the printer table /etc/qtl/registry.reg: its folder
+//   /etc/qtl belongs to the group qtl (drwxrwsr-x), whose members may write
+//   it, and you are not a member of it. Fix: sudo usermod -aG qtl $USER,
+//   then log in again.
+// One paragraph without a line end.
+std::string TableAccessAdvice(const std::string& table, const std::string& folder,
+                              const NodeOwnership& owner, const AccessVerdict& verdict);
+// The same for the current process and user.
+std::string TableAccessAdvice(const std::string& table);
+
 }  // namespace qtl::devices
