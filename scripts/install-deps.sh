@@ -1,20 +1,50 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, when they are missing.
+#   scripts/install-deps.sh           what building and testing need
+#   scripts/install-deps.sh --build   what building the release package needs
+#                                     (no test tools, no print server)
+#   --list                            print the packages instead of installing
 set -euo pipefail
 
-packages=(
+# Building the programs, the libraries and the Debian package.
+build_packages=(
     cmake ninja-build g++ pkg-config ccache
-    clang libclang-rt-14-dev clang-format clang-tidy
-    libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev fonts-dejavu-core
-    libudev-dev umockdev libumockdev-dev
+    qt6-base-dev
+    libudev-dev
     libsystemd-dev
     libtomlplusplus-dev
-    nettle-dev nlohmann-json3-dev libgpgme-dev gnupg
-    libcups2-dev cups-daemon
-    dpkg-dev file lintian
-    ansible-core
+    nettle-dev nlohmann-json3-dev libgpgme-dev
+    libcups2-dev
+    dpkg-dev file
 )
+# Only the tests, the benchmarks, the checks and the screenshots need these.
+test_packages=(
+    clang libclang-rt-14-dev clang-format clang-tidy
+    libgtest-dev libgmock-dev libbenchmark-dev
+    fonts-dejavu-core qt6-base-private-dev xvfb xauth
+    umockdev libumockdev-dev
+    cups-daemon
+    lintian
+    ansible-core python3
+    gnupg
+)
+
+packages=("${build_packages[@]}" "${test_packages[@]}")
+list=0
+for argument in "$@"; do
+    case $argument in
+    --build) packages=("${build_packages[@]}") ;;
+    --list) list=1 ;;
+    *)
+        echo "install-deps.sh: unknown option '$argument' (--build, --list)" >&2
+        exit 2
+        ;;
+    esac
+done
+if [ "$list" = 1 ]; then
+    printf '%s\n' "${packages[@]}"
+    exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,14 +4,33 @@
 # root, every program tells its version, finds its private libraries, carrow
 # lists the packaged printer table and runs a version query against the
 # virtual printer (starting the packaged port monitor, which ends by itself
-# when idle), QTLLoader starts offscreen, the bash completion completes, and
-# systemd accepts the user units.
+# when idle), QTLLoader starts offscreen, the bash completion completes,
+# systemd accepts the user units, and an install, a remove and an install
+# again leave the user socket enabled. The release build looks for no
+# test-only package. Installs the package system-wide (and purges it again
+# when it was not installed before).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
 echo "=== package: release build"
 cmake --preset release >/dev/null
+# The release build looks for no test framework, benchmark library, device
+# mock or interpreter that only the tests need (`install-deps.sh --build`
+# installs none of them), on a fresh configure of its own.
+probe=$(mktemp -d /tmp/qtl-release-probe-XXXXXX)
+cmake --preset release -B "$probe" >/dev/null
+for variable in GTest_DIR benchmark_DIR UMOCKDEV_FOUND Python3_EXECUTABLE; do
+    value=$(sed -n "s/^$variable:[A-Z]*=//p" "$probe/CMakeCache.txt")
+    case $value in
+    "" | *NOTFOUND | 0 | FALSE) ;;
+    *)
+        echo "package check failed: the release build looks for $variable ($value), a test-only need" >&2
+        exit 1
+        ;;
+    esac
+done
+rm -rf "$probe"
 # Only what the package holds: the release preset builds no tests.
 cmake --build --preset release -j "$jobs"
 cpack --preset release >/dev/null
@@ -120,6 +139,28 @@ completions=$(bash -c '
     complete_words carrow version --printer Tal' _ "$fs/usr/share/bash-completion/completions/carrow")
 grep -qx printers <<<"$completions" || fail "completion of 'carrow pr': $completions"
 grep -qx 'Talvik\\ QTL7300' <<<"$completions" || fail "completion of the printer name: $completions"
+
+echo "=== package: install, remove, install again"
+# The user socket is enabled for every user by the install, masked by a
+# remove and enabled again by the next install.
+wants=/etc/systemd/user/sockets.target.wants/qtl-monitor.socket
+mask=/etc/systemd/user/qtl-monitor.socket
+was_installed=0
+dpkg-query -W -f='${Status}' qtl-service-tool 2>/dev/null | grep -q "install ok installed" && was_installed=1
+apt_run() { flock /tmp/qtl-apt.lock env DEBIAN_FRONTEND=noninteractive "$@" >"$root/apt.out" 2>&1 ||
+    fail "$*: $(tail -5 "$root/apt.out")"; }
+apt_run apt-get install -y --no-install-recommends "$(readlink -f "$deb")"
+[ -L "$wants" ] || fail "after the install the user socket is not enabled ($wants is missing)"
+apt_run apt-get remove -y qtl-service-tool
+[ "$(readlink "$mask")" = /dev/null ] || fail "after the remove the user socket is not masked"
+apt_run apt-get install -y --no-install-recommends "$(readlink -f "$deb")"
+[ ! -e "$mask" ] || fail "after the install again the user socket is still masked ($mask)"
+[ -L "$wants" ] || fail "after the install again the user socket is not enabled ($wants is missing)"
+if [ "$was_installed" = 0 ]; then
+    apt_run apt-get purge -y qtl-service-tool
+    [ ! -e "$mask" ] && [ ! -e "$wants" ] || fail "after the purge the user socket's links stay"
+fi
+echo "the socket is enabled after install, masked after remove, enabled after install again"
 
 if command -v systemd-analyze >/dev/null; then
     echo "=== package: systemd units"

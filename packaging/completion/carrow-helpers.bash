@@ -27,14 +27,40 @@ _carrow_printer_names()
     done <<<"$text"
 }
 
-# Completes the word from the printer names, quoted for the shell.
+# The word as the shell will pass it: without its opening quote, and with
+# the backslashes that escape a character (the blank of "Talvik\ Q") taken
+# out. Nothing in it is run.
+_carrow_unquote()
+{
+    local word=$1 plain='' i
+    case $word in
+    \"* | \'*)
+        printf '%s' "${word:1}"
+        return
+        ;;
+    esac
+    for ((i = 0; i < ${#word}; i++)); do
+        if [[ ${word:i:1} == '\' && $((i + 1)) -lt ${#word} ]]; then
+            ((i++))
+        fi
+        plain+=${word:i:1}
+    done
+    printf '%s' "$plain"
+}
+
+# Completes the word from the printer names, quoted for the shell; inside an
+# opening quote the name is given as it is and the shell closes the quote.
 _carrow_complete_printers()
 {
-    local cur=$1 name
+    local cur=$1 name typed
+    typed=$(_carrow_unquote "$cur")
     local IFS=$'\n'
     for name in $(_carrow_printer_names); do
-        if [[ ${name,,} == "${cur,,}"* ]]; then
-            COMPREPLY+=("$(printf '%q' "$name")")
+        if [[ ${name,,} == "${typed,,}"* ]]; then
+            case $cur in
+            \"* | \'*) COMPREPLY+=("$name") ;;
+            *) COMPREPLY+=("$(printf '%q' "$name")") ;;
+            esac
         fi
     done
 }
