@@ -34,7 +34,7 @@ rm -rf "$probe"
 # Only what the package holds: the release preset builds no tests.
 cmake --build --preset release -j "$jobs"
 cpack --preset release >/dev/null
-deb=$(ls -t build/release/qtl-service-tool_*.deb | head -n1)
+deb=$(readlink -f "$(ls -t build/release/qtl-service-tool_*.deb | head -n1)")
 echo "built $deb"
 
 echo "=== package: lintian"
@@ -149,11 +149,11 @@ was_installed=0
 dpkg-query -W -f='${Status}' qtl-service-tool 2>/dev/null | grep -q "install ok installed" && was_installed=1
 apt_run() { flock /tmp/qtl-apt.lock env DEBIAN_FRONTEND=noninteractive "$@" >"$root/apt.out" 2>&1 ||
     fail "$*: $(tail -5 "$root/apt.out")"; }
-apt_run apt-get install -y --no-install-recommends "$(readlink -f "$deb")"
+apt_run apt-get install -y --no-install-recommends "$deb"
 [ -L "$wants" ] || fail "after the install the user socket is not enabled ($wants is missing)"
 apt_run apt-get remove -y qtl-service-tool
 [ "$(readlink "$mask")" = /dev/null ] || fail "after the remove the user socket is not masked"
-apt_run apt-get install -y --no-install-recommends "$(readlink -f "$deb")"
+apt_run apt-get install -y --no-install-recommends "$deb"
 [ ! -e "$mask" ] || fail "after the install again the user socket is still masked ($mask)"
 [ -L "$wants" ] || fail "after the install again the user socket is not enabled ($wants is missing)"
 if [ "$was_installed" = 0 ]; then

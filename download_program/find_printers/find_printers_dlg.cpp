@@ -4,9 +4,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "qtl/devices/node_access.h"
 #include "qtl/error_text.h"
@@ -64,10 +66,36 @@ std::string PrinterColumn(const PortFacts& port) {
     return text.empty() ? "-" : text;
 }
 
+bool AskWithMessageBox(QWidget* owner, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, owner);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 }  // namespace
 
-FindPrintersDlg::FindPrintersDlg(PortLister lister, QWidget* parent)
-    : QDialog(parent), m_lister(std::move(lister)) {
+std::u16string FreePrinterName(const std::u16string& base) {
+    const std::vector<qtl::spooler::PrinterRecord> printers = qtl::spooler::ListPrinters();
+    const auto taken = [&](const std::u16string& name) {
+        return std::any_of(printers.begin(), printers.end(), [&](const auto& printer) {
+            return qtl::EqualsIgnoreCase(printer.name, name);
+        });
+    };
+    std::u16string name = base;
+    for (int number = 2; taken(name); ++number) {
+        name = base + u" " + qtl::Utf8ToUtf16(std::to_string(number));
+    }
+    return name;
+}
+
+FindPrintersDlg::FindPrintersDlg(PortLister lister, QWidget* parent, Asker ask)
+    : QDialog(parent), m_lister(std::move(lister)), m_ask(std::move(ask)) {
+    if (!m_ask) {
+        m_ask = [this](const QString& title, const QString& text) {
+            return AskWithMessageBox(this, title, text);
+        };
+    }
     setWindowTitle(QStringLiteral("Find printers"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral(
@@ -164,8 +192,41 @@ void FindPrintersDlg::ShowChosen() {
             "\n" + qtl::devices::AccessDeniedAdvice(port.node.path, port.ownership, port.access);
     }
     m_detail->setText(Text(detail));
+    // A name no printer of the table bears: Add never replaces a printer
+    // unless the user types its name and says so.
     const std::string product = port.node.product.empty() ? "QTL7300" : port.node.product;
-    m_name->setText(Text("Talvik " + product));
+    m_name->setText(
+        QString::fromStdU16String(FreePrinterName(qtl::Utf8ToUtf16("Talvik " + product))));
+}
+
+bool FindPrintersDlg::ConfirmAdding(const PortFacts& port, const std::u16string& name,
+                                    const std::string& node) {
+    const QString shownName = QString::fromStdU16String(name);
+    QString access;
+    if (!port.access.mayOpen) {
+        access = QStringLiteral("\n\nYou may not open %1 yet: %2")
+                     .arg(Text(node), Text(qtl::devices::AccessDeniedAdvice(
+                                          port.node.path, port.ownership, port.access)));
+    }
+    if (const auto existing = qtl::spooler::FindPrinter(name)) {
+        const QString text =
+            QStringLiteral(
+                "The printer table already holds a printer named \"%1\".\n\n"
+                "Old node: %2\nNew node: %3\n\n"
+                "Replace it? Every user of this computer reaches \"%1\" through the new node "
+                "from then on.")
+                .arg(QString::fromStdU16String(existing->name),
+                     QString::fromStdU16String(existing->device), Text(node)) +
+            access;
+        return m_ask(QStringLiteral("Replace a printer"), text);
+    }
+    if (!port.access.mayOpen) {
+        return m_ask(
+            QStringLiteral("Add a printer"),
+            QStringLiteral("Add \"%1\" on %2 to the printer table?").arg(shownName, Text(node)) +
+                access + QStringLiteral("\n\nThe printer works once you may open it."));
+    }
+    return true;
 }
 
 void FindPrintersDlg::Add() {
@@ -185,6 +246,11 @@ void FindPrintersDlg::Add() {
         return;
     }
     const PortFacts& port = m_ports[static_cast<std::size_t>(row)];
+    const std::string node = PreferredPath(port.node);
+    if (!ConfirmAdding(port, name, node)) {
+        m_detail->setText(QStringLiteral("Nothing was written: the printer table is as it was."));
+        return;
+    }
     std::vector<std::string> usedPorts;
     for (const qtl::spooler::PrinterRecord& printer : qtl::spooler::ListPrinters()) {
         if (!qtl::EqualsIgnoreCase(printer.name, name)) {
@@ -194,7 +260,7 @@ void FindPrintersDlg::Add() {
     qtl::spooler::PrinterRecord printer;
     printer.name = name;
     printer.port = qtl::Utf8ToUtf16(qtl::devices::NextPortName(port.node.kind, usedPorts));
-    printer.device = qtl::Utf8ToUtf16(PreferredPath(port.node));
+    printer.device = qtl::Utf8ToUtf16(node);
     printer.model = u"QTL7300";
     if (const DWORD code = qtl::spooler::AddPrinter(printer, false); code != 0) {
         const std::string table = qtl::registry::FilePath();
@@ -209,9 +275,10 @@ void FindPrintersDlg::Add() {
     accept();
 }
 
-std::u16string RunFindPrinters(QWidget* owner) {
+std::u16string RunFindPrinters(QWidget* owner, Asker ask) {
     FindPrintersDlg dialog(
-        [] { return qtl::devices::DescribePorts(qtl::devices::MachineContext()); }, owner);
+        [] { return qtl::devices::DescribePorts(qtl::devices::MachineContext()); }, owner,
+        std::move(ask));
     dialog.exec();
     return dialog.AddedPrinter();
 }

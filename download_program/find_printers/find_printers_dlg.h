@@ -20,10 +20,13 @@ namespace qtlloader {
 // Where the listed nodes come from (the machine's, unless a test hands in
 // its own).
 using PortLister = std::function<std::vector<qtl::devices::PortFacts>()>;
+// Asks the user a question (title, text): true for Yes. A message box with
+// No as its default, unless a test hands in its own.
+using Asker = std::function<bool(const QString& title, const QString& text)>;
 
 class FindPrintersDlg : public QDialog {
   public:
-    explicit FindPrintersDlg(PortLister lister, QWidget* parent = nullptr);
+    explicit FindPrintersDlg(PortLister lister, QWidget* parent = nullptr, Asker ask = {});
 
     // The name of the printer added; empty while none was.
     const std::u16string& AddedPrinter() const { return m_added; }
@@ -39,8 +42,13 @@ class FindPrintersDlg : public QDialog {
     void Refresh();
     void ShowChosen();
     void Add();
+    // Whether the user wants `printer` written: asked when it replaces a
+    // printer of the table or uses a node the user may not open.
+    bool ConfirmAdding(const qtl::devices::PortFacts& port, const std::u16string& name,
+                       const std::string& node);
 
     PortLister m_lister;
+    Asker m_ask;
     std::vector<qtl::devices::PortFacts> m_ports;
     std::u16string m_added;
     QTableWidget* m_table = nullptr;
@@ -50,8 +58,12 @@ class FindPrintersDlg : public QDialog {
     QLabel* m_detail = nullptr;
 };
 
+// The name proposed for a new printer: `base`, or the first of "base 2",
+// "base 3", ... that no printer of the table bears (in any letter case).
+std::u16string FreePrinterName(const std::u16string& base);
+
 // Shows the dialog for the machine's nodes; the name of the printer added,
 // empty when none was.
-std::u16string RunFindPrinters(QWidget* owner);
+std::u16string RunFindPrinters(QWidget* owner, Asker ask = {});
 
 }  // namespace qtlloader

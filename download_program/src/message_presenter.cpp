@@ -47,4 +47,12 @@ void ScreenMessagePresenter::Tell(QWidget* owner, const QString& text, const QSt
     ShowBox(owner, QMessageBox::NoIcon, title, text);
 }
 
+bool ScreenMessagePresenter::Ask(QWidget* owner, const QString& text, const QString& title) {
+    const std::unique_ptr<QMessageBox> box =
+        MakeMessageBox(owner, QMessageBox::Question, title, text);
+    box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::No);
+    return box->exec() == QMessageBox::Yes;
+}
+
 }  // namespace qtlloader

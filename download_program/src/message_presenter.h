@@ -17,6 +17,9 @@ class MessagePresenter {
     virtual void Warn(QWidget* owner, const QString& text) = 0;
     // A direct box: its own title, no icon, an OK button.
     virtual void Tell(QWidget* owner, const QString& text, const QString& title) = 0;
+    // A question with its own title, a question icon and the buttons Yes and
+    // No (the default): true for Yes.
+    virtual bool Ask(QWidget* owner, const QString& text, const QString& title) = 0;
 };
 
 // A message box as the program shows it: plain text, and at least as wide as
@@ -29,6 +32,7 @@ class ScreenMessagePresenter : public MessagePresenter {
   public:
     void Warn(QWidget* owner, const QString& text) override;
     void Tell(QWidget* owner, const QString& text, const QString& title) override;
+    bool Ask(QWidget* owner, const QString& text, const QString& title) override;
 };
 
 }  // namespace qtlloader

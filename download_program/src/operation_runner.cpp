@@ -224,7 +224,9 @@ void OperationRunner::RunOperation(OperationRequest request) {
     if (request.type == DL_INI) {
         reference = FindReferenceFile(request.basePath);
         if (!reference) {
-            EndRefused(outcome, kMsgNoReferenceFile, {});
+            EndRefused(
+                outcome, kMsgNoReferenceFile,
+                kNoReferenceFileIn + qtl::Utf16ToUtf8(request.basePath) + kNoReferenceFileNext);
             return;
         }
         observer_.ReferenceFileFound(*reference);

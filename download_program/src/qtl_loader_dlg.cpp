@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -143,8 +144,10 @@ bool IsInputEvent(QEvent::Type type) {
 }  // namespace
 
 // While the version query blocks the dialog's thread, the status timer is
-// stopped and the dialog takes no input and no close request; a close asked
-// for meanwhile is carried out once the query is over.
+// stopped and the dialog drops every input: a click or key given meanwhile
+// has no effect, neither now nor after the query. A close request (the close
+// box, Escape, "Exit") is refused with the word that the query cannot be
+// cancelled.
 class CQTLLoaderDlg::QueryGuard : public QObject {
   public:
     explicit QueryGuard(CQTLLoaderDlg& dialog) : dialog_(dialog) {
@@ -152,6 +155,9 @@ class CQTLLoaderDlg::QueryGuard : public QObject {
         qApp->installEventFilter(this);
     }
     ~QueryGuard() override {
+        // Input that reached the window system while the query ended is
+        // dropped too, before the controls come back.
+        QCoreApplication::processEvents();
         qApp->removeEventFilter(this);
         dialog_.m_statusTimer->start();
     }
@@ -166,15 +172,35 @@ class CQTLLoaderDlg::QueryGuard : public QObject {
             return false;
         }
         if (event->type() == QEvent::Close && widget == &dialog_) {
-            dialog_.m_closeDeferred = true;
             event->ignore();
+            SayItCannotBeCancelled();
             return true;
+        }
+        if (IsCloseGesture(widget, event)) {
+            SayItCannotBeCancelled();
         }
         return IsInputEvent(event->type());
     }
 
   private:
+    // Escape, or a click on "Exit".
+    bool IsCloseGesture(QWidget* widget, QEvent* event) const {
+        if (event->type() == QEvent::KeyPress) {
+            return static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+        }
+        return event->type() == QEvent::MouseButtonRelease && widget == dialog_.m_exit;
+    }
+    void SayItCannotBeCancelled() {
+        if (telling_) {
+            return;
+        }
+        telling_ = true;
+        dialog_.m_services.messages.Warn(&dialog_, QString::fromLatin1(kMsgQueryRunning));
+        telling_ = false;
+    }
+
     CQTLLoaderDlg& dialog_;
+    bool telling_ = false;
 };
 
 CQTLLoaderDlg::CQTLLoaderDlg(const DialogServices& services, QWidget* parent)
@@ -330,7 +356,10 @@ void CQTLLoaderDlg::BuildMenu(QMenuBar* menu) {
     // the printer it adds becomes the chosen one.
     QAction* find = printer->addAction(QStringLiteral("Find printers..."));
     connect(find, &QAction::triggered, this, [this] {
-        const std::u16string added = RunFindPrinters(this);
+        const std::u16string added =
+            RunFindPrinters(this, [this](const QString& title, const QString& text) {
+                return m_services.messages.Ask(this, text, title);
+            });
         if (!added.empty()) {
             m_sPrinterName = added;
             WritePrinterName(added);
@@ -429,10 +458,6 @@ void CQTLLoaderDlg::OnConnect() {
     QueryVersion();
     m_runner.SetBusy(false);
     RefreshFields();
-    if (m_closeDeferred) {
-        m_closeDeferred = false;
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-    }
 }
 
 void CQTLLoaderDlg::QueryVersion() {
@@ -441,6 +466,7 @@ void CQTLLoaderDlg::QueryVersion() {
     ++m_operationSerial;
     m_result->SetFullText(QString());
     m_sActivePrinter = m_printerList->currentText().toStdU16String();
+    m_identifiersPrinter = m_sActivePrinter;
     m_indicator->setText(QString::fromLatin1(kIndicatorQuery));
     m_sStaticSTS.store(kStatusOpeningPort);
     ShowStatus(kStatusOpeningPort);
@@ -519,7 +545,10 @@ void CQTLLoaderDlg::RunWhileOnlyPainting(const std::function<void()>& work) {
         work();
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // Input is delivered (and dropped by the query's guard) rather than held
+    // back: held back, it would reach the controls once they are enabled
+    // again.
+    loop.exec();
     worker.join();
 }
 
@@ -540,15 +569,17 @@ void CQTLLoaderDlg::StartOperation(DLFileType type, const std::u16string& filePa
     m_sActivePrinter =
         chosen >= 0 ? m_printerList->itemText(chosen).toStdU16String() : std::u16string();
     request.printer = m_sActivePrinter;
+    // The identifiers after the operation are this printer's.
+    ForgetIdentifiersUnlessOf(m_sActivePrinter);
+    request.identifiersBefore = m_identifiersBefore;
+    request.hasLoaderVersion = !m_version.loader.empty();
+    request.modules = m_modules;
     request.filePath = filePath;
     request.iniOutPath = m_sIniOutPath;
     request.basePath = m_sBasePath;
-    request.hasLoaderVersion = !m_version.loader.empty();
-    request.modules = m_modules;
     request.deviceNode = DeviceNodeOf(m_sActivePrinter);
     request.logFolder = LogFolder();
     request.serial = ++m_operationSerial;
-    request.identifiersBefore = m_identifiersBefore;
     m_pVersionBuf.fill('\0');
     m_result->SetFullText(QString());
     HoldOperationControls(true);
@@ -618,6 +649,23 @@ void CQTLLoaderDlg::OnPrinterChosen(int position) {
     }
     m_sPrinterName = m_printerList->itemText(position).toStdU16String();
     WritePrinterName(m_sPrinterName);
+    if (!m_controlsHeld) {
+        ForgetIdentifiersUnlessOf(m_sPrinterName);
+    }
+}
+
+void CQTLLoaderDlg::ForgetIdentifiersUnlessOf(const std::u16string& printer) {
+    if (printer == m_identifiersPrinter) {
+        return;
+    }
+    m_identifiersPrinter = printer;
+    m_version = VersionFields{};
+    m_modules = ModuleStrings{};
+    m_identifiersBefore.reset();
+    m_readSettingAllowed = false;
+    m_readSetting->setEnabled(false);
+    m_result->SetFullText(QString());
+    RefreshFields();
 }
 
 void CQTLLoaderDlg::OnReadSetting() {
@@ -652,8 +700,22 @@ void CQTLLoaderDlg::OnWriteSetting() {
         return;
     }
     m_sBasePath = choice.folder.toStdU16String();
-    setWindowTitle(FileTitle(choice.path));
+    // The caption keeps the download file's name: "Download" still sends
+    // that file, not this one.
     if (m_runner.Busy()) {
+        return;
+    }
+    // Writing replaces the printer's values: asked first, naming both.
+    const int chosen = m_printerList->currentIndex();
+    const QString printer = chosen >= 0 ? m_printerList->itemText(chosen) : QString();
+    if (printer.isEmpty()) {
+        m_services.messages.Warn(this, QString::fromLatin1(kMsgChoosePrinterFirst));
+        return;
+    }
+    const QString question =
+        QString::fromLatin1(kAskWriteSettings).arg(printer, QString::fromStdU16String(m_sFilePath));
+    if (!m_services.messages.Ask(this, question, QString::fromLatin1(kTitleWriteSettings))) {
+        m_result->SetFullText(QString::fromLatin1(kWriteSettingsDeclined));
         return;
     }
     StartOperation(DL_INI, m_sFilePath);

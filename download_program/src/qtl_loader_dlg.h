@@ -109,9 +109,13 @@ class CQTLLoaderDlg : public QDialog, private OperationObserver {
     void RefreshFields();
     void ShowStatus(const char16_t* text);
     std::u16string ChooseDownloadFile(const FileTypeEntry& entry);
-    // Runs `work` on a worker thread while this thread repaints the window
-    // and handles nothing else: no input, no timer tick, no other message.
+    // Runs `work` on a worker thread while this thread keeps the window
+    // painted; the query's guard drops the input given meanwhile.
     void RunWhileOnlyPainting(const std::function<void()>& work);
+    // The version fields, module strings and the verdict's identifiers
+    // belong to the printer they were read from: another printer starts
+    // without them.
+    void ForgetIdentifiersUnlessOf(const std::u16string& printer);
 
     // Requests of the operation threads, carried out on this thread.
     void ShowStatusNow() override;
@@ -146,6 +150,8 @@ class CQTLLoaderDlg : public QDialog, private OperationObserver {
     std::optional<std::string> m_identifiersBefore;
     // "ReadSetting" may be chosen: the last version query succeeded.
     bool m_readSettingAllowed = false;
+    // The printer whose identifiers the version fields show.
+    std::u16string m_identifiersPrinter;
     // An operation holds the controls that start operations.
     bool m_controlsHeld = false;
     // Numbers the operations, so that the end of an earlier one never gives
@@ -153,8 +159,6 @@ class CQTLLoaderDlg : public QDialog, private OperationObserver {
     unsigned m_operationSerial = 0;
 
     bool m_indicatorToggle = false;
-    // A close asked for during a version query, carried out after it.
-    bool m_closeDeferred = false;
 
     std::map<int, QWidget*> m_controls;
     DropDownList* m_fileTypeList = nullptr;

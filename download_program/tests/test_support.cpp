@@ -42,6 +42,16 @@ void RecordingPresenter::Tell(QWidget*, const QString& text, const QString& titl
     shown.push_back({false, text, title});
 }
 
+bool RecordingPresenter::Ask(QWidget*, const QString& text, const QString& title) {
+    asked.push_back({false, text, title});
+    if (answers.empty()) {
+        return true;
+    }
+    const bool answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
 FileChoice ScriptedFileDialogs::OpenFile(const FileDialogRequest& request) {
     openRequests.push_back(request);
     if (answers.empty()) {

@@ -51,7 +51,11 @@ class RecordingPresenter : public MessagePresenter {
   public:
     void Warn(QWidget* owner, const QString& text) override;
     void Tell(QWidget* owner, const QString& text, const QString& title) override;
+    // Records the question and answers from `answers` (Yes when empty).
+    bool Ask(QWidget* owner, const QString& text, const QString& title) override;
     std::vector<ShownMessage> shown;
+    std::vector<ShownMessage> asked;
+    std::deque<bool> answers;
 };
 
 // Answers the file dialogs from a queue of choices (a cancel when empty).

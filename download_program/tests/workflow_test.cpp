@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <qpa/qwindowsysteminterface.h>
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <set>
 
 #include "fake_carrow.h"
@@ -38,6 +40,18 @@ constexpr char kIdentifiers[] =
 
 std::u16string Status() {
     return std::u16string(qtl::U16View(m_sStaticSTS.load()));
+}
+
+// A left click at the middle of `target` as the window system reports it:
+// queued for the dialog's thread, delivered when it next takes input.
+void UserClick(QWindow* window, QWidget* target) {
+    const QPointF local = target->mapTo(target->window(), target->rect().center());
+    const QPointF global = target->mapToGlobal(target->rect().center());
+    using Delivery = QWindowSystemInterface::AsynchronousDelivery;
+    QWindowSystemInterface::handleMouseEvent<Delivery>(window, local, global, Qt::LeftButton,
+                                                       Qt::LeftButton, QEvent::MouseButtonPress);
+    QWindowSystemInterface::handleMouseEvent<Delivery>(window, local, global, Qt::NoButton,
+                                                       Qt::LeftButton, QEvent::MouseButtonRelease);
 }
 
 class Workflow : public ::testing::Test {
@@ -209,12 +223,56 @@ TEST_F(Workflow, QueryHandlesNoOtherEventUntilItEnds) {
     EXPECT_FALSE(seen.timerActive);
     EXPECT_FALSE(seen.connectEnabled);
     EXPECT_TRUE(seen.visibleAfterClose);
-    // Neither the click on "Exit" nor Escape reached the dialog; the close
-    // asked for is carried out once the query is over.
-    EXPECT_TRUE(harness.messages.shown.empty());
+    // "Exit", Escape and the close box each said that the query cannot be
+    // cancelled; none of them ends the dialog afterwards.
+    ASSERT_EQ(harness.messages.shown.size(), 3u);
+    for (const ShownMessage& message : harness.messages.shown) {
+        EXPECT_TRUE(message.warning);
+        EXPECT_TRUE(message.text.contains("cannot be cancelled")) << message.text.toStdString();
+    }
     EXPECT_TRUE(dialog->findChild<QTimer*>("timer1")->isActive());
-    ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible(); }));
-    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    QTest::qWait(200);
+    EXPECT_TRUE(dialog->isVisible());
+}
+
+// Input as the window system delivers it (queued, not sent at once), given
+// while the query blocks the dialog: none of it is carried out afterwards.
+TEST_F(Workflow, InputGivenDuringAQueryHasNoEffectAfterIt) {
+    QuerySucceeds();
+    ChooseFile(0, "/kit/QFW7300.MOD");
+    ASSERT_TRUE(download->isEnabled());
+    fake_carrow::SetScript({.result = 0, .identifiers = kIdentifiers, .steps = {}, .hold = true});
+    QWindow* window = dialog->windowHandle();
+    ASSERT_NE(window, nullptr);
+    bool downloadHeld = false;
+    QTimer::singleShot(0, [&] {
+        WaitFor([] { return fake_carrow::CallsStarted() == 2; });
+        downloadHeld = !download->isEnabled();
+        UserClick(window, download);
+        UserClick(window, connect);
+        UserClick(window, connect);
+        QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            window);
+        fake_carrow::Release();
+    });
+    QTest::mouseClick(connect, Qt::LeftButton);
+    EXPECT_TRUE(downloadHeld);
+    // Whatever the window system still holds is delivered now.
+    for (int i = 0; i < 20; ++i) {
+        QWindowSystemInterface::flushWindowSystemEvents();
+        QTest::qWait(10);
+    }
+
+    const std::vector<fake_carrow::Call> calls = fake_carrow::Calls();
+    ASSERT_EQ(calls.size(), 2u) << "a click given during the query started an operation";
+    EXPECT_EQ(calls[1].operation, fake_carrow::Operation::Version);
+    EXPECT_FALSE(dialog->Busy());
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_EQ(harness.messages.shown.size(), 1u);
+    EXPECT_TRUE(harness.messages.shown[0].text.contains("cannot be cancelled"));
+    // The controls work again for input given after the query.
+    EXPECT_TRUE(download->isEnabled());
+    EXPECT_TRUE(connect->isEnabled());
 }
 
 TEST_F(Workflow, DownloadShowsItsStepsThenSplitsTheNewIdentifiers) {
@@ -688,8 +746,53 @@ TEST_F(Workflow, WriteSettingWorksBeforeAnyQuery) {
     for (const std::optional<std::string>& field : calls[0].header) {
         EXPECT_EQ(field, std::nullopt);
     }
-    EXPECT_EQ(dialog->windowTitle(), "saved");
+    // The caption names no settings file: "Download" would not send it.
+    EXPECT_EQ(dialog->windowTitle(), "QTLLOADER_2015 ");
     EXPECT_TRUE(harness.messages.shown.empty());
+    // Asked first, naming the printer and the file.
+    ASSERT_EQ(harness.messages.asked.size(), 1u);
+    EXPECT_EQ(harness.messages.asked[0].title, "WriteSetting");
+    EXPECT_TRUE(harness.messages.asked[0].text.contains("\"Talvik A\""));
+    EXPECT_TRUE(harness.messages.asked[0].text.contains(QString::fromStdString(ini)));
+}
+
+TEST_F(Workflow, AnotherPrinterStartsWithoutThePreviousPrintersIdentifiers) {
+    QuerySucceeds();
+    ASSERT_EQ(printers->currentText(), "Talvik A");
+    ASSERT_EQ(LabelText(dialog, IDC_FIRMWARE_VER), "150312 1130 QFW7300.MOD");
+    ASSERT_TRUE(readSetting->isEnabled());
+
+    // The user moves to the next printer of the list with the keyboard.
+    printers->setFocus();
+    QTest::keyClick(printers, Qt::Key_Down);
+    ASSERT_EQ(printers->currentText(), "Talvik B");
+    for (int id : {IDC_FIRMWARE_VER, IDC_LOADER_VER, IDC_FONT_FNT_VER}) {
+        EXPECT_EQ(LabelText(dialog, id), "") << id;
+    }
+    // Nor does a settings header or a download's verdict use them.
+    EXPECT_EQ(dialog->Modules().modFile, "");
+    EXPECT_FALSE(readSetting->isEnabled());
+    EXPECT_EQ(LabelText(dialog, IDC_RESULT), "");
+
+    // Back to the first printer: its identifiers are read again, not shown
+    // from memory.
+    QTest::keyClick(printers, Qt::Key_Up);
+    EXPECT_EQ(LabelText(dialog, IDC_FIRMWARE_VER), "");
+}
+
+TEST_F(Workflow, WriteSettingSendsNothingWhenTheAnswerIsNo) {
+    ChooseFile(0, "/kit/QFW7300.MOD");
+    dir.Write("printer.ref");
+    harness.files.Answer(QString::fromStdString(dir.Write("saved.ini").string()));
+    harness.messages.answers.push_back(false);
+    writeSetting->trigger();
+    EXPECT_EQ(harness.messages.asked.size(), 1u);
+    EXPECT_FALSE(dialog->Busy());
+    QTest::qWait(50);
+    EXPECT_TRUE(fake_carrow::Calls().empty());
+    // The caption keeps the download file that "Download" sends.
+    EXPECT_EQ(dialog->windowTitle(), "QFW7300");
+    EXPECT_TRUE(LabelText(dialog, IDC_RESULT).contains("nothing was sent"));
 }
 
 TEST_F(Workflow, SettingsWithoutReferenceFileSendNothing) {
@@ -701,6 +804,12 @@ TEST_F(Workflow, SettingsWithoutReferenceFileSendNothing) {
     EXPECT_EQ(harness.messages.shown[0].title, "Error");
     EXPECT_FALSE(harness.messages.shown[0].warning);
     EXPECT_TRUE(fake_carrow::Calls().empty());
+    // The result line tells where the search looked and what to do.
+    ASSERT_TRUE(WaitFor([&] { return LabelText(dialog, IDC_RESULT).contains("*.ref"); }));
+    const QString line = LabelText(dialog, IDC_RESULT);
+    EXPECT_TRUE(line.contains(QString::fromStdString(dir.path().string()))) << line.toStdString();
+    EXPECT_TRUE(line.contains("Put the printer's reference file beside the settings file"))
+        << line.toStdString();
 }
 
 TEST_F(Workflow, FailedSettingsCommandTellsDownloadUnsuccessful) {

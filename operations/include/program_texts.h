@@ -63,8 +63,26 @@ inline constexpr char kMsgSettingsReadIncomplete[] = "Settings read incomplete";
 inline constexpr char kMsgSettingsWriteIncomplete[] = "Settings write incomplete";
 inline constexpr char kTitleSettingsIncomplete[] = "Settings Incomplete";
 inline constexpr char kMsgNoReferenceFile[] = "No Refrence [.ref] file found";
+// The result line after it: where the search looked (the folder follows)
+// and what to do.
+inline constexpr char kNoReferenceFileIn[] = "no reference file (*.ref) in ";
+inline constexpr char kNoReferenceFileNext[] =
+    ". Put the printer's reference file beside the settings file, then choose the command "
+    "again";
+// "WriteSetting": the question before anything is sent (%1: the printer,
+// %2: the settings file).
+inline constexpr char kTitleWriteSettings[] = "WriteSetting";
+inline constexpr char kAskWriteSettings[] =
+    "Send the settings of this file to the printer \"%1\"?\n\n%2\n\n"
+    "The printer's values are replaced by the file's.";
+inline constexpr char kWriteSettingsDeclined[] = "Settings write: not started, nothing was sent.";
+inline constexpr char kMsgChoosePrinterFirst[] =
+    "Choose a printer in the list first (Printer Name), then choose the command again.";
 inline constexpr char kMsgVersionFirst[] = "Get Version first before generating ini file";
 inline constexpr char kTitleError[] = "Error";
+inline constexpr char kMsgQueryRunning[] =
+    "The version query is still running and cannot be cancelled.\n"
+    "Wait until the status shows \"Ready\", then close the program.";
 inline constexpr char kMsgStillRunning[] =
     "An operation with the printer is still running and cannot be stopped.\n"
     "Wait until the status shows \"Ready\", then close the program.";

@@ -48,6 +48,24 @@ std::vector<PortFacts> Ports() {
 
 class FindPrinters : public ::testing::Test {
   protected:
+    // Records each question and answers from `answers` (No when empty).
+    Asker Ask() {
+        return [this](const QString& title, const QString& text) {
+            questions.push_back({title.toStdString(), text.toStdString()});
+            if (answers.empty()) {
+                return false;
+            }
+            const bool answer = answers.front();
+            answers.erase(answers.begin());
+            return answer;
+        };
+    }
+    struct Question {
+        std::string title, text;
+    };
+    std::vector<Question> questions;
+    std::vector<bool> answers;
+
     void SetUp() override {
         folder_ = std::filesystem::temp_directory_path() /
                   ("qtl-find-printers-" + std::to_string(::getpid()));
@@ -67,7 +85,7 @@ std::string Cell(const QTableWidget* table, int row, int column) {
 }
 
 TEST_F(FindPrinters, ListsTheNodesAndExplainsOneTheUserMayNotOpen) {
-    FindPrintersDlg dialog(Ports);
+    FindPrintersDlg dialog(Ports, nullptr, Ask());
     const QTableWidget* table = dialog.Table();
     ASSERT_EQ(table->rowCount(), 2);
     EXPECT_EQ(Cell(table, 0, 0), "/dev/usb/lp0  [QTL family]");
@@ -92,17 +110,27 @@ TEST_F(FindPrinters, ListsTheNodesAndExplainsOneTheUserMayNotOpen) {
 
 TEST_F(FindPrinters, AddsTheChosenNodeWithThePortOfItsKind) {
     {
-        FindPrintersDlg dialog(Ports);
+        // The user may not open the printer's node yet: said, and added
+        // once the user agrees.
+        answers = {true};
+        FindPrintersDlg dialog(Ports, nullptr, Ask());
         dialog.AddButton()->click();
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_NE(questions[0].text.find("You may not open /dev/usb/lp0 yet: Access to "
+                                         "/dev/usb/lp0 is denied"),
+                  std::string::npos)
+            << questions[0].text;
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_EQ(dialog.AddedPrinter(), u"Talvik QTL7300");
     }
     {
-        FindPrintersDlg dialog(Ports);
+        // A node the user may open and a free name: nothing to ask.
+        FindPrintersDlg dialog(Ports, nullptr, Ask());
         dialog.Table()->selectRow(1);
         dialog.NameField()->setText(QStringLiteral("Talvik Desk"));
         dialog.AddButton()->click();
         EXPECT_EQ(dialog.AddedPrinter(), u"Talvik Desk");
+        EXPECT_EQ(questions.size(), 1u);
     }
     const auto printer = qtl::spooler::FindPrinter(u"Talvik QTL7300");
     ASSERT_TRUE(printer.has_value());
@@ -116,8 +144,46 @@ TEST_F(FindPrinters, AddsTheChosenNodeWithThePortOfItsKind) {
     EXPECT_EQ(desk->device, std::u16string(kAdapterLink.begin(), kAdapterLink.end()));
 }
 
+TEST_F(FindPrinters, ProposesAFreeNameAndNeverReplacesAPrinterWithoutTheQuestion) {
+    qtl::spooler::PrinterRecord existing;
+    existing.name = u"Talvik QTL7300";
+    existing.port = u"COM1:";
+    existing.device = u"/dev/ttyS0";
+    existing.model = u"QTL7300";
+    ASSERT_EQ(qtl::spooler::AddPrinter(existing, true), 0u);
+
+    FindPrintersDlg dialog(Ports, nullptr, Ask());
+    // The name the node suggests is taken: the next free one is proposed.
+    EXPECT_EQ(dialog.NameField()->text().toStdString(), "Talvik QTL7300 2");
+
+    // The user types the existing name and is asked,
+    // with the old and the new node; No leaves the table as it was.
+    dialog.Table()->selectRow(1);
+    dialog.NameField()->setText(QStringLiteral("Talvik QTL7300"));
+    dialog.AddButton()->click();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].title, "Replace a printer");
+    EXPECT_NE(questions[0].text.find("Old node: /dev/ttyS0\nNew node: " + kAdapterLink),
+              std::string::npos)
+        << questions[0].text;
+    EXPECT_TRUE(dialog.AddedPrinter().empty());
+    EXPECT_NE(dialog.DetailLabel()->text().toStdString().find("Nothing was written"),
+              std::string::npos);
+    ASSERT_TRUE(qtl::spooler::FindPrinter(u"Talvik QTL7300").has_value());
+    EXPECT_EQ(qtl::spooler::FindPrinter(u"Talvik QTL7300")->device, u"/dev/ttyS0");
+
+    // Yes replaces it.
+    answers = {true};
+    dialog.AddButton()->click();
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(dialog.AddedPrinter(), u"Talvik QTL7300");
+    EXPECT_EQ(qtl::spooler::FindPrinter(u"Talvik QTL7300")->device,
+              std::u16string(kAdapterLink.begin(), kAdapterLink.end()));
+    EXPECT_EQ(qtl::spooler::ListPrinters().size(), 1u);
+}
+
 TEST_F(FindPrinters, RefusesANameOutsideTheFamilyAndAnEmptyList) {
-    FindPrintersDlg dialog(Ports);
+    FindPrintersDlg dialog(Ports, nullptr, Ask());
     dialog.NameField()->setText(QStringLiteral("Office Laser"));
     dialog.AddButton()->click();
     EXPECT_TRUE(dialog.AddedPrinter().empty());
@@ -125,7 +191,7 @@ TEST_F(FindPrinters, RefusesANameOutsideTheFamilyAndAnEmptyList) {
               std::string::npos);
     EXPECT_TRUE(qtl::spooler::ListPrinters().empty());
 
-    FindPrintersDlg empty([] { return std::vector<PortFacts>{}; });
+    FindPrintersDlg empty([] { return std::vector<PortFacts>{}; }, nullptr, Ask());
     EXPECT_FALSE(empty.AddButton()->isEnabled());
     EXPECT_NE(empty.DetailLabel()->text().toStdString().find("No serial line"), std::string::npos);
 }
