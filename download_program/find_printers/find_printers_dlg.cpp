@@ -264,11 +264,13 @@ void FindPrintersDlg::Add() {
     printer.model = u"QTL7300";
     if (const DWORD code = qtl::spooler::AddPrinter(printer, false); code != 0) {
         const std::string table = qtl::registry::FilePath();
-        m_detail->setText(Text(
-            "Cannot write the printer table " + table + ": " + qtl::SystemErrorText(code) +
-            (code == ERROR_ACCESS_DENIED ? " " + qtl::devices::TableAccessAdvice(table)
-                                         : std::string(" Make sure you may write that file and its "
-                                                       "folder."))));
+        std::string advice =
+            code == ERROR_ACCESS_DENIED ? qtl::devices::TableAccessAdvice(table) : std::string();
+        if (advice.empty()) {
+            advice = "Make sure you may write that file and its folder.";
+        }
+        m_detail->setText(Text("Cannot write the printer table " + table + ": " +
+                               qtl::SystemErrorText(code) + " " + advice));
         return;
     }
     m_added = name;

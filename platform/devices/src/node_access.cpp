@@ -243,6 +243,9 @@ std::string TableAccessAdvice(const std::string& table) {
         folder = ".";
     }
     const NodeOwnership owner = ReadOwnership(folder);
+    if (owner.known && !S_ISDIR(owner.mode)) {
+        return {};  // not a matter of rights: the table's folder is no folder
+    }
     const UserIdentity user = CurrentUser();
     AccessVerdict verdict =
         JudgeAccess(owner, user, owner.known && GroupListsUser(owner.gid, user));

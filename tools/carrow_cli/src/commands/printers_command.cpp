@@ -41,7 +41,11 @@ std::string TableError(const char* what, DWORD code) {
                                 qtl::registry::FilePath() + ": " + ResultSentence(code) +
                                 (problem.empty() ? "" : " (" + problem + ")");
     if (code == ERROR_ACCESS_DENIED) {
-        return failure + "\n" + qtl::devices::TableAccessAdvice(qtl::registry::FilePath());
+        const std::string advice = qtl::devices::TableAccessAdvice(qtl::registry::FilePath());
+        if (!advice.empty()) {
+            return failure + "\n" + advice +
+                   "\nWhat to do: follow the fix above, then run the command again.";
+        }
     }
     return failure +
            "\nWhat to do: make sure you may write that file and its folder (or point "

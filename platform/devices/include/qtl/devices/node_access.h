@@ -78,7 +78,8 @@ std::string AccessDeniedAdvice(const std::string& path);
 // One paragraph without a line end.
 std::string TableAccessAdvice(const std::string& table, const std::string& folder,
                               const NodeOwnership& owner, const AccessVerdict& verdict);
-// The same for the current process and user.
+// The same for the current process and user; empty when the table's folder
+// is no folder (rights are not what is wrong then).
 std::string TableAccessAdvice(const std::string& table);
 
 }  // namespace qtl::devices
