@@ -30,13 +30,32 @@ void ElidingLabel::resizeEvent(QResizeEvent* event) {
 void ElidingLabel::Elide() {
     const QFontMetrics metrics(font());
     const int room = contentsRect().width();
-    const QString shown = metrics.horizontalAdvance(fullText_) <= room
-                              ? fullText_
+    QString shown = fullText_;
+    if (metrics.horizontalAdvance(fullText_) > room) {
+        shown = fileNamePart_ ? ElideIdentifier(fullText_, metrics, room)
                               : metrics.elidedText(fullText_, mode_, room);
+    }
     if (shown != text()) {
         setText(shown);
     }
     setToolTip(shown == fullText_ ? QString() : fullText_);
+}
+
+QString ElideIdentifier(const QString& identifier, const QFontMetrics& metrics, int room) {
+    if (metrics.horizontalAdvance(identifier) <= room) {
+        return identifier;
+    }
+    const qsizetype blank = identifier.lastIndexOf(QLatin1Char(' '));
+    if (blank > 0) {
+        const QString head = identifier.left(blank + 1);
+        const QString file = identifier.mid(blank + 1);
+        const int left = room - metrics.horizontalAdvance(head);
+        // The file part keeps at least its first character and the ellipsis.
+        if (left >= metrics.horizontalAdvance(file.left(1) + QChar(0x2026))) {
+            return head + metrics.elidedText(file, Qt::ElideMiddle, left);
+        }
+    }
+    return metrics.elidedText(identifier, Qt::ElideRight, room);
 }
 
 QString FullTextOf(const QLabel* label) {

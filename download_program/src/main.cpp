@@ -5,6 +5,7 @@
 
 #include "log_folder_start.h"
 #include "qtl/version.h"
+#include "qtl/visible_text.h"
 #include "qtl_loader_app.h"
 
 namespace {
@@ -17,12 +18,28 @@ constexpr char kUsage[] =
     "or with --state-folder, the program works in $XDG_STATE_HOME/qtl (default\n"
     "~/.local/state/qtl) instead.\n";
 
+// The options left once Qt has taken its own: anything but --state-folder
+// is unknown.
+bool OnlyOwnOptions(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--state-folder") != 0) {
+            std::fprintf(stderr,
+                         "QTLLoader: unknown option '%s'.\nQTLLoader --help lists the options.\n",
+                         qtl::VisibleText(argv[i]).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("QTLLoader %s\n", QTL_VERSION_TEXT);
+            // As the About box says it: the program's own version, then the
+            // version of the tool it comes with.
+            std::printf("QTLLoader, Version 2.1 (QTL7300 service tool %s)\n", QTL_VERSION_TEXT);
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0) {
@@ -35,6 +52,9 @@ int main(int argc, char** argv) {
                      folder.currentProblem.empty() ? "" : ": ", folder.currentProblem.c_str());
     }
     QApplication application(argc, argv);
+    if (!OnlyOwnOptions(argc, argv)) {
+        return 2;
+    }
     qtlloader::CQTLLoaderApp program;
     return program.InitInstance();
 }

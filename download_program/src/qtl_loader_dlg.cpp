@@ -235,6 +235,26 @@ CQTLLoaderDlg::CQTLLoaderDlg(const DialogServices& services, QWidget* parent)
     // The first step is the printer: Enter there starts the version query.
     UpdateDefaultButton();
     m_printerList->setFocus();
+
+    // The size and place the user left the window in, else wide enough for
+    // a long identifier.
+    const QByteArray geometry = ReadWindowGeometry();
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+        resize(DefaultWidth(), sizeHint().height());
+    }
+}
+
+int CQTLLoaderDlg::DefaultWidth() const {
+    // The version fields widen with the window: it is as much wider than the
+    // template as a 40-character identifier needs beyond their place.
+    const QWidget* field = m_controls.at(IDC_FIRMWARE_VER);
+    const QFontMetrics metrics(field->font());
+    const QString typical = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.. ");
+    const int needed = metrics.horizontalAdvance(typical) * kIdentifierCharacters /
+                           static_cast<int>(typical.size()) +
+                       metrics.horizontalAdvance(QLatin1Char('M'));
+    const int extra = std::max(0, needed - field->contentsRect().width());
+    return m_client->minimumWidth() + extra;
 }
 
 CQTLLoaderDlg::~CQTLLoaderDlg() {
@@ -297,6 +317,9 @@ void CQTLLoaderDlg::BuildWindow() {
     connect(m_copy, &QAction::triggered, this, &CQTLLoaderDlg::OnCopyIdentifiers);
     for (const VersionRow& row : kVersionRows) {
         QWidget* field = m_controls.at(row.id);
+        if (auto* label = dynamic_cast<ElidingLabel*>(field)) {
+            label->ElideFileNamePart();
+        }
         field->setContextMenuPolicy(Qt::ActionsContextMenu);
         field->addAction(m_copy);
     }
@@ -420,6 +443,7 @@ void CQTLLoaderDlg::done(int result) {
         return;
     }
     m_runner.Finish();
+    WriteWindowGeometry(saveGeometry());
     QDialog::done(result);
 }
 

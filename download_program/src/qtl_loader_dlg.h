@@ -45,6 +45,9 @@ struct DialogServices {
 class CQTLLoaderDlg : public QDialog, private OperationObserver {
   public:
     static constexpr DWORD kStatusPeriod = 1000;
+    // The window's default width shows an identifier of this many characters
+    // whole.
+    static constexpr int kIdentifierCharacters = 40;
 
     explicit CQTLLoaderDlg(const DialogServices& services, QWidget* parent = nullptr);
     ~CQTLLoaderDlg() override;
@@ -83,6 +86,7 @@ class CQTLLoaderDlg : public QDialog, private OperationObserver {
     void FillFileTypeList();
     void FillPrinterList();
     void PlaceControls(const ControlTemplate& control, QWidget* widget);
+    int DefaultWidth() const;
 
     // Control events.
     void OnStatusTimer();

@@ -28,6 +28,16 @@ std::u16string ReadPrinterName() {
     return ReadValue("PrinterName");
 }
 
+QByteArray ReadWindowGeometry() {
+    const QSettings settings(QString::fromLatin1(kCompany), QString::fromLatin1(kProgram));
+    return settings.value(QStringLiteral("WindowGeometry")).toByteArray();
+}
+
+void WriteWindowGeometry(const QByteArray& geometry) {
+    QSettings settings(QString::fromLatin1(kCompany), QString::fromLatin1(kProgram));
+    settings.setValue(QStringLiteral("WindowGeometry"), geometry);
+}
+
 void WritePrinterName(const std::u16string& name) {
     QSettings settings(QString::fromLatin1(kCompany), QString::fromLatin1(kProgram));
     settings.setValue(QStringLiteral("PrinterName"), QString::fromStdU16String(name));

@@ -3,6 +3,8 @@
 // ~/.config/Talvik/QTLLoader.conf).
 #pragma once
 
+#include <QByteArray>
+
 #include <string>
 
 namespace qtlloader {
@@ -15,5 +17,8 @@ inline constexpr char16_t kDefaultSettingValue[] = u"/";
 std::u16string ReadBasePath();
 std::u16string ReadPrinterName();
 void WritePrinterName(const std::u16string& name);
+// The main window's size and place when it was last closed (empty before).
+QByteArray ReadWindowGeometry();
+void WriteWindowGeometry(const QByteArray& geometry);
 
 }  // namespace qtlloader

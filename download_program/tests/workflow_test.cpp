@@ -9,6 +9,7 @@
 
 #include <qpa/qwindowsysteminterface.h>
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <QWindow>
 #include <set>
 
+#include "eliding_label.h"
 #include "fake_carrow.h"
 #include "prt_api.h"
 #include "qtl/device_errors.h"
@@ -778,6 +780,62 @@ TEST_F(Workflow, AnotherPrinterStartsWithoutThePreviousPrintersIdentifiers) {
     // from memory.
     QTest::keyClick(printers, Qt::Key_Up);
     EXPECT_EQ(LabelText(dialog, IDC_FIRMWARE_VER), "");
+}
+
+TEST_F(Workflow, AFortyCharacterIdentifierShowsItsVersionAtTheDefaultSize) {
+    // 40 characters: the version 2.10 stands before the file name.
+    const QString identifier = QStringLiteral("QTL7300 FW 2.10 BUILD 15031 QTLFW210.MOD");
+    ASSERT_EQ(identifier.size(), 40);
+    QuerySucceeds(qPrintable(QStringLiteral("$MOD$ ") + identifier));
+    auto* firmware = dynamic_cast<ElidingLabel*>(FindControl(dialog, IDC_FIRMWARE_VER));
+    ASSERT_NE(firmware, nullptr);
+    EXPECT_EQ(firmware->FullText(), identifier);
+    EXPECT_TRUE(firmware->FitsUnelided()) << firmware->text().toStdString();
+
+    // Narrowed to the template's width, the end is cut, never the version.
+    dialog->resize(dialog->minimumSizeHint().width(), dialog->height());
+    QCoreApplication::processEvents();
+    const QString shown = firmware->text();
+    EXPECT_FALSE(firmware->FitsUnelided());
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("QTL7300 FW 2.10 "))) << shown.toStdString();
+    EXPECT_EQ(firmware->toolTip(), identifier);
+}
+
+TEST(ElideIdentifier, CutsTheFileNameBeforeTheTextBeforeIt) {
+    const QFontMetrics metrics(QApplication::font());
+    const QString identifier = QStringLiteral("QTL7300 FW 2.10 QTLFW210.MOD");
+    const int head = metrics.horizontalAdvance(QStringLiteral("QTL7300 FW 2.10 "));
+    const int whole = metrics.horizontalAdvance(identifier);
+    EXPECT_EQ(ElideIdentifier(identifier, metrics, whole), identifier);
+    // Room for the version and part of the file name: the file name's
+    // middle goes, its start and end stay.
+    const QString cut = ElideIdentifier(identifier, metrics, (head + whole) / 2 + 4);
+    EXPECT_TRUE(cut.startsWith(QStringLiteral("QTL7300 FW 2.10 Q"))) << cut.toStdString();
+    ASSERT_TRUE(cut.contains(QChar(0x2026))) << cut.toStdString();
+    const QString end = cut.mid(cut.indexOf(QChar(0x2026)) + 1);
+    EXPECT_FALSE(end.isEmpty());
+    EXPECT_TRUE(QStringLiteral("QTLFW210.MOD").endsWith(end)) << cut.toStdString();
+    // Not even the version fits: the end of the whole text goes.
+    const QString tight = ElideIdentifier(identifier, metrics, head / 2);
+    EXPECT_TRUE(tight.startsWith(QStringLiteral("QTL"))) << tight.toStdString();
+    EXPECT_TRUE(tight.endsWith(QChar(0x2026))) << tight.toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(tight), head / 2);
+}
+
+TEST_F(Workflow, TheWindowOpensAsTheUserLeftIt) {
+    const QSize defaultSize = dialog->size();
+    dialog->resize(defaultSize.width() + 120, defaultSize.height());
+    dialog->move(37, 53);
+    QCoreApplication::processEvents();
+    const QRect left = dialog->geometry();
+    QTest::mouseClick(FindControl(dialog, IDOK), Qt::LeftButton);
+    ASSERT_FALSE(dialog->isVisible());
+
+    DialogHarness again({u"Talvik A"});
+    CQTLLoaderDlg& reopened = again.Open();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reopened.size(), left.size());
+    EXPECT_EQ(reopened.geometry().topLeft(), left.topLeft());
 }
 
 TEST_F(Workflow, WriteSettingSendsNothingWhenTheAnswerIsNo) {
