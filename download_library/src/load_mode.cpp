@@ -42,8 +42,12 @@ DWORD CQTLLoader::ReconnectAfterRestart(const char16_t* printerName) {
     if (m_PrtHandle != nullptr) {
         PrtClose(&m_PrtHandle);
     }
+    // The node is gone while the printer restarts: the connection waits for
+    // it to come back, and says so.
+    SetStatus(kStatusAwaitingUsbRestart);
+    LogLine("SwitchLoad: waiting for the printer to come back after its USB restart \n");
     Sleep(kUsbReconnectPauseMs);
-    const DWORD connected = ConnectPrinter(printerName);
+    const DWORD connected = ConnectPrinter(printerName, NodeWait::UntilBack);
     if (connected != 0) {
         ReportError(nullptr, connected, "SwitchLoad error in opening printer \n");
     }

@@ -51,8 +51,13 @@ class CQTLLoader {
     virtual void BuildLoadHeader(LoadCommand& command, DWORD& length, BYTE low, BYTE middle,
                                  BYTE high);
 
-    // Opens and claims the printer; on failure no handle is left open.
-    DWORD ConnectPrinter(const char16_t* printerName);
+    // Whether a connection waits for the printer's node to appear: only
+    // after a USB restart, when the printer drops off the bus and comes back.
+    enum class NodeWait { No, UntilBack };
+    // Opens and claims the printer; on failure no handle is left open. A
+    // printer whose node is not there fails at once unless `wait` says the
+    // node is coming back.
+    DWORD ConnectPrinter(const char16_t* printerName, NodeWait wait = NodeWait::No);
     // Closes the handle; always 0.
     DWORD DisconnectPrinter();
     // PORT_USB, PORT_COM or PORT_OTHER from the printer's port name. A printer

@@ -13,6 +13,8 @@ inline constexpr char16_t kStatusDownloading[] = u"Downloading ...";
 inline constexpr char16_t kStatusCompleting[] = u"Completing .....";
 inline constexpr char16_t kStatusDownloadCompleted[] = u"Download completed";
 inline constexpr char16_t kStatusExitLoader[] = u"Exit loader mode";
+inline constexpr char16_t kStatusAwaitingUsbRestart[] =
+    u"Waiting for the printer to come back after its USB restart ...";
 inline constexpr char16_t kStatusAccessingPrinter[] = u"Accessing Printer ...";
 inline constexpr char16_t kStatusReadSuccess[] = u"Printer Setting Read Success!!";
 inline constexpr char16_t kStatusWriting[] = u"Writing to printer ...";

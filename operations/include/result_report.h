@@ -33,6 +33,13 @@ ResultExplanation ExplainResult(DWORD code);
 std::string ResultReport(DWORD code, const std::string& deviceNode, const std::string& logFolder,
                          const std::u16string& printer = {});
 
+// For a port that is not ready (21) whose `deviceNode` is not there:
+//   The printer's device node /dev/ttyUSB0 is not there: plug the printer
+//   in and switch it on, or correct its Device path in the printer table
+//   (carrow printers), then try again.
+// Empty otherwise.
+std::string MissingNodeSentence(DWORD code, const std::string& deviceNode);
+
 // "The printer is in use by carrow (pid 4242): wait until it has finished, or
 // close it, then try again."
 std::string ClaimHeldSentence(const qtl::lm::ClaimHolder& holder);

@@ -1,10 +1,15 @@
 #include "result_report.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "qtl/device_errors.h"
 #include "qtl/devices/node_access.h"
 #include "qtl/error_text.h"
 #include "qtl/lm_claim_holder.h"
 #include "qtl/port_lock.h"
+#include "qtl/visible_text.h"
 #include "result_codes.h"
 
 namespace qtlloader {
@@ -40,6 +45,17 @@ std::string ClaimHeldSentence(const qtl::lm::ClaimHolder& holder) {
            ": wait until it has finished, or close it, then try again.";
 }
 
+std::string MissingNodeSentence(DWORD code, const std::string& deviceNode) {
+    struct stat facts {};
+    if (code != ERROR_NOT_READY || deviceNode.empty() || ::stat(deviceNode.c_str(), &facts) == 0 ||
+        (errno != ENOENT && errno != ENOTDIR)) {
+        return {};
+    }
+    return "The printer's device node " + qtl::VisibleText(deviceNode) +
+           " is not there: plug the printer in and switch it on, or correct its Device path in "
+           "the printer table (carrow printers), then try again.";
+}
+
 std::string ResultReport(DWORD code, const std::string& deviceNode, const std::string& logFolder,
                          const std::u16string& printer) {
     const ResultExplanation text = ExplainResult(code);
@@ -64,6 +80,9 @@ std::string ResultReport(DWORD code, const std::string& deviceNode, const std::s
         // The time-out of a claim that another program holds: the monitor
         // knows which one.
         report += "\n" + ClaimHeldSentence(*claim);
+    } else if (const std::string missing = MissingNodeSentence(code, deviceNode);
+               !missing.empty()) {
+        report += "\n" + missing;
     } else {
         report += "\nWhat to do: " + text.nextStep + ".";
     }

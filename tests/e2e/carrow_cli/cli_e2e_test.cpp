@@ -149,6 +149,36 @@ TEST_F(CarrowCli, VersionPrintsOneIdentifierPerModuleType) {
     EXPECT_TRUE(std::filesystem::exists(Work("Carrow.log")));
 }
 
+// A printer whose node is not there (unplugged) fails at once, at the real
+// pace, naming the node: no retry waits for a node that is not coming back.
+TEST_F(CarrowCli, APrinterWhoseNodeIsMissingFailsAtOnceNamingTheNode) {
+    ASSERT_TRUE(stack_.Start()) << stack_.Error();
+    const std::string gone = stack_.Folder() + "/unplugged";
+    const CliResult added =
+        stack_.Run({"printers", "add", "Talvik Unplugged", "--port", "USB001", "--device", gone});
+    ASSERT_EQ(added.status, 0) << added.err;
+
+    const CliResult result =
+        stack_.Run({"version", "--printer", "Talvik Unplugged", "--json"}, {"QTL_TIME_SCALE=1"});
+    EXPECT_EQ(result.status, 1) << result.err;
+    const std::string sentence = "The printer's device node " + gone + " is not there";
+    EXPECT_TRUE(Contains(result.err, sentence)) << result.err;
+    const JsonValue json = Json(result.out);
+    EXPECT_EQ(TextOf(json, "result_name"), "ERROR_NOT_READY");
+    EXPECT_TRUE(Contains(TextOf(json, "next_step"), sentence));
+    // The short path: the library said it before any open was tried.
+    std::ifstream log(Work("Carrow.log"));
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(Contains(text, "the printer's device node " + gone + " is not there")) << text;
+    EXPECT_FALSE(Contains(text, "Open Printer failed\n")) << text;
+    if (const JsonValue* times = json.Find("times")) {
+        if (const JsonValue* elapsed = times->Find("elapsed_ms")) {
+            std::printf("carrow version on a missing node at the real pace: %.0f ms\n",
+                        elapsed->number);
+        }
+    }
+}
+
 // A hostile printer table: the name's escape sequences would clear the screen
 // and hide what follows; people see them spelt out, JSON keeps them as they are.
 TEST_F(CarrowCli, TextFromOutsideIsShownWithItsControlsVisible) {

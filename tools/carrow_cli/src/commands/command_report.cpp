@@ -6,6 +6,7 @@
 #include "qtl/lm_claim_holder.h"
 #include "qtl/time_scale.h"
 #include "qtl/visible_text.h"
+#include "result_report.h"
 #include "result_text.h"
 #include "shown_text.h"
 
@@ -190,10 +191,13 @@ int CommandReport::Finish(DWORD code, const std::string& what, const std::string
         WriteHistory(kExitSuccess, {});
         return successStatus_;
     }
-    json_.Text("next_step", text.nextStep);
+    // A printer whose node is not there: the node is named.
+    const std::string missing = qtlloader::MissingNodeSentence(code, device_);
+    json_.Text("next_step", missing.empty() ? text.nextStep : missing);
     std::fflush(stdout);
-    std::string message = "carrow: " + what + " failed with " + ResultSentence(code) +
-                          "\nWhat to do: " + text.nextStep + ".";
+    std::string message =
+        "carrow: " + what + " failed with " + ResultSentence(code) +
+        (missing.empty() ? "\nWhat to do: " + text.nextStep + "." : "\n" + missing);
     if (code == ERROR_ACCESS_DENIED && !device_.empty()) {
         const std::string advice = qtl::devices::AccessDeniedAdvice(device_);
         json_.Text("access_advice", advice);
