@@ -50,8 +50,10 @@ DWORD CQTLLoader::ReconnectAfterRestart(const char16_t* printerName) {
     const DWORD connected = ConnectPrinter(printerName, NodeWait::UntilBack);
     if (connected != 0) {
         ReportError(nullptr, connected, "SwitchLoad error in opening printer \n");
+        return connected;
     }
-    return connected;
+    SetStatus(kStatusSwitchToLoader);
+    return 0;
 }
 
 // Sets the host's side of the line to the load-mode speed; its result does
