@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -224,6 +225,37 @@ TEST_F(SignedFiles, ABatchWithOneRefusedFileTouchesNoPrinter) {
     EXPECT_TRUE(Contains(run.err, "UNSIGNED.MOD: Refused: unsigned")) << run.err;
     EXPECT_TRUE(Contains(run.err, "no printer was touched")) << run.err;
     EXPECT_EQ(stack_.Printer().Received(), "");
+}
+
+// Run beside a journal of its own (tests/support/with_private_journal.sh):
+// the download's outcome is one entry with the file, its digest and signer.
+TEST_F(SignedFiles, EachDownloadLeavesAJournalEntryWithItsSigner) {
+    const char* journal = std::getenv("QTL_TEST_JOURNAL_DIR");
+    if (journal == nullptr) {
+        GTEST_SKIP() << "needs a journal of its own: see tests/support/with_private_journal.sh";
+    }
+    Policy("require_signature = true\n");
+    Sign(qtl::testing::kTrusted, ".sig");
+    const CliResult result = Download();
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    ASSERT_EQ(std::system("journalctl --sync"), 0);
+    std::string entries;
+    FILE* pipe = ::popen((std::string("journalctl --directory=") + journal +
+                          " --output=json MESSAGE_ID=48548321b94d43169f32db2345c2367a")
+                             .c_str(),
+                         "r");
+    char buffer[4096];
+    while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        entries += buffer;
+    }
+    if (pipe != nullptr) {
+        ::pclose(pipe);
+    }
+    EXPECT_TRUE(Contains(entries, "\"QTL_SIGNER\":\"" + keys_.trustedFingerprint + "\""))
+        << entries;
+    EXPECT_TRUE(Contains(entries, "\"QTL_FILE\":\"QTLFW200.MOD\"")) << entries;
+    EXPECT_TRUE(Contains(entries, "\"QTL_VERDICT\":\"verified\"")) << entries;
+    EXPECT_TRUE(Contains(entries, "\"QTL_SHA256\":\"")) << entries;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "journal_entry.h"
 #include "qtl/devices/node_access.h"
 #include "qtl/lm_claim_holder.h"
 #include "qtl/time_scale.h"
@@ -108,6 +109,7 @@ void CommandReport::WriteHistory(int exitStatus, const std::string& error) {
                      "(or set XDG_STATE_HOME to a folder you may write) to keep a history.\n",
                      appended.failure().message.c_str());
     }
+    SendToJournal(record);
     std::fflush(stderr);
     record_.reset();
 }

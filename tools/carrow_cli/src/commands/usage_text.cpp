@@ -122,6 +122,13 @@ end with the type's extension are refused (exit status 2); --force sends them
 anyway. When the file carries a module identifier ("$MOD$ ... NAME.MOD"), it
 is shown.
 
+Its signature is checked and shown ("signature" and "signer" in --json):
+FILE.sig or FILE.asc beside it, or a signed SHA256SUMS in its folder, checked
+against the site's trusted keys (/etc/qtl/trusted-keys). Where the site's
+policy (/etc/qtl/policy.toml) requires a good signature, nothing else is sent,
+whatever --force says; elsewhere an unsigned file is sent, and a file whose
+signature is bad is refused unless --force is given (exit status 1).
+
 After the download the identifiers that the printer reports are printed, with
 one verdict (also "verdict" in --json):
   verified     the printer reports exactly the identifier the file carries
@@ -138,11 +145,12 @@ check that the printer is on and online and run carrow version.
            whether the identifier of the downloaded module type changed. This
            costs one more version query (20 to 25 seconds), so it is not done
            by default.
---force    send an empty or mistyped file all the same.
+--force    send an empty or mistyped file all the same, or one whose signature
+           is bad where the policy requires none.
 --allow-unconfirmed  exit status 0 for a download that the printer does not
            confirm (unconfirmed, unchanged).
---dry-run  check the file as above, show its type, size and module
-           identifier ("file_identifier" in --json) and end: the printer is
+--dry-run  check the file as above, show its type, size, module identifier
+           ("file_identifier" in --json) and signature, and end: the printer is
            not touched and nothing goes into the history. Compared with the
            identifiers of carrow version, it tells whether the printer
            already holds the file.

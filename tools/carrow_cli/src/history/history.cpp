@@ -164,6 +164,11 @@ std::string HistoryLine(const HistoryRecord& record) {
         } else {
             file.Null("size").Null("sha256");
         }
+        if (!record.signature.empty()) {
+            file.Text("signature", record.signature)
+                .TextOrNull("signer", record.signer)
+                .Bool("signature_forced", record.signatureForced);
+        }
         json.Object("file", file);
     }
     json.TextOrNull("reference_file", record.reference);

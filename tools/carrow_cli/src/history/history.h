@@ -33,6 +33,11 @@ struct HistoryRecord {
     // The file sent (download, settings write) or written (settings read).
     std::string filePath;
     std::optional<FileDigest> file;
+    // A download's signature: the verdict's text, the signer's fingerprint
+    // (empty unless good) and whether a bad one was overridden (--force).
+    std::string signature;
+    std::string signer;
+    bool signatureForced = false;
     std::string reference;  // the settings' reference file
     std::optional<ModuleIdentifiers> identifiersBefore;
     std::optional<ModuleIdentifiers> identifiersAfter;

@@ -44,6 +44,13 @@ Expected<SignedFile> CheckFileSignature(const CommandLine& line, DLFileType type
         .Bool("signature_required", file.trust.required)
         .Bool("signature_forced", file.trust.decision.forced);
     report.Status("Signature: " + qtl::VisibleText(signature.Text()) + "\n");
+    if (HistoryRecord* record = report.record()) {
+        record->signature = signature.Text();
+        record->signer = signature.state == qtl::trust::SignatureState::kGood
+                             ? signature.signer.fingerprint
+                             : std::string();
+        record->signatureForced = file.trust.decision.forced;
+    }
     if (!file.trust.decision.allowed) {
         return Failure{kExitFailure, qtl::VisibleText(file.trust.decision.message) +
                                          "\nNothing was sent to the printer."};
