@@ -60,6 +60,10 @@ inline constexpr int kIdentifiersReads = 50;
 
 // --- The file transfer ------------------------------------------------------
 
+// The file goes out in pages of this many bytes; the progress value grows by
+// 100 / (size / page) percent after each (a file under one page counts as one).
+inline constexpr DWORD kTransferPageBytes = 128;
+
 // After the load command the printer prepares to take the file ...
 inline constexpr DWORD kAfterLoadCommandPauseMs = 1000;
 // ... and after "Downloading ..." is shown it is given a little longer before

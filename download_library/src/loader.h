@@ -18,6 +18,7 @@
 #include <cstddef>
 
 #include "carrow_api.h"
+#include "dialogue_timings.h"
 #include "prt_api.h"
 #include "qtl/win_types.h"
 
@@ -33,7 +34,7 @@ inline constexpr std::size_t kLoadCommandCapacity = 8;
 using LoadCommand = std::array<BYTE, kLoadCommandCapacity>;
 
 // Bytes of one data page of a file transfer.
-inline constexpr LONG kPageSize = 128;
+inline constexpr LONG kPageSize = static_cast<LONG>(kTransferPageBytes);
 
 class CQTLLoader {
   public:

@@ -1,29 +1,11 @@
-// The status texts that the library publishes through m_sStaticSTS, and the
-// stores into the two shared variables. The texts are constants that live as
-// long as the library.
+// The stores into the two shared variables; the status texts are in
+// carrow_status_texts.h.
 #pragma once
 
 #include "carrow_api.h"
+#include "carrow_status_texts.h"
 
 namespace carrow {
-
-inline constexpr char16_t kStatusSwitchToLoader[] = u"Switch to loader mode";
-inline constexpr char16_t kStatusReadingFile[] = u"Reading binary file ... ";
-inline constexpr char16_t kStatusDownloading[] = u"Downloading ...";
-inline constexpr char16_t kStatusCompleting[] = u"Completing .....";
-inline constexpr char16_t kStatusDownloadCompleted[] = u"Download completed";
-inline constexpr char16_t kStatusExitLoader[] = u"Exit loader mode";
-inline constexpr char16_t kStatusAwaitingUsbRestart[] =
-    u"Waiting for the printer to come back after its USB restart ...";
-inline constexpr char16_t kStatusAccessingPrinter[] = u"Accessing Printer ...";
-inline constexpr char16_t kStatusReadSuccess[] = u"Printer Setting Read Success!!";
-inline constexpr char16_t kStatusWriting[] = u"Writing to printer ...";
-inline constexpr char16_t kStatusWriteSuccess[] = u"Printer Setting Write Success!!";
-// After a settings transfer that ended with LDR_SETTINGS_INCOMPLETE.
-inline constexpr char16_t kStatusReadIncomplete[] =
-    u"Printer Setting Read Incomplete: some values were not read (see Carrow.log)";
-inline constexpr char16_t kStatusWriteIncomplete[] =
-    u"Printer Setting Write Incomplete: some values were not sent (see Carrow.log)";
 
 void SetStatus(const char16_t* text);
 

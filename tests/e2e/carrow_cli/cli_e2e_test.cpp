@@ -297,7 +297,7 @@ TEST_F(CarrowCli, DownloadShowsProgressAndTheNewIdentifier) {
     // Status lines with the percentage, in the library's order, on standard
     // error; the waits say what the printer does.
     const std::size_t loader = result.err.find(
-        "%  Switch to loader mode - switching the printer to its load mode (up to 22 s)\n");
+        "%  Switch to loader mode - switching the printer to its load mode (up to 24 s)\n");
     const std::size_t data = result.err.find("%  Downloading ... - ");
     const std::size_t done = result.err.find("100%  Download completed\n");
     EXPECT_NE(result.err.find("%  Completing ..... - waiting for the printer to confirm the file "

@@ -80,7 +80,7 @@ TEST(ProgressView, ADownloadOnATerminalShowsBytesRateTimeLeftAndThePrintersWaits
     }
     EXPECT_TRUE(figures) << shown;
     // The fixed waits say what the printer is doing.
-    EXPECT_NE(shown.find("switching the printer to its load mode (up to 22 s)"), std::string::npos)
+    EXPECT_NE(shown.find("switching the printer to its load mode (up to 24 s)"), std::string::npos)
         << shown;
     EXPECT_NE(shown.find("waiting for the printer to be ready for the file"), std::string::npos)
         << shown;

@@ -2,17 +2,17 @@
 // printer took.
 #include <optional>
 
-#include "carrow_module_types.h"
 #include "command_report.h"
 #include "commands.h"
 #include "dialogue_timings.h"
-#include "download_phases.h"
 #include "download_type.h"
 #include "download_verdict_report.h"
 #include "file_signature.h"
 #include "printer_operation.h"
 #include "program_texts.h"
 #include "progress_display.h"
+#include "progress_events.h"
+#include "progress_phase.h"
 #include "qtl/text.h"
 #include "shown_text.h"
 
@@ -95,17 +95,18 @@ int RunDownload(const CommandLine& line) {
     std::u16string name = *printer;
     // The library sends the bytes whose signature was checked.
     const std::u16string path = qtl::Utf8ToUtf16(signedFile->copy->path().string());
-    DownloadFacts facts;
-    facts.size = size;
-    facts.loader = carrow::RestartsPrinter(type);
-    facts.usb = report.record() != nullptr && report.record()->port.starts_with("USB");
-    DownloadPhases phases(facts);
+    const bool usb = report.record() != nullptr && report.record()->port.starts_with("USB");
+    const qtlops::DownloadProgress progress(size, type, usb);
+    PhaseText phases;
     const StepResult step = session.Run(
         qtlloader::kStatusSwitchToLoader, true,
         [&](CarrowLibrary& library) {
             return library.Download(name.data(), path.c_str(), type, buffer);
         },
-        [&phases](ProgressFrame& frame) { phases.Describe(frame); });
+        [&](ProgressFrame& frame) {
+            phases.Describe(progress.Observe(qtl::Utf8ToUtf16(frame.status), frame.progress),
+                            frame);
+        });
     report.StepTime("download_ms", step.elapsedMs);
     if (step.code == 0) {
         session.Settle(qtlloader::kStatusDownloadDone, carrow::kAfterDownloadSettleMs);

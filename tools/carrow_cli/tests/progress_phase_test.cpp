@@ -1,11 +1,12 @@
-// The phases of a download as the progress view tells them, and the bar line
-// that shows them.
+// The phases of a download as the progress view tells them from the operation
+// layer's events, and the bar line that shows them.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "download_phases.h"
 #include "progress_display.h"
+#include "progress_events.h"
+#include "progress_phase.h"
 #include "qtl/text.h"
 
 namespace carrow_cli {
@@ -19,23 +20,20 @@ ProgressFrame Frame(const char* status, float progress, double elapsedMs = 0) {
     return frame;
 }
 
-TEST(DownloadPhasesTest, BytesSentFollowTheLibrarysStepPerPage) {
-    struct Case {
-        std::uint64_t size;
-        float progress;
-        std::uint64_t sent;
-    };
-    const Case cases[] = {
-        {65536, 0.0f, 0},       {65536, 100.0f / 512, 128}, {65536, 50.0f, 32768},
-        {65536, 100.0f, 65536}, {65536, 250.0f, 65536},     {1000, 100.0f / 7, 128},
-        {1000, 100.0f, 896},    {1000, 800.0f / 7, 1000},   {100, 100.0f, 100},
-        {65536, -3.0f, 0},      {65536, std::nanf(""), 0},  {0, 100.0f, 0},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(DownloadPhases({c.size, false, false}).BytesSent(c.progress), c.sent)
-            << c.size << " bytes at " << c.progress << "%";
+// The frame of a download told as the view tells it: the layer's event for
+// the frame's status and progress, in the view's words.
+class DownloadPhases {
+  public:
+    DownloadPhases(std::uint64_t size, bool loader, bool usb)
+        : progress_(size, loader ? DL_FRM : DL_MOD, usb) {}
+    void Describe(ProgressFrame& frame) {
+        text_.Describe(progress_.Observe(qtl::Utf8ToUtf16(frame.status), frame.progress), frame);
     }
-}
+
+  private:
+    qtlops::DownloadProgress progress_;
+    PhaseText text_;
+};
 
 TEST(DownloadPhasesTest, EveryWaitSaysWhatThePrinterDoes) {
     struct Case {
@@ -46,8 +44,10 @@ TEST(DownloadPhasesTest, EveryWaitSaysWhatThePrinterDoes) {
         const char* phase;
     };
     const Case cases[] = {
+        // 2 s for the line to follow the printer's speed, 2 s before its
+        // acknowledgement is looked for, and 20 s for that.
         {"Switch to loader mode", 0, false, true,
-         "switching the printer to its load mode (up to 22 s)"},
+         "switching the printer to its load mode (up to 24 s)"},
         {"Switch to loader mode", 0, true, true,
          "switching the printer to its load mode (up to 29 s)"},
         {"Reading binary file ...", 0, false, true, "announcing the file to the printer"},
@@ -67,7 +67,7 @@ TEST(DownloadPhasesTest, EveryWaitSaysWhatThePrinterDoes) {
         {"Opening printer port ....  pls wait ..", 0, false, true, ""},
     };
     for (const Case& c : cases) {
-        DownloadPhases phases({65536, c.loader, c.usb});
+        DownloadPhases phases(65536, c.loader, c.usb);
         ProgressFrame frame = Frame(c.status, c.progress);
         phases.Describe(frame);
         EXPECT_EQ(frame.phase, c.phase) << c.status;
@@ -76,7 +76,7 @@ TEST(DownloadPhasesTest, EveryWaitSaysWhatThePrinterDoes) {
 }
 
 TEST(DownloadPhasesTest, PagesShowBytesThenRateAndTimeLeft) {
-    DownloadPhases phases({65536, true, false});
+    DownloadPhases phases(65536, true, false);
     ProgressFrame first = Frame("Downloading ...", 100.0f / 512 * 64, 20'000);  // 8 KiB
     phases.Describe(first);
     EXPECT_EQ(first.phase, "sending");
@@ -88,7 +88,7 @@ TEST(DownloadPhasesTest, PagesShowBytesThenRateAndTimeLeft) {
     EXPECT_EQ(later.figures, "16.0 KiB of 64.0 KiB, 2.0 KiB/s, 00:24 left");
 
     // Too soon after the first sample for a rate.
-    DownloadPhases fresh({65536, true, false});
+    DownloadPhases fresh(65536, true, false);
     ProgressFrame a = Frame("Downloading ...", 100.0f / 512, 10'000);
     fresh.Describe(a);
     ProgressFrame b = Frame("Downloading ...", 100.0f / 512 * 2, 10'300);

@@ -1,0 +1,60 @@
+// The progress of an operation as steps named for what the printer does,
+// derived in one place from the download library's own status texts,
+// progress value and waits. The terminal's bar, the batch view and the
+// dialog render these events; none of them reads the library's texts or
+// timings itself.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "carrow_api.h"
+
+namespace qtlops {
+
+enum class ProgressStep {
+    None,              // a status of no step told here (connecting, "Download completed")
+    EnteringLoadMode,  // the printer restarts into its load mode
+    Announcing,        // the load command announces the file
+    AwaitingReady,     // the printer prepares to take the file
+    SendingPages,      // the pages go out: bytes sent of the total
+    Storing,           // the printer stores the file and reports its identifiers
+    LeavingLoadMode,   // the printer goes back to its normal mode
+    Settling,          // after the operation, before the printer is offered again
+};
+
+struct ProgressEvent {
+    ProgressStep step = ProgressStep::None;
+    // The longest the step may take, in whole system seconds (rounded up);
+    // 0 when it has no fixed bound.
+    int mostSeconds = 0;
+    // While the pages go out: the bytes sent so far and the file's size.
+    std::uint64_t bytesSent = 0;
+    std::uint64_t bytesTotal = 0;
+};
+
+// The events of one download of a file of `size` bytes of `type`, over a
+// USB port or another.
+class DownloadProgress {
+  public:
+    DownloadProgress(std::uint64_t size, DLFileType type, bool usb)
+        : size_(size), type_(type), usb_(usb) {}
+
+    // The step that the library's current status text (trailing blanks may
+    // be left out) and progress value show.
+    ProgressEvent Observe(std::u16string_view status, float progress) const;
+
+    // The bytes sent for a progress value of the library (it adds the same
+    // step for every page).
+    std::uint64_t BytesSent(float progress) const;
+
+  private:
+    std::uint64_t size_;
+    DLFileType type_;
+    bool usb_;
+};
+
+// The settle wait after an operation of `ms` system milliseconds.
+ProgressEvent SettlingEvent(DWORD ms);
+
+}  // namespace qtlops

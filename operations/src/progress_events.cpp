@@ -1,0 +1,98 @@
+#include "progress_events.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "carrow_module_types.h"
+#include "carrow_status_texts.h"
+#include "dialogue_timings.h"
+
+namespace qtlops {
+
+namespace {
+
+int Seconds(DWORD ms) {
+    return static_cast<int>((ms + 999) / 1000);
+}
+
+// The text of a status pointer, trailing blanks left out (the library's texts
+// differ from the dialog's copies only in them).
+std::u16string_view Trimmed(std::u16string_view text) {
+    while (!text.empty() && text.back() == u' ') {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool Is(std::u16string_view status, const char16_t* text) {
+    return Trimmed(status) == Trimmed(text);
+}
+
+}  // namespace
+
+std::uint64_t DownloadProgress::BytesSent(float progress) const {
+    if (std::isnan(progress) || progress <= 0.0f) {
+        return 0;
+    }
+    const std::uint64_t page = carrow::kTransferPageBytes;
+    const std::uint64_t pages = std::max<std::uint64_t>(size_ / page, 1);
+    // The pages sent so far; the library's sum of steps is a float, so the
+    // nearest whole page is taken. The last, partial page passes 100 %.
+    const double done = std::round(static_cast<double>(std::min(progress, 1000.0f)) *
+                                   static_cast<double>(pages) / 100.0);
+    return std::min(size_, static_cast<std::uint64_t>(done) * page);
+}
+
+ProgressEvent DownloadProgress::Observe(std::u16string_view text, float progress) const {
+    using namespace carrow;
+    ProgressEvent event;
+    if (Is(text, kStatusSwitchToLoader)) {
+        // Over USB the printer leaves the bus and comes back; over other
+        // ports the line follows its new speed. Then its acknowledgement.
+        const DWORD restart =
+            usb_ ? kUsbRestartPauseMs + kUsbReconnectPauseMs : kLineSpeedSwitchPauseMs;
+        event.step = ProgressStep::EnteringLoadMode;
+        event.mostSeconds = Seconds(restart + kLoadModeAnswerPauseMs + kLoadModeAnswerFirstWaitMs);
+    } else if (Is(text, kStatusAwaitingUsbRestart)) {
+        // The printer has left the bus: it is connected anew once it is
+        // back, then its acknowledgement is waited for.
+        event.step = ProgressStep::EnteringLoadMode;
+        event.mostSeconds =
+            Seconds(kUsbReconnectPauseMs + kLoadModeAnswerPauseMs + kLoadModeAnswerFirstWaitMs);
+    } else if (Is(text, kStatusReadingFile)) {
+        event.step = ProgressStep::Announcing;
+    } else if (Is(text, kStatusDownloading)) {
+        event.bytesTotal = size_;
+        event.bytesSent = BytesSent(progress);
+        if (event.bytesSent == 0) {
+            event.step = ProgressStep::AwaitingReady;
+            event.mostSeconds =
+                Seconds(kBeforeReadinessPauseMs + kReadyToLoadFirstWaitMs + kAfterFirstPagePauseMs);
+        } else {
+            event.step = ProgressStep::SendingPages;
+        }
+    } else if (Is(text, kStatusCompleting)) {
+        // The library gives no sign when the identifiers have come (its
+        // progress is at 100 % from the last page on): the whole step is the
+        // wait for them.
+        const DWORD store = RestartsPrinter(type_)
+                                ? (usb_ ? kStoreLoaderPauseUsbMs : kStoreLoaderPauseOtherMs)
+                                : (usb_ ? kStoreFilePauseUsbMs : kStoreFilePauseOtherMs);
+        event.step = ProgressStep::Storing;
+        event.mostSeconds = Seconds(store + kTransferIdentifiersFirstWaitMs);
+    } else if (Is(text, kStatusExitLoader)) {
+        event.step = ProgressStep::LeavingLoadMode;
+        event.mostSeconds = Seconds(kLoadModeAnswerPauseMs + kLoadModeAnswerFirstWaitMs);
+    }
+    return event;
+}
+
+ProgressEvent SettlingEvent(DWORD ms) {
+    ProgressEvent event;
+    event.step = ProgressStep::Settling;
+    event.mostSeconds = Seconds(ms);
+    return event;
+}
+
+}  // namespace qtlops

@@ -1,0 +1,115 @@
+#include "progress_events.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "carrow_status_texts.h"
+
+namespace qtlops {
+namespace {
+
+TEST(DownloadProgress, BytesSentFollowTheLibrarysStepPerPage) {
+    struct Case {
+        std::uint64_t size;
+        float progress;
+        std::uint64_t sent;
+    };
+    const Case cases[] = {
+        {65536, 0.0f, 0},       {65536, 100.0f / 512, 128}, {65536, 50.0f, 32768},
+        {65536, 100.0f, 65536}, {65536, 250.0f, 65536},     {1000, 100.0f / 7, 128},
+        {1000, 100.0f, 896},    {1000, 800.0f / 7, 1000},   {100, 100.0f, 100},
+        {65536, -3.0f, 0},      {65536, std::nanf(""), 0},  {0, 100.0f, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DownloadProgress(c.size, DL_MOD, false).BytesSent(c.progress), c.sent)
+            << c.size << " bytes at " << c.progress << "%";
+    }
+}
+
+// What the library publishes during a download of 1000 bytes (7 full pages
+// and one of 104 bytes), in its order, and the steps the layer makes of it.
+TEST(DownloadProgress, TheStepsOfADownloadInTheirOrder) {
+    struct Sample {
+        const char16_t* status;
+        float progress;
+    };
+    const float page = 100.0f / 7;
+    const std::vector<Sample> samples = {
+        {u"Opening printer port ....  pls wait ..", 0},
+        {carrow::kStatusSwitchToLoader, 0},
+        {carrow::kStatusReadingFile, 0},
+        {carrow::kStatusDownloading, 0},
+        {carrow::kStatusDownloading, page},
+        {carrow::kStatusDownloading, 4 * page},
+        {carrow::kStatusDownloading, 8 * page},
+        {carrow::kStatusCompleting, 8 * page},
+        {carrow::kStatusCompleting, 100},
+        {carrow::kStatusDownloadCompleted, 100},
+        {carrow::kStatusExitLoader, 100},
+    };
+    struct Expected {
+        ProgressStep step;
+        int mostSeconds;
+        std::uint64_t sent;
+    };
+    // Over a serial line: the line follows the load-mode speed (2 s), the
+    // acknowledgement is looked for after 2 s and waited for 20 s; the
+    // readiness after 2 s for 10 s, with 2 s after the first page; the
+    // store takes 8 s before the identifiers are waited for 20 s.
+    const std::vector<Expected> expected = {
+        {ProgressStep::None, 0, 0},
+        {ProgressStep::EnteringLoadMode, 24, 0},
+        {ProgressStep::Announcing, 0, 0},
+        {ProgressStep::AwaitingReady, 14, 0},
+        {ProgressStep::SendingPages, 0, 128},
+        {ProgressStep::SendingPages, 0, 512},
+        {ProgressStep::SendingPages, 0, 1000},
+        {ProgressStep::Storing, 28, 0},
+        {ProgressStep::Storing, 28, 0},
+        {ProgressStep::None, 0, 0},
+        {ProgressStep::LeavingLoadMode, 22, 0},
+    };
+    const DownloadProgress progress(1000, DL_MOD, false);
+    ASSERT_EQ(samples.size(), expected.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const ProgressEvent event = progress.Observe(samples[i].status, samples[i].progress);
+        EXPECT_EQ(event.step, expected[i].step) << i;
+        EXPECT_EQ(event.mostSeconds, expected[i].mostSeconds) << i;
+        EXPECT_EQ(event.bytesSent, expected[i].sent) << i;
+        if (event.step == ProgressStep::SendingPages) {
+            EXPECT_EQ(event.bytesTotal, 1000u) << i;
+        }
+    }
+}
+
+TEST(DownloadProgress, TheBoundsFollowThePortAndTheType) {
+    struct Case {
+        DLFileType type;
+        bool usb;
+        const char16_t* status;
+        int mostSeconds;
+    };
+    const Case cases[] = {
+        // Over USB the printer leaves the bus (3.5 s) and is connected anew (3 s).
+        {DL_MOD, true, carrow::kStatusSwitchToLoader, 29},
+        // ... and once it has gone, the new connection and the acknowledgement.
+        {DL_MOD, true, carrow::kStatusAwaitingUsbRestart, 25},
+        {DL_FRM, false, carrow::kStatusCompleting, 30},  // the loader is stored longest
+        {DL_FRM, true, carrow::kStatusCompleting, 25},
+        {DL_MOD, true, carrow::kStatusCompleting, 22},
+        // The status text may come without its trailing blanks.
+        {DL_MOD, false, u"Reading binary file ...", 0},
+    };
+    for (const Case& c : cases) {
+        const ProgressEvent event = DownloadProgress(4096, c.type, c.usb).Observe(c.status, 0);
+        EXPECT_NE(event.step, ProgressStep::None);
+        EXPECT_EQ(event.mostSeconds, c.mostSeconds);
+    }
+    EXPECT_EQ(SettlingEvent(10000).step, ProgressStep::Settling);
+    EXPECT_EQ(SettlingEvent(10000).mostSeconds, 10);
+}
+
+}  // namespace
+}  // namespace qtlops
