@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -98,6 +100,24 @@ DWORD PortDevice::Read(std::span<BYTE> buffer, double firstByteWaitMs, std::size
         }
         return DeviceErrorToResult(errno);
     }
+}
+
+std::size_t PortDevice::Drain(std::size_t limit) {
+    std::lock_guard lock(readLock_);
+    std::array<BYTE, 512> scrap{};
+    std::size_t dropped = 0;
+    while (dropped < limit) {
+        pollfd ready{fd(), POLLIN, 0};
+        if (::poll(&ready, 1, 0) <= 0 || (ready.revents & POLLIN) == 0) {
+            break;
+        }
+        const ssize_t n = ::read(fd(), scrap.data(), std::min(scrap.size(), limit - dropped));
+        if (n <= 0) {
+            break;
+        }
+        dropped += static_cast<std::size_t>(n);
+    }
+    return dropped;
 }
 
 DWORD PortDevice::Write(std::span<const BYTE> data, double stallTimeoutMs, std::size_t& written) {

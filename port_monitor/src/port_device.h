@@ -45,6 +45,11 @@ class PortDevice {
     // ERROR_DEVICE_NOT_CONNECTED when the device has gone.
     DWORD Read(std::span<BYTE> buffer, double firstByteWaitMs, std::size_t& got);
 
+    // Reads and discards what the device holds now, without waiting, at
+    // most `limit` bytes (a printer that never stops talking cannot keep
+    // the claim from beginning). Returns the number of bytes dropped.
+    std::size_t Drain(std::size_t limit);
+
     // Writes all bytes. When no byte could be written for `stallTimeoutMs`
     // (system ms) the result is ERROR_TIMEOUT with the bytes written so far;
     // ERROR_DEVICE_NOT_CONNECTED when the device has gone; a printer that

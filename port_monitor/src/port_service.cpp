@@ -33,6 +33,9 @@ lm::WireHandle PortService::NewHandleLocked() {
 
 namespace {
 
+// At most this much is dropped when a claim begins.
+constexpr std::size_t kDrainLimit = 64 * 1024;
+
 // The node a Device value leads to, so that two paths to one node (a link
 // under /dev/serial/by-id and the node itself) share one port.
 std::string ResolvedNode(const std::string& device) {
@@ -307,10 +310,29 @@ DWORD PortService::Claim(pid_t client, lm::WireHandle handle, LONG timeoutMs) {
     if (result == WAIT_TIMEOUT) {
         LogClaimHolder(client, port);
     }
+    std::size_t dropped = 0;
+    if (result == ERROR_SUCCESS && port->TakeEarlierClaim()) {
+        // Answers that came late to an earlier claim would be taken for
+        // answers to this one's requests.
+        DWORD error = ERROR_SUCCESS;
+        if (const auto device = port->DeviceFor(handle, error)) {
+            dropped = device->Drain(kDrainLimit);
+        }
+        if (dropped > 0) {
+            LogInfo(
+                "portClaim of process %d on %s: dropped %zu bytes left in the line from an "
+                "earlier claim",
+                client, port->nodePath().c_str(), dropped);
+        }
+    }
     if (recording != nullptr) {
         recording->Event(result == ERROR_SUCCESS
                              ? "claim begins"
                              : "claim refused (error " + std::to_string(result) + ")");
+        if (dropped > 0) {
+            recording->Event("dropped " + std::to_string(dropped) +
+                             " bytes left in the line from an earlier claim");
+        }
     }
     return result;
 }

@@ -1,5 +1,7 @@
 #include "printer_port.h"
 
+#include <utility>
+
 namespace qtl::monitor {
 
 void PrinterPort::Attach(lm::WireHandle handle) {
@@ -50,8 +52,14 @@ void PrinterPort::Release(lm::WireHandle handle) {
     }
 }
 
+bool PrinterPort::TakeEarlierClaim() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(claimEnded_, false);
+}
+
 void PrinterPort::ClaimEndedLocked() {
     owner_ = 0;
+    claimEnded_ = true;
     if (device_ != nullptr) {
         device_->ClaimsEnded();
     }
@@ -65,6 +73,7 @@ lm::WireHandle PrinterPort::owner() const {
 void PrinterPort::Revive(std::shared_ptr<PortDevice> device) {
     std::lock_guard lock(mutex_);
     device_ = std::move(device);
+    claimEnded_ = false;  // a node opened anew holds nothing of earlier claims
     freed_.notify_all();
 }
 

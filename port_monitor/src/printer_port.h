@@ -41,6 +41,9 @@ class PrinterPort {
     DWORD Claim(lm::WireHandle handle, std::optional<std::chrono::nanoseconds> timeout);
     // Gives the claim back if `handle` holds it.
     void Release(lm::WireHandle handle);
+    // Whether a claim ended on the device it has open since the last call:
+    // what the device holds now was sent to that claim.
+    bool TakeEarlierClaim();
     // The connection holding the claim, 0 for none.
     lm::WireHandle owner() const;
 
@@ -67,6 +70,7 @@ class PrinterPort {
     std::shared_ptr<PortDevice> device_;  // null once broken
     std::set<lm::WireHandle> attached_;
     lm::WireHandle owner_ = 0;  // the connection holding the claim, 0 for none
+    bool claimEnded_ = false;   // a claim ended on the open device
     bool shutdown_ = false;
     const std::string nodePath_;
     const LineSettings line_;

@@ -44,6 +44,38 @@ TEST_F(MonitorClaim, ASecondConnectionTimesOutAndIsRefusedUntilTheFirstReleases)
     EXPECT_EQ(printer_.Receive(1).size(), 1u);
 }
 
+// An answer that came after the claim it belonged to had ended is not handed
+// to the next claim: the claim begins on an empty line, and the event log
+// says how much was dropped. Answers to the new claim reach it as before.
+TEST_F(MonitorClaim, AClaimBeginsWithoutTheAnswersLeftFromAnEarlierOne) {
+    RawClient first;
+    RawClient second;
+    const auto a = first.Connect(u"Talvik QTL7300").handle;
+    const auto b = second.Connect(u"Talvik QTL7300").handle;
+    ASSERT_EQ(first.Claim(a, kShortClaim), ERROR_SUCCESS);
+    ASSERT_EQ(first.Release(a), ERROR_SUCCESS);
+    // The late answer: 8 bytes, queued before the next claim begins.
+    printer_.Send("\x1b[16;5#p");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    ASSERT_EQ(second.Claim(b, kShortClaim), ERROR_SUCCESS);
+    EXPECT_TRUE(second.Read(b, 64).bytes.empty()) << "the earlier claim's answer was handed on";
+    bool logged = false;
+    for (const std::string& line : EventLines()) {
+        logged = logged || line.find("dropped 8 bytes left in the line from an earlier claim") !=
+                               std::string::npos;
+    }
+    EXPECT_TRUE(logged);
+
+    printer_.Send("\x1b\x07L");
+    std::string got;
+    for (int i = 0; i < 50 && got.size() < 3; ++i) {
+        const auto read = second.Read(b, 64);
+        got.append(read.bytes.begin(), read.bytes.end());
+    }
+    EXPECT_EQ(got, "\x1b\x07L");
+}
+
 TEST_F(MonitorClaim, AnyConnectionOfThePortCanAskWhoHoldsTheClaim) {
     RawClient first;
     RawClient second;
