@@ -197,6 +197,10 @@ TEST_F(PrtApi, TooSmallBuffersGiveTheSizesAndKeepTheAnswer) {
     EXPECT_EQ(type, PRT_PRINTING_UNIT);
     EXPECT_EQ(count, 3u);
     EXPECT_EQ(length, 4u);
+    // Asking for the sizes first is how callers use it: no event-log entry.
+    for (const std::string& event : EventLines()) {
+        EXPECT_EQ(event.find("NULL pointer for data string"), std::string::npos) << event;
+    }
 
     char data[4];
     ASSERT_EQ(PrtRead(handle, 0, &type, params, &count, data, &length), 0u);

@@ -113,7 +113,8 @@ DWORD ReadAnswer(PRT* prt, DWORD waitTime, DWORD* type, LONG* params, DWORD* arr
     }
     *dataLength = entry->dwDataLen;
     if (entry->dwDataLen > 0 && data == nullptr) {
-        NORVIK_TRACE(1, kTracePlain, kLabel,
+        // Callers ask for the length first this way: a detail, not an error.
+        NORVIK_TRACE(4, kTracePlain, kLabel,
                      "Read data string length %u, but NULL pointer for data string",
                      entry->dwDataLen);
         result = ERROR_MORE_DATA;
