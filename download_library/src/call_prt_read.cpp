@@ -40,6 +40,19 @@ BYTE TakeWantedAnswer(const QueuedAnswer& answer, char* data, std::size_t dataSi
             LogLine("PRT_BEL_L \n");
             return 1;
         case PRT_MOD_ID:
+            // A zero byte inside the data part would cut the identifiers
+            // short without a word: the answer is taken, but not as valid.
+            if (answer.Text() != nullptr && std::strlen(answer.Text()) + 1 < answer.text.size()) {
+                ReportError(nullptr, 0,
+                            "CallPrtRead: PRT_MOD_ID holds a zero byte after %u of %u "
+                            "characters \n",
+                            static_cast<unsigned>(std::strlen(answer.Text())),
+                            static_cast<unsigned>(answer.text.size() - 1));
+                if (data != nullptr) {
+                    data[0] = '\0';
+                }
+                return kFoundCutShort;
+            }
             if (answer.Text() != nullptr && data != nullptr) {
                 CopyText(data, dataSize, answer.Text());
                 ReportError(nullptr, 0, "CallPrtRead: ReadData PRT_MOD_ID, pcReadData = %s /n",

@@ -100,6 +100,9 @@ DWORD CQTLLoader::GetRelease(char* identifiers) {
     BYTE found = 0;
     const DWORD result = CallPrtRead(kIdentifiersFirstWaitMs, kIdentifiersReads, PRT_MOD_ID, found,
                                      identifiers, "GetRelease");
+    if (found == kFoundCutShort) {
+        return ERROR_INVALID_DATA;
+    }
     if (result != 0 || !found) {
         ReportError(nullptr, result,
                     "GetRelease The printer returned the identifiers of\t\t\t\t\tall loadware "

@@ -36,6 +36,9 @@ using LoadCommand = std::array<BYTE, kLoadCommandCapacity>;
 // Bytes of one data page of a file transfer.
 inline constexpr LONG kPageSize = static_cast<LONG>(kTransferPageBytes);
 
+// CallPrtRead's `found` for identifiers that a zero byte cut short.
+inline constexpr BYTE kFoundCutShort = 2;
+
 class CQTLLoader {
   public:
     CQTLLoader();
@@ -78,7 +81,8 @@ class CQTLLoader {
     // Reads that deliver an answer that cannot be the wanted one (status
     // answers and other dropped answers) do not count; the whole wait then
     // ends at the latest `firstWait` + `count` × 100 ms after it began.
-    // `found` becomes 1 when the wanted answer came. `data` (may be null) of
+    // `found` becomes 1 when the wanted answer came, kFoundCutShort when it
+    // was identifiers with a zero byte inside (`data` is then empty). `data` (may be null) of
     // `dataSize` bytes receives the identifiers text of a PRT_MOD_ID answer
     // or the value of a settings-value answer as decimal text, cut to fit;
     // `settingCode` (may be null) receives the code that a settings-value

@@ -119,14 +119,25 @@ DWORD RunVersionQuery(const char16_t* printerName, char* moduleIdentifiers) {
         }
         LogLine(" GetVersion(..) \n");
         result = loader.ConnectPrinter(printerName);
+        bool inLoadMode = false;
         if (result == 0) {
             result = loader.SwitchLoad(true, printerName);
+            inLoadMode = result == 0;
         }
         if (result == 0) {
             result = loader.GetRelease(moduleIdentifiers);
         }
-        if (result == 0) {
-            result = loader.ExitLoadMode();
+        // The printer is asked to leave its load mode on every path once it
+        // entered it; a failed query keeps its own result.
+        if (inLoadMode) {
+            const DWORD left = loader.ExitLoadMode();
+            if (result == 0) {
+                result = left;
+            } else if (left != 0) {
+                LogLine("GetVersion: the printer may still be in load mode: leaving it failed \n");
+            } else {
+                LogLine("GetVersion: the printer was asked to leave its load mode \n");
+            }
         }
         loader.DisconnectPrinter();
         factory.ReleaseLoader();

@@ -172,6 +172,15 @@ TEST_F(GetReleaseTest, MissingIdentifiersAreAFailure) {
     }
 }
 
+// A zero byte inside the answer would cut the identifiers short and leave
+// the later modules out without a word: it is no success.
+TEST_F(GetReleaseTest, IdentifiersCutShortByAZeroByteAreAFailure) {
+    fake::Fake().ReplyTo(kAskIdentifiers, {fake::ModuleIds(std::string("$MOD$ A\0$FRM$ B", 15))});
+    Connect(kComPrinter);
+    EXPECT_EQ(loader_.GetRelease(ids_), static_cast<DWORD>(ERROR_INVALID_DATA));
+    EXPECT_STREQ(ids_, "");
+}
+
 TEST_F(GetReleaseTest, StatusAnswersWithoutEndAreAFailureAtTheTimeBound) {
     // The wait ends on its time bound with a last read that succeeded; the
     // identifiers did not come all the same.

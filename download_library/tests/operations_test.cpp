@@ -163,7 +163,9 @@ TEST_F(OperationsTest, VersionQueryWithoutBufferStillSwitchesInAndOut) {
     EXPECT_TRUE(Logged("GetRelease Error pVerion == NULL \n"));
 }
 
-TEST_F(OperationsTest, VersionQueryStopsAtTheFirstFailingStep) {
+// Once the printer is in its load mode it is told to leave it, whatever
+// failed after that.
+TEST_F(OperationsTest, VersionQueryStopsAtTheFirstFailingStepAndLeavesTheLoadMode) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::vector<fake::Answer>>> replies;
@@ -175,12 +177,12 @@ TEST_F(OperationsTest, VersionQueryStopsAtTheFirstFailingStep) {
         {"no identifiers",
          {{"\x1B\x07L", {fake::BelL()}}},
          WAIT_TIMEOUT,
-         kEnterOther + kAskIdentifiers},
+         kEnterOther + kAskIdentifiers + kLeave},
         {"only status answers instead of identifiers",
          {{"\x1B\x07L", {fake::BelL()}},
           {kAskIdentifiers, std::vector<fake::Answer>(50, fake::Status())}},
          ERROR_NO_MORE_ITEMS,
-         kEnterOther + kAskIdentifiers},
+         kEnterOther + kAskIdentifiers + kLeave},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

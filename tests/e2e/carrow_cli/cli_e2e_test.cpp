@@ -13,6 +13,7 @@
 #include "cli_stack.h"
 #include "json_reader.h"
 #include "qtl/testing/other_user.h"
+#include "qtl/testing/printer_commands.h"
 
 namespace carrow_cli::testing {
 namespace {
@@ -449,6 +450,17 @@ TEST_F(CarrowCli, PrinterThatDoesNotAnswerGivesTheResultCodeAndWhatToDo) {
     EXPECT_EQ(TextOf(value, "result_hex").rfind("0x", 0), 0u);
     EXPECT_FALSE(TextOf(value, "meaning").empty());
     EXPECT_FALSE(TextOf(value, "next_step").empty());
+}
+
+// The printer entered its load mode but never reported its identifiers: it
+// is told to leave the load mode all the same, and the message says so.
+TEST_F(CarrowCli, AnUnansweredIdentifierQueryStillLeavesTheLoadMode) {
+    StartWithPrinter({"--no-answer", "id"});
+    const CliResult result = stack_.Run({"version"});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(stack_.Printer().Received(),
+              qtl::testing::kEnterOther + qtl::testing::kAskIdentifiers + qtl::testing::kLeave);
+    EXPECT_TRUE(Contains(result.err, "sent the command to leave its load mode")) << result.err;
 }
 
 TEST_F(CarrowCli, NoMonitorAndNoWayToStartOneIsOneClearFailure) {

@@ -27,7 +27,7 @@ int RunVersion(const CommandLine& line) {
         .Object("identifiers", IdentifiersJson(identifiers))
         .Text("identifiers_text", identifiers.text);
     if (step.code != 0) {
-        return report.Finish(step.code, "the version query");
+        return report.Finish(step.code, "the version query", LoadModeNote(step));
     }
     report.Status("Module identifiers of \"" + Shown(*printer) + "\" (read in " +
                   FormatElapsed(step.elapsedMs) + "):\n");

@@ -109,8 +109,23 @@ StepResult PrinterSession::Run(const char16_t* startStatus, bool showPercent,
     show(std::move(first));
     step.code = watch_.Run([&] { return call(library_); }, tick, kRedrawMs);
     step.elapsedMs = qtl::SystemMilliseconds() - start;
+    step.finalStatus = StatusText(library_.status->load());
     display_.End();
     return step;
+}
+
+std::string LoadModeNote(const StepResult& step) {
+    if (step.finalStatus == "Exit loader mode") {
+        return "The printer was sent the command to leave its load mode (ESC BEL E); if its "
+               "display still shows the load mode, switch it off and on.";
+    }
+    if (step.code == LDR_LOAD_MODE_FAILED) {
+        return "The printer did not confirm its load mode and may still be in it: switch it off "
+               "and on before the next try.";
+    }
+    return step.libraryStatusSeen && step.finalStatus == "Switch to loader mode"
+               ? "The printer may be in its load mode: switch it off and on before the next try."
+               : "The printer was not switched into its load mode.";
 }
 
 StepResult PrinterSession::QueryVersion(const std::u16string& printer,

@@ -19,7 +19,13 @@ struct StepResult {
     // Whether the library published a status of its own during the step (it
     // got past connecting to the printer).
     bool libraryStatusSeen = false;
+    // The library's status when the call returned ("Exit loader mode" after
+    // it sent the printer the command to leave its load mode).
+    std::string finalStatus;
 };
+
+// What a failed version query left the printer in, for its message.
+std::string LoadModeNote(const StepResult& step);
 
 class PrinterSession {
   public:
