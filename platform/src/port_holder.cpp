@@ -12,6 +12,7 @@
 
 #include "qtl/format.h"
 #include "qtl/port_lock.h"
+#include "qtl/resolved_path.h"
 
 namespace qtl::portlock {
 
@@ -22,12 +23,7 @@ bool Ignored(pid_t pid, pid_t ignore) {
 }
 
 std::string RealPath(const std::string& path) {
-    std::string result = path;
-    if (char* real = ::realpath(path.c_str(), nullptr); real != nullptr) {
-        result = real;
-        std::free(real);
-    }
-    return result;
+    return ResolvedPath(path);
 }
 
 // A lock of another process on the node's inode. Lines look like

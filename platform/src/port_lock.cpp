@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "qtl/format.h"
+#include "qtl/resolved_path.h"
 #include "qtl/unique_fd.h"
 
 namespace qtl::portlock {
@@ -71,11 +72,7 @@ std::string LockDir() {
 }
 
 std::string NodeLockName(const std::string& devicePath) {
-    std::string path = devicePath;
-    if (char* real = ::realpath(devicePath.c_str(), nullptr); real != nullptr) {
-        path = real;
-        std::free(real);
-    }
+    const std::string path = ResolvedPath(devicePath);
     std::string name;
     if (path.starts_with("/dev/") && path.size() > 5) {
         name = path.substr(5);

@@ -10,6 +10,7 @@
 #include "qtl/lm_claim_holder.h"
 #include "qtl/lm_recording.h"
 #include "qtl/port_lock.h"
+#include "qtl/resolved_path.h"
 #include "qtl/text.h"
 #include "qtl/time_scale.h"
 
@@ -39,12 +40,7 @@ constexpr std::size_t kDrainLimit = 64 * 1024;
 // The node a Device value leads to, so that two paths to one node (a link
 // under /dev/serial/by-id and the node itself) share one port.
 std::string ResolvedNode(const std::string& device) {
-    std::string node = device;
-    if (char* real = ::realpath(device.c_str(), nullptr); real != nullptr) {
-        node = real;
-        std::free(real);
-    }
-    return node;
+    return ResolvedPath(device);
 }
 
 }  // namespace

@@ -61,6 +61,9 @@ Status ApplyOption(const GivenOption& option, CommandLine& line) {
     if (entry == nullptr) {
         return Failure{kExitUsage, "unknown option '" + option.name + "'"};
     }
+    if (option.name == "--record" && option.value.empty()) {
+        return Failure{kExitUsage, "--record takes the file to create"};
+    }
     if (entry->flag != nullptr) {
         line.*entry->flag = true;
     } else if (entry->text != nullptr) {

@@ -54,6 +54,7 @@ struct CommandLine {
     std::string lineSettings;              // --line (checked)
     bool noWait = false;                   // --no-wait (a print job runs: refuse)
     bool ignoreCups = false;               // --ignore-cups (leave the print queues alone)
+    std::string record;                    // --record FILE (the port monitor records the session)
 };
 
 struct ParsedCommandLine {

@@ -8,7 +8,7 @@ namespace carrow_cli {
 
 namespace {
 
-constexpr std::array<OptionEntry, 15> kOptions{{
+constexpr std::array<OptionEntry, 16> kOptions{{
     {"--printer", "NAME", Completion::PrinterName, nullptr, nullptr, &CommandLine::printer},
     {"--type", "TYPE", Completion::DownloadType},
     {"--ref", "FILE.ref", Completion::ReferenceFile, nullptr, nullptr, &CommandLine::reference},
@@ -24,6 +24,7 @@ constexpr std::array<OptionEntry, 15> kOptions{{
     {"--dry-run", "", Completion::None, &CommandLine::dryRun},
     {"--no-wait", "", Completion::None, &CommandLine::noWait},
     {"--ignore-cups", "", Completion::None, &CommandLine::ignoreCups},
+    {"--record", "FILE", Completion::None, nullptr, &CommandLine::record},
 }};
 
 constexpr std::array<CommonOption, 4> kCommon{{
@@ -71,8 +72,8 @@ const std::vector<CommandEntry>& CommandTable() {
          "",
          "",
          Completion::None,
-         {"--printer", "--device", "--no-wait", "--ignore-cups"},
-         {kPrinterChoice, "[--no-wait] [--ignore-cups]"}},
+         {"--printer", "--device", "--no-wait", "--ignore-cups", "--record"},
+         {kPrinterChoice, "[--no-wait] [--ignore-cups] [--record FILE]"}},
         {Command::Download,
          RunDownload,
          "download",
@@ -80,25 +81,27 @@ const std::vector<CommandEntry>& CommandTable() {
          "FILE",
          Completion::DownloadFile,
          {"--printer", "--type", "--compare", "--device", "--force", "--allow-unconfirmed",
-          "--dry-run", "--no-wait", "--ignore-cups"},
+          "--dry-run", "--no-wait", "--ignore-cups", "--record"},
          {"[--type TYPE]", kPrinterChoice,
-          "[--compare] [--force] [--allow-unconfirmed] [--dry-run] [--no-wait] [--ignore-cups]"}},
+          "[--compare] [--force] [--allow-unconfirmed] [--dry-run] [--no-wait] [--ignore-cups]",
+          "[--record FILE]"}},
         {Command::SettingsRead,
          RunSettingsRead,
          "settings",
          "read",
          "OUT.ini",
          Completion::SettingsFile,
-         {"--printer", "--ref", "--device", "--no-wait", "--ignore-cups"},
-         {"[--ref FILE.ref]", kPrinterChoice, "[--no-wait] [--ignore-cups]"}},
+         {"--printer", "--ref", "--device", "--no-wait", "--ignore-cups", "--record"},
+         {"[--ref FILE.ref]", kPrinterChoice, "[--no-wait] [--ignore-cups] [--record FILE]"}},
         {Command::SettingsWrite,
          RunSettingsWrite,
          "settings",
          "write",
          "IN.ini",
          Completion::SettingsFile,
-         {"--printer", "--ref", "--device", "--verify", "--no-wait", "--ignore-cups"},
-         {"[--ref FILE.ref]", kPrinterChoice, "[--verify] [--no-wait] [--ignore-cups]"}},
+         {"--printer", "--ref", "--device", "--verify", "--no-wait", "--ignore-cups", "--record"},
+         {"[--ref FILE.ref]", kPrinterChoice,
+          "[--verify] [--no-wait] [--ignore-cups] [--record FILE]"}},
         {Command::SettingsDiff,
          RunSettingsDiff,
          "settings",

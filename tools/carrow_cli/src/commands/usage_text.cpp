@@ -25,6 +25,13 @@ not matter); without it, the default printer when its name begins with
 the operation on the printer at that node without adding it to the table: a
 temporary entry in a private copy of the table, served by a port monitor of
 its own that ends with carrow.
+
+--record FILE has the port monitor record the operation's session with the
+printer into FILE (created new, readable by you alone, in umockdev's script
+format): every byte sent and read with its timing, the line speed and the
+port's closing and opening. It holds the printer's name, identifiers, serial
+number and settings values: send it only to whom may see them.
+The virtual printer qtl-printer-sim plays the printer's side of it again.
 )";
 
 constexpr char kOperationNotes[] = R"(

@@ -1,5 +1,6 @@
 #include "printer_operation.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "printer_choice.h"
@@ -7,6 +8,7 @@
 #include "qtl/regular_file.h"
 #include "qtl/spooler.h"
 #include "qtl/text.h"
+#include "qtl/version.h"
 #include "reference_file.h"
 #include "sha256.h"
 
@@ -69,7 +71,32 @@ Status PrinterWork::Start(CommandReport& report, const std::u16string& printer) 
         return opened;
     }
     report.SetLogSource(session_.library().logPath);
+    if (!line_.record.empty()) {
+        operations::RecordingRequest request;
+        request.path = line_.record;
+        request.printer = printer;
+        request.operation = CommandName(line_.command).substr(std::string_view("carrow ").size());
+        request.tool = std::string("carrow ") + QTL_VERSION_TEXT;
+        if (const std::string problem = recording_.Begin(request); !problem.empty()) {
+            return Failure{kExitFailure, problem};
+        }
+        report.json().Text("recording", line_.record);
+        report.Status("Recording the session with the printer into " + line_.record + " (" +
+                      operations::kRecordingContents + ").\n");
+    }
     return queueHold_.Begin(line_, report, printer);
+}
+
+PrinterWork::~PrinterWork() {
+    // The operation's calls have all returned: its last byte is recorded.
+    if (!recording_.active()) {
+        return;
+    }
+    recording_.End();
+    if (!line_.quiet && !line_.json) {
+        std::fprintf(stderr, "The recording is complete: %s (mode 0600).\n",
+                     recording_.path().c_str());
+    }
 }
 
 StepResult PrinterWork::QueryIdentifiersBefore(CommandReport& report, const std::u16string& printer,

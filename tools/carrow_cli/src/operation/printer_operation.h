@@ -13,6 +13,7 @@
 #include "cups_hold.h"
 #include "printer_session.h"
 #include "qtl/registry.h"
+#include "session_recording.h"
 
 namespace carrow_cli {
 
@@ -38,9 +39,14 @@ void RecordFile(CommandReport& report, const std::string& path);
 class PrinterWork {
   public:
     explicit PrinterWork(const CommandLine& line) : line_(line), session_(line) {}
+    // Ends the recording (--record) and says where it is.
+    ~PrinterWork();
+    PrinterWork(const PrinterWork&) = delete;
+    PrinterWork& operator=(const PrinterWork&) = delete;
 
-    // Loads the download library (its log goes with the record) and holds
-    // the print queues on the printer: what comes before the first step.
+    // Loads the download library (its log goes with the record), starts the
+    // recording that --record asks for and holds the print queues on the
+    // printer: what comes before the first step.
     Status Start(CommandReport& report, const std::u16string& printer);
 
     // The identifiers before the operation (for --compare, for a settings
@@ -55,6 +61,7 @@ class PrinterWork {
   private:
     const CommandLine& line_;
     PrinterSession session_;
+    operations::SessionRecording recording_;
     CupsQueueHold queueHold_;
 };
 
