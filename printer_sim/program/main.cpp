@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "printer_sim/program/options.h"
+#include "printer_sim/program/replayer.h"
 #include "printer_sim/program/simulator.h"
 #include "qtl/version.h"
 
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
     if (options.help) {
         std::fputs(qtl::sim::UsageText().c_str(), stdout);
         return 0;
+    }
+    if (!options.replay.empty()) {
+        return qtl::sim::RunReplay(options);
     }
     return qtl::sim::RunSimulator(options);
 }

@@ -74,6 +74,10 @@ std::span<const SimOption> SimOptions() {
          false},
         {"--received", "", "FILE", "", "write the raw bytes received, as they arrive, to FILE",
          false},
+        {"--replay", "", "FILE", "",
+         "play the printer's side of a recording (carrow --record)\ninstead of the printer; stop "
+         "at the first byte the host\nwrites differently",
+         false},
         {"--config", "", "FILE", "", "read settings from FILE (\"key = value\" lines, below)",
          false},
         {"--set", "", "KEY=VALUE", "", "one setting, as in the config file", false},
@@ -163,6 +167,8 @@ std::string ParseCommandLine(const std::vector<std::string>& args, ProgramOption
             options.transcript = value;
         } else if (flag == "--received") {
             options.received = value;
+        } else if (flag == "--replay") {
+            options.replay = value;
         } else if (flag == "--config") {
             reason = ReadConfigFile(value, options.config);
         } else if (flag == "--set") {

@@ -14,6 +14,7 @@ struct ProgramOptions {
     std::string link;        // symbolic link to the pseudo-terminal's slave
     std::string transcript;  // "" = no transcript
     std::string received;    // "" = no raw copy of the received bytes
+    std::string replay;      // "" = the printer model; else the recording to play
     SimConfig config = DefaultSimConfig();
     bool help = false;
     bool version = false;
