@@ -1,0 +1,135 @@
+// One printer operation end to end, for both front ends: the check of the
+// file, the hold of the print queues, the Carrow export on a worker thread
+// of its own with its progress as typed events, the settle wait, the verdict,
+// the history record, and a structured outcome. The front ends render the
+// outcome and the events; the services the layer calls are interfaces, so
+// that the library, the print scheduler and the history store can each be a
+// stand-in in tests.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "carrow_api.h"
+#include "download_file_check.h"
+#include "download_verdict.h"
+#include "progress_events.h"
+#include "result_report.h"
+#include "settings_keys.h"
+
+namespace qtlops {
+
+// The exports of the download library (Carrow), as the layer calls them.
+class CarrowExports {
+  public:
+    virtual ~CarrowExports() = default;
+    virtual DWORD Download(char16_t* printer, const char16_t* file, DLFileType type,
+                           char* identifiers) = 0;
+    virtual DWORD GetQTLVersion(char16_t* printer, char* identifiers) = 0;
+    virtual DWORD LoadSettings(char16_t* printer, const char16_t* send, const char16_t* reference,
+                               const char16_t* create, DLFileType type, char* identifiers,
+                               IniHeader header) = 0;
+    // The library's two published variables.
+    virtual float Progress() = 0;
+    virtual const char16_t* Status() = 0;
+};
+
+// The print queues on the printer's node, held while the operation runs.
+class PrintQueueHold {
+  public:
+    virtual ~PrintQueueHold() = default;
+    // False, with the reason, when they cannot be held: the printer is not
+    // touched.
+    virtual bool Hold(const std::u16string& printer, std::string& refusal) = 0;
+    virtual void Release() = 0;
+};
+
+enum class OperationKind { VersionQuery, Download, SettingsRead, SettingsWrite };
+
+// "version", "download", "settings read", "settings write".
+const char* OperationName(OperationKind kind);
+
+struct OperationRequest {
+    OperationKind kind = OperationKind::VersionQuery;
+    std::u16string printer;
+    DLFileType type = DL_MOD;  // a download's type
+    bool usbPort = false;      // the printer's port is a USB port (its waits are others)
+    // The file to download or the settings file to send (UTF-8), or the
+    // settings file to create.
+    std::string file;
+    std::string reference;  // the settings' reference file (UTF-8)
+    IniHeader header{};     // a settings read's header texts
+    // The identifiers read before, when they were.
+    std::optional<std::string> identifiersBefore;
+};
+
+// Everything an operation ended with, for each front end to tell.
+struct OperationOutcome {
+    OperationKind kind = OperationKind::VersionQuery;
+    // The file was refused before the printer was touched.
+    std::optional<FileRefusal> fileRefusal;
+    // Why nothing reached the printer (the file's reason, the queues'), or
+    // empty when the export was called.
+    std::string refusal;
+    // The export was called and returned `result`.
+    bool called = false;
+    DWORD result = 0;
+    std::string resultName;  // "LDR_LOAD_MODE_FAILED"; empty when unnamed
+    // The dialog's wording of the result (carrow words it in its own terms).
+    qtlloader::ResultExplanation dialogWording;
+    // A download's verdict.
+    std::optional<carrow_verdict::VerdictOutcome> verdict;
+    carrow_verdict::DownloadFileFacts file;
+    std::optional<std::string> identifiersBefore;
+    std::string identifiersAfter;  // 8-bit text, up to its first zero
+    std::size_t identifierCount = 0;
+    // The keys a settings transfer did not read or did not send.
+    std::vector<qtlloader::LeftOutSetting> keysLeftOut;
+    // A stop was asked for: before the export (it was not called) or while
+    // it ran (it ran to its end; it cannot be cancelled).
+    bool interrupted = false;
+    double operationMs = 0;  // the export, system milliseconds
+    double settleMs = 0;     // the settle wait after it
+
+    // Whether the operation did what was asked.
+    bool Succeeded() const;
+};
+
+// One event of the operation's progress, with the library's own values.
+struct ProgressUpdate {
+    ProgressEvent event;
+    const char16_t* status = nullptr;  // the library's status text
+    float progress = 0;                // its progress value
+    double elapsedMs = 0;              // since the export began
+};
+
+// The record the history keeps; the history store writes it.
+class OperationHistory {
+  public:
+    virtual ~OperationHistory() = default;
+    virtual void Record(const OperationRequest& request, const OperationOutcome& outcome) = 0;
+};
+
+struct OperationServices {
+    CarrowExports& exports;
+    PrintQueueHold& queues;
+    OperationHistory* history = nullptr;  // none: nothing is recorded
+    // Waits `ms` system milliseconds (the settle wait); the default sleeps.
+    std::function<void(DWORD ms)> wait = {};
+    // Called on the calling thread at the start, every `tickMs` and at the end
+    // of the export, and once for the settle wait.
+    std::function<void(const ProgressUpdate&)> progress = {};
+    DWORD tickMs = 200;
+    // Set by the front end to stop before the next step.
+    const std::atomic<bool>* stop = nullptr;
+};
+
+// Runs `request` to its end. Only one operation runs at a time in a
+// process (the library's rule); the front ends keep to it.
+OperationOutcome RunPrinterOperation(const OperationRequest& request,
+                                     const OperationServices& services);
+
+}  // namespace qtlops
