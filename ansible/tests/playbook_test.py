@@ -126,6 +126,7 @@ class Stack(object):
             'QTL_EVENTLOG': os.path.join(self.folder, 'events.log'),
             'QTL_MONITOR': os.path.join(ARGS.bin, 'qtl-monitor'),
             'XDG_STATE_HOME': os.path.join(self.folder, 'state'),
+            'QTL_HISTORY_DIR': os.path.join(self.folder, 'station'),
             'QTL_TIME_SCALE': tool_scale,
             'PATH': ARGS.bin + os.pathsep + os.environ.get('PATH', ''),
             'ANSIBLE_COLLECTIONS_PATH': ARGS.collections,

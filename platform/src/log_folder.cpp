@@ -53,7 +53,10 @@ LogFolder ChooseLogFolder(const char* logName, bool preferStateFolder) {
     }
     const std::string stateText =
         StateDirPath().empty() ? std::string("(no HOME)") : StateDirPath().string();
-    const std::string why = stateError ? stateError.message() : stateProblem;
+    const std::string unsafe = StateDirProblem();
+    const std::string why = !unsafe.empty() ? unsafe
+                            : stateError    ? stateError.message()
+                                            : stateProblem;
     choice.error = "cannot write " + std::string(logName) + " in the current folder " + current +
                    (preferStateFolder ? "" : " (" + currentProblem + ")") +
                    " nor in the state folder " + stateText + " (" + why +

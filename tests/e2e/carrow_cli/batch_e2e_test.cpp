@@ -182,8 +182,8 @@ TEST_F(CarrowBatch, FourPrintersPass) {
     for (std::size_t i = 1; i < kPrinters; ++i) {
         EXPECT_EQ(Printer(i).Received(), Printer(0).Received()) << PrinterName(i);
     }
-    // The history has one line per printer and step.
-    const std::string history = ReadFileText(stack_.Folder() + "/state/qtl/history.jsonl");
+    // The history has one record per printer and step.
+    const std::string history = stack_.Run({"history", "--json"}).out;
     for (std::size_t i = 0; i < kPrinters; ++i) {
         const std::string name = "\"printer\":\"" + PrinterName(i) + "\"";
         std::size_t lines = 0;

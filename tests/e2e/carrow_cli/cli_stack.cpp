@@ -140,8 +140,9 @@ std::vector<std::string> CliStack::Environment(const std::vector<std::string>& e
     const std::vector<std::string> own = {
         "QTL_REGISTRY=" + registry_, "QTL_RUNTIME_DIR=" + runtime_,
         "QTL_EVENTLOG=" + folder_ + "/events.log", "QTL_MONITOR=" QTL_MONITOR_PATH,
-        // The history and kept logs stay in the test's folder.
-        "XDG_STATE_HOME=" + folder_ + "/state"};
+        // The history and kept logs stay in the test's folder: no station
+        // folder there, so the user's own store in the state folder.
+        "XDG_STATE_HOME=" + folder_ + "/state", "QTL_HISTORY_DIR=" + folder_ + "/station"};
     const auto replaced = [&](const std::string& entry) {
         const std::string name = entry.substr(0, entry.find('=') + 1);
         for (const auto& list : {own, extra}) {

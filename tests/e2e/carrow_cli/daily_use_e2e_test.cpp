@@ -51,24 +51,18 @@ class DailyUse : public ::testing::Test {
     std::string Work(const std::string& name) const { return stack_.WorkFolder() + "/" + name; }
     // Where the tests' XDG_STATE_HOME puts the history.
     std::string StateFolder() const { return stack_.Folder() + "/state/qtl"; }
-    // The history's records, oldest first; every line must be one JSON object.
-    std::vector<JsonValue> HistoryRecords() const {
-        std::vector<JsonValue> records;
-        const std::string text = ReadFileText(StateFolder() + "/history.jsonl");
-        std::size_t start = 0;
-        while (start < text.size()) {
-            const std::size_t end = text.find('\n', start);
-            EXPECT_NE(end, std::string::npos) << "the last line has no line end";
-            const std::string line = text.substr(start, end - start);
-            std::string error;
-            const std::optional<JsonValue> value = ReadJson(line, &error);
-            EXPECT_TRUE(value && value->kind == JsonValue::Kind::Object) << error << ": " << line;
-            if (value) {
-                records.push_back(*value);
-            }
-            start = end == std::string::npos ? text.size() : end + 1;
+    // The history's records as carrow history --json gives them, oldest first.
+    std::vector<JsonValue> HistoryRecords() {
+        const CliResult listed = stack_.Run({"history", "--json"});
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        std::string error;
+        const std::optional<JsonValue> json = ReadJson(listed.out, &error);
+        EXPECT_TRUE(json) << error << ": " << listed.out;
+        if (!json || json->Find("operations") == nullptr) {
+            return {};
         }
-        return records;
+        const std::vector<JsonValue>& newestFirst = json->Find("operations")->items;
+        return std::vector<JsonValue>(newestFirst.rbegin(), newestFirst.rend());
     }
 
     CliStack stack_;

@@ -17,8 +17,8 @@
 #include "batch_view.h"
 #include "command_report.h"
 #include "commands.h"
-#include "history.h"
 #include "qtl/spooler.h"
+#include "qtl/state_dir.h"
 #include "qtl/visible_text.h"
 #include "terminal.h"
 
@@ -121,9 +121,9 @@ Expected<RunFolders> MakeFolders(const batch::RunPlan& plan) {
     std::error_code code;
     folders.run = MakeRunFolder(fs::current_path(code));
     if (folders.run.empty()) {
-        if (const Expected<HistoryStore> store = HistoryStore::Open()) {
-            fs::create_directories(store->folder() / "batch", code);
-            folders.run = MakeRunFolder(store->folder() / "batch");
+        if (const fs::path state = qtl::EnsureStateDir(code); !state.empty()) {
+            fs::create_directories(state / "batch", code);
+            folders.run = MakeRunFolder(state / "batch");
         }
     }
     if (folders.run.empty()) {

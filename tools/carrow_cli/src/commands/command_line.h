@@ -55,6 +55,7 @@ struct CommandLine {
     bool noWait = false;                   // --no-wait (a print job runs: refuse)
     bool ignoreCups = false;               // --ignore-cups (leave the print queues alone)
     std::string record;                    // --record FILE (the port monitor records the session)
+    bool mine = false;                     // --mine (history: one's own records only)
 };
 
 struct ParsedCommandLine {

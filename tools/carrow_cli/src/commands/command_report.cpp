@@ -4,6 +4,7 @@
 
 #include "journal_entry.h"
 #include "qtl/devices/node_access.h"
+#include "qtl/history/station.h"
 #include "qtl/lm_claim_holder.h"
 #include "qtl/time_scale.h"
 #include "qtl/visible_text.h"
@@ -89,25 +90,21 @@ void CommandReport::WriteHistory(int exitStatus, const std::string& error) {
     record.finishedMs = WallClockMs();
     record.elapsedMs = ElapsedMs();
     record.timeScale = qtl::TimeScale();
-    record.user = UserName();
-    record.host = HostName();
-    const Expected<HistoryStore> store = HistoryStore::Open();
-    if (store && !logSource_.empty()) {
-        if (const Expected<std::string> kept =
-                store->KeepLog(logSource_, record.startedMs, record.operation)) {
-            record.log = *kept;
-        } else {
-            std::fprintf(stderr, "carrow: warning: the log of this run was not kept: %s.\n",
-                         kept.failure().message.c_str());
-        }
+    record.user = history::UserName();
+    std::string warnings;
+    const history::Result<std::filesystem::path> written =
+        history::WriteRecord(StoreRecord(record), logSource_, warnings);
+    for (std::size_t start = 0; start < warnings.size();) {
+        const std::size_t end = warnings.find('\n', start);
+        std::fprintf(stderr, "carrow: warning: %s\n", warnings.substr(start, end - start).c_str());
+        start = end == std::string::npos ? warnings.size() : end + 1;
     }
-    const carrow_cli::Status appended = store ? store->Append(HistoryLine(record)) : store.status();
-    if (!appended) {
+    if (!written) {
         std::fprintf(stderr,
                      "carrow: warning: the operation was not recorded in the history: %s.\n"
                      "The operation itself is not affected; make the state folder writable "
                      "(or set XDG_STATE_HOME to a folder you may write) to keep a history.\n",
-                     appended.failure().message.c_str());
+                     written.message().c_str());
     }
     SendToJournal(record);
     std::fflush(stderr);
@@ -146,8 +143,35 @@ void CommandReport::PrintJson(bool success, int exitStatus) {
         .Decimal("time_scale", qtl::TimeScale());
     JsonObject out = json_;
     out.Bool("success", success).Number("exit_status", exitStatus).Object("times", times);
-    std::printf("%s\n", out.Serialize().c_str());
+    if (arrayOpen_) {
+        // The members after the array: the object's text without its "{".
+        std::printf("],%s\n", out.Serialize().substr(1).c_str());
+    } else {
+        std::printf("%s\n", out.Serialize().c_str());
+    }
     std::fflush(stdout);
+}
+
+void CommandReport::BeginJsonArray(std::string_view key) {
+    if (!line_.json) {
+        return;
+    }
+    std::string head = json_.Serialize();
+    head.pop_back();  // its "}"
+    std::printf("%s%s%s:[", head.c_str(), head.size() > 1 ? "," : "", JsonString(key).c_str());
+    json_ = JsonObject();
+    arrayOpen_ = true;
+}
+
+void CommandReport::JsonArrayItem(std::string_view json) {
+    if (!arrayOpen_) {
+        return;
+    }
+    if (!arrayEmpty_) {
+        std::fputc(',', stdout);
+    }
+    std::fwrite(json.data(), 1, json.size(), stdout);
+    arrayEmpty_ = false;
 }
 
 int CommandReport::Fail(int exitStatus, const std::string& message) {

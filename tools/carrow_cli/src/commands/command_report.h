@@ -53,6 +53,13 @@ class CommandReport {
     // A note or a suggestion, on standard error (not with --json or --quiet).
     void Hint(const std::string& text);
 
+    // Prints the JSON object so far (with --json) and opens its array member
+    // `key`, whose items JsonArrayItem prints one by one, so that a long list
+    // never has to be held whole; the command's end closes it.
+    void BeginJsonArray(std::string_view key);
+    // One item (JSON text) of the array that BeginJsonArray opened.
+    void JsonArrayItem(std::string_view json);
+
     // The command ends without a result of the library: `message` on
     // standard error. Returns the exit status.
     int Fail(int exitStatus, const std::string& message);
@@ -96,6 +103,8 @@ class CommandReport {
     std::string device_;
     std::u16string printer_;
     std::optional<HistoryRecord> record_;
+    bool arrayOpen_ = false;
+    bool arrayEmpty_ = true;
     std::string logSource_;
     std::optional<int> troubleStatus_;
     int successStatus_ = kExitSuccess;

@@ -8,7 +8,7 @@ namespace carrow_cli {
 
 namespace {
 
-constexpr std::array<OptionEntry, 16> kOptions{{
+constexpr std::array<OptionEntry, 17> kOptions{{
     {"--printer", "NAME", Completion::PrinterName, nullptr, nullptr, &CommandLine::printer},
     {"--type", "TYPE", Completion::DownloadType},
     {"--ref", "FILE.ref", Completion::ReferenceFile, nullptr, nullptr, &CommandLine::reference},
@@ -25,6 +25,7 @@ constexpr std::array<OptionEntry, 16> kOptions{{
     {"--no-wait", "", Completion::None, &CommandLine::noWait},
     {"--ignore-cups", "", Completion::None, &CommandLine::ignoreCups},
     {"--record", "FILE", Completion::None, nullptr, &CommandLine::record},
+    {"--mine", "", Completion::None, &CommandLine::mine},
 }};
 
 constexpr std::array<CommonOption, 4> kCommon{{
@@ -117,8 +118,8 @@ const std::vector<CommandEntry>& CommandTable() {
          "",
          "",
          Completion::None,
-         {"--printer"},
-         {"[--printer NAME]"}},
+         {"--printer", "--mine"},
+         {"[--printer NAME]", "[--mine]"}},
         {Command::Batch, RunBatch, "batch", "", "PLAN.toml", Completion::PlanFile, {}, {}},
     };
     return table;

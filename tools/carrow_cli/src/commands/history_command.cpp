@@ -1,57 +1,62 @@
-// carrow history: the recorded operations, newest first.
-#include <algorithm>
+// carrow history: the recorded operations of the station (or, with --mine,
+// one's own), newest first, read from the store one record at a time.
+#include <string>
 
 #include "command_report.h"
 #include "commands.h"
-#include "history.h"
-#include "json_reader.h"
+#include "qtl/history/record_reader.h"
+#include "qtl/history/station.h"
 #include "qtl/text.h"
+#include "qtl/visible_text.h"
 
 namespace carrow_cli {
 
 namespace {
 
-std::string MemberText(const JsonValue& record, std::string_view name) {
-    const JsonValue* member = record.Find(name);
-    return member != nullptr && member->kind == JsonValue::Kind::String ? member->text
-                                                                        : std::string();
+using history::TextMember;
+using Json = nlohmann::ordered_json;
+
+std::string Shown(const Json& record, std::string_view name) {
+    return qtl::VisibleText(TextMember(record, name));
 }
 
 std::string FirstLine(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }
 
-std::string Outcome(const JsonValue& record) {
-    const JsonValue* success = record.Find("success");
-    if (success != nullptr && success->kind == JsonValue::Kind::Bool && success->boolean) {
+std::string Outcome(const Json& record) {
+    if (const auto success = record.find("success");
+        success != record.end() && success->is_boolean() && success->get<bool>()) {
         return "succeeded";
     }
-    const std::string error = MemberText(record, "error");
+    const std::string error = TextMember(record, "error");
     if (!error.empty()) {
-        return "failed: " + FirstLine(error);
+        return "failed: " + qtl::VisibleText(FirstLine(error));
     }
-    const std::string hex = MemberText(record, "result_hex");
+    const std::string hex = Shown(record, "result_hex");
     return hex.empty() ? std::string("failed") : "failed with result " + hex;
 }
 
-std::string Describe(const JsonValue& record, const std::string& folder) {
-    std::string text = MemberText(record, "started") + "  " + MemberText(record, "operation") +
-                       "  \"" + MemberText(record, "printer") + "\"  " + Outcome(record) + "\n";
-    if (const JsonValue* file = record.Find("file");
-        file != nullptr && file->kind == JsonValue::Kind::Object) {
-        text += "    file " + MemberText(*file, "path");
-        const JsonValue* size = file->Find("size");
-        const std::string hash = MemberText(*file, "sha256");
-        if (size != nullptr && size->kind == JsonValue::Kind::Number && !hash.empty()) {
-            text += " (" + std::to_string(static_cast<long long>(size->number)) +
-                    " bytes, SHA-256 " + hash + ")";
+std::string Describe(const Json& record, const std::string& folder) {
+    std::string text = Shown(record, "started") + "  " + Shown(record, "operation") + "  \"" +
+                       Shown(record, "printer") + "\"  " + Outcome(record);
+    if (const std::string user = Shown(record, "user"); !user.empty()) {
+        text += "  by " + user;
+    }
+    text += "\n";
+    if (const auto file = record.find("file"); file != record.end() && file->is_object()) {
+        text += "    file " + Shown(*file, "path");
+        const auto size = file->find("size");
+        const std::string hash = Shown(*file, "sha256");
+        if (size != file->end() && size->is_number_integer() && !hash.empty()) {
+            text += " (" + std::to_string(size->get<long long>()) + " bytes, SHA-256 " + hash + ")";
         }
         text += "\n";
     }
-    if (const std::string verdict = MemberText(record, "verdict"); !verdict.empty()) {
+    if (const std::string verdict = Shown(record, "verdict"); !verdict.empty()) {
         text += "    verdict " + verdict + "\n";
     }
-    if (const std::string log = MemberText(record, "log"); !log.empty()) {
+    if (const std::string log = Shown(record, "log"); !log.empty()) {
         text += "    log " + folder + "/" + log + "\n";
     }
     return text;
@@ -61,48 +66,58 @@ std::string Describe(const JsonValue& record, const std::string& folder) {
 
 int RunHistory(const CommandLine& line) {
     CommandReport report(line);
-    const Expected<HistoryStore> store = HistoryStore::Existing();
-    if (!store) {
-        return report.Fail(kExitFailure,
-                           store.failure().message + ".\nSet XDG_STATE_HOME or HOME.");
+    history::Result<history::OpenedStore> opened = history::OpenStoreToList();
+    const bool nothingYet = !opened && opened.message().starts_with(history::kNoStoreYet);
+    if (!opened && !nothingYet) {
+        return report.Fail(kExitFailure, opened.message() + ".");
     }
-    const std::string file = store->HistoryFile().string();
+    const std::string file = nothingYet ? opened.message().substr(sizeof history::kNoStoreYet - 1)
+                                        : opened->store.file().string();
     report.json().Text("history_file", file);
-    const Expected<std::vector<std::string>> read = store->ReadLines();
-    if (!read) {
-        return report.Fail(kExitFailure, read.failure().message + ".\nCheck that you may read it.");
+    if (opened && !opened->importNote.empty()) {
+        report.Hint(opened->importNote + ".\n");
     }
-    const std::vector<std::string>& lines = *read;
     const std::u16string wanted = line.printer ? qtl::Utf8ToUtf16(*line.printer) : u"";
-    std::vector<std::string> kept;
-    std::string text;
+    const std::string user = line.mine ? history::UserName() : std::string();
+    std::int64_t shown = 0;
     std::int64_t unreadable = 0;
-    // Appended as they end: the last line is the newest.
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        const std::optional<JsonValue> record = ReadJson(*it);
-        if (!record || record->kind != JsonValue::Kind::Object) {
-            ++unreadable;
-            continue;
+    report.BeginJsonArray("operations");
+    if (opened) {
+        const std::string folder = opened->store.folder().string();
+        const history::Status listed =
+            opened->store.List(user, [&](const history::ListedRecord& listedRecord) {
+                if (line.printer &&
+                    !qtl::EqualsIgnoreCaseUnicode(qtl::Utf8ToUtf16(listedRecord.printer), wanted)) {
+                    return true;
+                }
+                const std::optional<Json> record = history::ReadRecord(listedRecord.json);
+                if (!record) {
+                    ++unreadable;
+                    return true;
+                }
+                ++shown;
+                report.JsonArrayItem(listedRecord.json);
+                report.Result(Describe(*record, folder));
+                return true;
+            });
+        if (!listed) {
+            report.json().Number("unreadable_lines", unreadable);
+            return report.Fail(kExitFailure,
+                               listed.message() + ".\nThe records above were read before it.");
         }
-        if (line.printer && !qtl::EqualsIgnoreCaseUnicode(
-                                qtl::Utf8ToUtf16(MemberText(*record, "printer")), wanted)) {
-            continue;
-        }
-        kept.push_back(*it);
-        text += Describe(*record, store->folder().string());
     }
-    report.json().RawArray("operations", kept).Number("unreadable_lines", unreadable);
+    report.json().Number("unreadable_lines", unreadable);
     if (unreadable > 0) {
-        report.Hint(std::to_string(unreadable) + " line(s) of " + file +
+        report.Hint(std::to_string(unreadable) + " record(s) of " + file +
                     " could not be read and were left out.\n");
     }
-    if (kept.empty()) {
+    if (shown == 0) {
+        const std::string whose = line.mine ? " of yours" : "";
         report.Hint(line.printer
-                        ? "No operation on \"" + *line.printer + "\" is recorded in " + file + ".\n"
-                        : "No operation is recorded in " + file + " yet.\n");
-        return report.Succeed();
+                        ? "No operation" + whose + " on \"" + qtl::VisibleText(*line.printer) +
+                              "\" is recorded in " + file + ".\n"
+                        : "No operation" + whose + " is recorded in " + file + " yet.\n");
     }
-    report.Result(text);
     return report.Succeed();
 }
 

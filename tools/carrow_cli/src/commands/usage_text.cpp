@@ -66,20 +66,25 @@ another file.
 constexpr char kGeneralTitle[] = "carrow: the command-line tool for the QTL7300 printers.\n";
 
 constexpr char kHistory[] = R"(
-List the operations that carrow has run (version queries, downloads, settings
-reads and writes), newest first: when, on which printer, the file with its
-size, the identifiers the printer reported, the verdict and the result. With
---printer only those of that printer (letter case does not matter). With
---json one JSON object whose "operations" member holds the records.
+List the operations run on this station (version queries, downloads, settings
+reads and writes, from carrow and from QTLLoader), newest first: when, on
+which printer, by whom, the file with its size, the identifiers the printer
+reported, the verdict and the result. With --printer only those of that
+printer (letter case does not matter); with --mine only your own. With --json
+one JSON object whose "operations" member holds the records.
 
-Each operation appends one line (a JSON object) to the history file
-history.jsonl in the state folder $XDG_STATE_HOME/qtl (default
-~/.local/state/qtl), and keeps the download library's log of that run as
-logs/<time>-<operation>.log there (the newest 100 are kept). The record holds
-the printer, its port and device, the operation, the file with its size and
-SHA-256, the identifiers before and after where known, the verdict, the
-result code, the start and end times, the user and the host. A history that
-cannot be written gives a warning; the operation itself is not affected.
+The station's history is the SQLite file history.sqlite in /var/lib/qtl
+(QTL_HISTORY_DIR names another folder), shared by the members of group qtl;
+where it cannot be written, the records go into your own store in the state
+folder $XDG_STATE_HOME/qtl (default ~/.local/state/qtl). The download
+library's log of each run is kept as logs/<time>-<operation>.log beside the
+store (the newest 100); the store keeps the newest 200000 records. The
+records of an old history.jsonl in the state folder join the store once. The
+record holds the printer, its port and device, the operation, the file with
+its size and SHA-256, the identifiers before and after where known, the
+verdict, the result code, the start and end times, the user and the host. A
+history that cannot be written gives a warning; the operation itself is not
+affected.
 )";
 
 constexpr char kEnvironment[] = R"(
