@@ -20,6 +20,12 @@ void CopyText(char* out, std::size_t outSize, const char* text) {
     out[length] = '\0';
 }
 
+// True when text follows a zero byte (zero bytes at the end are padding).
+bool HasTextAfterZero(const std::vector<char>& text) {
+    const auto zero = std::find(text.begin(), text.end(), '\0');
+    return std::any_of(zero, text.end(), [](char c) { return c != '\0'; });
+}
+
 // Takes what the wanted answer carries into the caller's buffers: a settings
 // value as decimal text into `data` and its code into `settingCode`, the
 // identifiers text into `data`. Returns the found flag, which a settings
@@ -42,7 +48,7 @@ BYTE TakeWantedAnswer(const QueuedAnswer& answer, char* data, std::size_t dataSi
         case PRT_MOD_ID:
             // A zero byte inside the data part would cut the identifiers
             // short without a word: the answer is taken, but not as valid.
-            if (answer.Text() != nullptr && std::strlen(answer.Text()) + 1 < answer.text.size()) {
+            if (answer.Text() != nullptr && HasTextAfterZero(answer.text)) {
                 ReportError(nullptr, 0,
                             "CallPrtRead: PRT_MOD_ID holds a zero byte after %u of %u "
                             "characters \n",

@@ -556,8 +556,27 @@ TEST_F(CarrowCli, SecondCtrlCEndsTheTool) {
     ASSERT_TRUE(cli.WaitFor("Press Ctrl-C again")) << cli.output();
     cli.Signal(SIGINT);
     EXPECT_EQ(cli.Wait(), 130) << cli.output();
-    EXPECT_TRUE(Contains(cli.output(), "ended at your request")) << cli.output();
+    EXPECT_TRUE(Contains(cli.output(), "ended at your request (a second Ctrl-C)")) << cli.output();
+    EXPECT_TRUE(Contains(cli.output(), "may be left in its load mode")) << cli.output();
     EXPECT_FALSE(Contains(cli.output(), "Download completed in")) << cli.output();
+    const CliResult history = stack_.Run({"history"});
+    EXPECT_TRUE(Contains(history.out + history.err, "ended at your request (a second Ctrl-C)"))
+        << history.out << history.err;
+}
+
+// SIGTERM (a service manager stopping the tool, kill) ends it as a second
+// Ctrl-C does: said, not silent, and kept in the history.
+TEST_F(CarrowCli, SigtermEndsTheToolWithAMessageAndARecord) {
+    StartWithPrinter();
+    RunningCli cli =
+        stack_.Launch({"download", kExamples + "/QTLFW200.MOD"}, {"QTL_TIME_SCALE=0.05"});
+    ASSERT_TRUE(cli.WaitFor("Switch to loader mode")) << cli.output();
+    cli.Signal(SIGTERM);
+    EXPECT_EQ(cli.Wait(), 143) << cli.output();
+    EXPECT_TRUE(Contains(cli.output(), "ended at your request (SIGTERM)")) << cli.output();
+    const CliResult history = stack_.Run({"history", "--json"});
+    EXPECT_TRUE(Contains(history.out, "ended at your request (SIGTERM)")) << history.out;
+    EXPECT_TRUE(Contains(history.out, "\"exit_status\":143")) << history.out;
 }
 
 }  // namespace

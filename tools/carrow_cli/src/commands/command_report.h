@@ -74,6 +74,9 @@ class CommandReport {
     int FinishShort(DWORD code, int exitStatus, const std::string& message);
     // The command ends successfully without a library call.
     int Succeed();
+    // The tool is being ended at once (a second Ctrl-C, SIGTERM): the
+    // history record keeps what was known, with `error` saying why.
+    void RecordEnd(int exitStatus, const std::string& error) { WriteHistory(exitStatus, error); }
     // A comparison's exit status, as diff gives it: 0 the same, 1 different
     // and every failure `troubleStatus`. After this call, Fail, Finish and
     // FinishShort end with `troubleStatus` whenever they fail.

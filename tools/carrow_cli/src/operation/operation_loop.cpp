@@ -19,6 +19,7 @@ namespace carrow_cli {
 namespace {
 
 constexpr char kInterruptByte = 'i';
+constexpr char kTerminateByte = 't';
 constexpr char kDoneByte = 'd';
 
 // The pipe through which the signal handler and the worker wake the calling
@@ -27,11 +28,12 @@ int g_wakeRead = -1;
 int g_wakeWrite = -1;
 
 struct sigaction g_previousInt;
+struct sigaction g_previousTerm;
 struct sigaction g_previousHup;
 
-void OnInterrupt(int) {
+void OnInterrupt(int signal) {
     const int saved = errno;
-    const char byte = kInterruptByte;
+    const char byte = signal == SIGTERM ? kTerminateByte : kInterruptByte;
     [[maybe_unused]] const ssize_t ignored = ::write(g_wakeWrite, &byte, 1);
     errno = saved;
 }
@@ -72,6 +74,7 @@ InterruptWatch::InterruptWatch(Reactions reactions) : reactions_(std::move(react
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, &g_previousInt);
+    ::sigaction(SIGTERM, &action, &g_previousTerm);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -80,6 +83,7 @@ InterruptWatch::InterruptWatch(Reactions reactions) : reactions_(std::move(react
 
 InterruptWatch::~InterruptWatch() {
     ::sigaction(SIGINT, &g_previousInt, nullptr);
+    ::sigaction(SIGTERM, &g_previousTerm, nullptr);
     ::sigaction(SIGHUP, &g_previousHup, nullptr);
 }
 
@@ -94,18 +98,21 @@ void InterruptWatch::Drain() {
             if (bytes[i] == kDoneByte) {
                 continue;
             }
+            // SIGTERM ends the tool as a second Ctrl-C does.
+            const bool terminate = bytes[i] == kTerminateByte;
             ++presses_;
-            if (presses_ == 1) {
+            if (presses_ == 1 && !terminate) {
                 if (reactions_.first) {
                     reactions_.first();
                 }
             } else {
+                const int status = terminate ? kExitTerminated : kExitInterrupted;
                 if (reactions_.second) {
-                    reactions_.second();
+                    reactions_.second(terminate ? "SIGTERM" : "a second Ctrl-C", status);
                 }
-                // The printer may be left in load mode; the port monitor
-                // releases the port when this process's connection closes.
-                ::_exit(kExitInterrupted);
+                // The port monitor releases the port when this process's
+                // connection closes.
+                ::_exit(status);
             }
         }
     }
@@ -128,6 +135,7 @@ DWORD InterruptWatch::Run(const std::function<DWORD()>& work, const std::functio
     sigset_t blocked;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGINT);
+    sigaddset(&blocked, SIGTERM);
     sigaddset(&blocked, SIGHUP);
     sigset_t previous;
     ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);

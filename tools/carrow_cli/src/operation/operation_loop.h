@@ -11,18 +11,22 @@
 namespace carrow_cli {
 
 // Exit status of the tool when a second Ctrl-C ends it (as shells report a
-// program ended by SIGINT).
+// program ended by SIGINT), and when SIGTERM does.
 inline constexpr int kExitInterrupted = 130;
+inline constexpr int kExitTerminated = 143;
 
-// Watches Ctrl-C (SIGINT) for its lifetime, and makes the process ignore
-// SIGHUP meanwhile so that a closed terminal does not break off a download.
-// One at a time per process; the previous handlers come back at its end.
+// Watches Ctrl-C (SIGINT) and SIGTERM for its lifetime, and makes the process
+// ignore SIGHUP meanwhile so that a closed terminal does not break off a
+// download (it ends as it would have, with its record). One at a time per
+// process; the previous handlers come back at its end.
 class InterruptWatch {
   public:
-    // Called on the first Ctrl-C, and on the second just before the tool ends.
+    // Called on the first Ctrl-C, and on the second Ctrl-C or SIGTERM just
+    // before the tool ends (with "a second Ctrl-C" or "SIGTERM" and the exit
+    // status it ends with).
     struct Reactions {
         std::function<void()> first;
-        std::function<void()> second;
+        std::function<void(const char* cause, int exitStatus)> second;
     };
 
     explicit InterruptWatch(Reactions reactions);

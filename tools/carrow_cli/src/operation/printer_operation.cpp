@@ -84,6 +84,12 @@ Status PrinterWork::Start(CommandReport& report, const std::u16string& printer) 
         report.Status("Recording the session with the printer into " + line_.record + " (" +
                       operations::kRecordingContents + ").\n");
     }
+    session_.OnEnd([&report](const std::string& cause, const std::string& status, int exitStatus) {
+        report.RecordEnd(
+            exitStatus,
+            "ended at your request (" + cause + ") at \"" + status + "\"" +
+                (status.rfind("Download completed", 0) == 0 ? "; the download had completed" : ""));
+    });
     return queueHold_.Begin(line_, report, printer);
 }
 

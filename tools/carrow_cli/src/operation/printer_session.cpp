@@ -30,9 +30,17 @@ std::string StatusText(const char16_t* status) {
 constexpr char kFirstInterrupt[] =
     "carrow: the operation cannot be cancelled safely and goes on: stopping it now may leave "
     "the printer in its load mode. Press Ctrl-C again to end carrow anyway.";
-constexpr char kSecondInterrupt[] =
-    "carrow: ended at your request. The printer may be left in its load mode: switch it off and "
-    "on before the next try.";
+// Where the printer may be, from the library's last status.
+std::string StateAtTheEnd(const std::string& status) {
+    if (status.rfind("Download completed", 0) == 0 ||
+        status.rfind("Get Version successful", 0) == 0 || status == "Exit loader mode") {
+        return "The operation had come to its end (\"" + status +
+               "\"); the printer may still be leaving its load mode: wait until it is ready.";
+    }
+    return "It was in the middle of \"" + status +
+           "\": the printer may be left in its load mode: switch it off and on before the next "
+           "try.";
+}
 
 ProgressDisplay MakeDisplay(const CommandLine& line) {
     const DisplayChoice choice = ChooseDisplay(line.quiet, line.json);
@@ -44,9 +52,14 @@ ProgressDisplay MakeDisplay(const CommandLine& line) {
 PrinterSession::PrinterSession(const CommandLine& line)
     : display_(MakeDisplay(line)),
       watch_({[this] { display_.Message(stderr, kFirstInterrupt); },
-              [this] {
+              [this](const char* cause, int exitStatus) {
                   ReleaseRunningQueueHold();
-                  display_.Message(stderr, kSecondInterrupt);
+                  const std::string status = StatusText(library_.status->load());
+                  display_.Message(stderr, "carrow: ended at your request (" + std::string(cause) +
+                                               "). " + StateAtTheEnd(status));
+                  if (onEnd_) {
+                      onEnd_(std::string(cause), status, exitStatus);
+                  }
               }}) {}
 
 Status PrinterSession::Open() {

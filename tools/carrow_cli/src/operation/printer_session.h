@@ -54,6 +54,12 @@ class PrinterSession {
 
     // Whether Ctrl-C has been pressed: no further step should start.
     bool Interrupted() { return watch_.Interrupted(); }
+    // Called when a second Ctrl-C or SIGTERM ends the tool during a step,
+    // with the cause, the library's last status and the exit status, so
+    // that the history keeps what was known.
+    void OnEnd(std::function<void(const std::string&, const std::string&, int)> onEnd) {
+        onEnd_ = std::move(onEnd);
+    }
 
     CarrowLibrary& library() { return library_; }
     ProgressDisplay& display() { return display_; }
@@ -61,6 +67,7 @@ class PrinterSession {
   private:
     CarrowLibrary library_;
     ProgressDisplay display_;
+    std::function<void(const std::string&, const std::string&, int)> onEnd_;
     InterruptWatch watch_;
 };
 
