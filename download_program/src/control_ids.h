@@ -29,6 +29,8 @@ inline constexpr int IDC_INDICATOR = 1022;
 inline constexpr int IDC_USB_VER = 1023;
 inline constexpr int IDC_FILE_DISPLAY = 1025;
 inline constexpr int IDC_RESULT = 1026;
+// The signature of the chosen download file, under its name.
+inline constexpr int IDC_SIGNATURE = 1027;
 
 // Menu 132 and its commands, and the About entry.
 inline constexpr int IDR_MAIN_MENU = 132;

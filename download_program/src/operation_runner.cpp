@@ -11,6 +11,7 @@
 #include "carrow_module_types.h"
 #include "dialogue_timings.h"
 #include "download_file_check.h"
+#include "download_trust.h"
 #include "download_verdict.h"
 #include "ini_header.h"
 #include "print_queue_hold.h"
@@ -18,6 +19,7 @@
 #include "qtl/kernel.h"
 #include "qtl/text.h"
 #include "qtl/time_scale.h"
+#include "qtl/visible_text.h"
 #include "reference_file.h"
 #include "result_report.h"
 #include "settings_keys.h"
@@ -254,13 +256,26 @@ void OperationRunner::RunOperation(OperationRequest request) {
             return;
         }
         const carrow_verdict::DownloadFileFacts& facts = check.facts;
+        // The site's policy on signed files; the library then sends the
+        // bytes whose signature was checked.
+        const qtlops::DownloadTrust trust =
+            qtlops::CheckDownloadTrust(outcome.file, request.type, false);
+        if (!trust.refusal.empty()) {
+            const std::string reason = qtl::VisibleText(trust.refusal);
+            EndRefused(outcome,
+                       std::string(kMsgDownloadRefused) + "\n\n" + reason +
+                           "\nNothing was sent to the printer.",
+                       reason);
+            return;
+        }
+        const std::u16string checkedFile = qtl::Utf8ToUtf16(trust.copy->path().string());
         if (!holdQueues()) {
             return;
         }
         m_sStaticSTS.store(kStatusSwitchToLoader);
         const auto started = std::chrono::steady_clock::now();
-        result = Download(request.printer.data(), request.filePath.c_str(), request.type,
-                          identifiers.data());
+        result =
+            Download(request.printer.data(), checkedFile.c_str(), request.type, identifiers.data());
         outcome.seconds = SecondsSince(started);
         carrow_verdict::VerdictInput input;
         input.downloadResult = result;

@@ -27,6 +27,7 @@
 #include "control_ids.h"
 #include "dialog_template.h"
 #include "dialogue_timings.h"
+#include "download_trust.h"
 #include "download_verdict.h"
 #include "drop_down_list.h"
 #include "eliding_label.h"
@@ -305,6 +306,7 @@ void CQTLLoaderDlg::BuildWindow() {
     m_status = static_cast<QLabel*>(m_controls.at(IDC_STATUS));
     m_indicator = static_cast<QLabel*>(m_controls.at(IDC_INDICATOR));
     m_result = static_cast<ElidingLabel*>(m_controls.at(IDC_RESULT));
+    m_signature = static_cast<ElidingLabel*>(m_controls.at(IDC_SIGNATURE));
     m_exit = static_cast<QPushButton*>(m_controls.at(IDOK));
 
     m_indicator->setToolTip(QString::fromLatin1(kIndicatorHelp));
@@ -648,12 +650,30 @@ void CQTLLoaderDlg::OnFileTypeChosen(int position) {
         m_services.messages.Warn(this, QString::fromLatin1(kMsgSelectFileType));
     }
     m_sFileDisplay = m_downloadPath;
+    ShowSignature();
     RefreshFields();
     m_download->setEnabled(!m_controlsHeld && !m_downloadPath.empty());
     UpdateDefaultButton();
     if (m_download->isEnabled()) {
         m_download->setFocus();
     }
+}
+
+void CQTLLoaderDlg::ShowSignature() {
+    if (m_downloadPath.empty()) {
+        m_signature->SetFullText(QString());
+        m_signature->setToolTip(QString());
+        return;
+    }
+    const qtlops::DownloadTrust checked =
+        qtlops::CheckDownloadTrust(qtl::Utf16ToUtf8(m_downloadPath), m_downloadType, false);
+    QString text = QString::fromStdString(
+        "Signature: " + qtl::VisibleText(checked.trust.signature.Text()) +
+        (checked.refusal.empty() ? std::string() : std::string(" (refused)")));
+    m_signature->SetFullText(text);
+    // The whole verdict and, for a refusal, why and what to do.
+    m_signature->setToolTip(
+        checked.refusal.empty() ? text : QString::fromStdString(qtl::VisibleText(checked.refusal)));
 }
 
 std::u16string CQTLLoaderDlg::ChooseDownloadFile(const FileTypeEntry& entry) {

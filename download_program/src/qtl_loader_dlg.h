@@ -113,6 +113,8 @@ class CQTLLoaderDlg : public QDialog, private OperationObserver {
     void RefreshFields();
     void ShowStatus(const char16_t* text);
     std::u16string ChooseDownloadFile(const FileTypeEntry& entry);
+    // Shows the chosen file's signature under its name.
+    void ShowSignature();
     // Runs `work` on a worker thread while this thread keeps the window
     // painted; the query's guard drops the input given meanwhile.
     void RunWhileOnlyPainting(const std::function<void()>& work);
@@ -173,6 +175,7 @@ class CQTLLoaderDlg : public QDialog, private OperationObserver {
     QLabel* m_status = nullptr;
     QLabel* m_indicator = nullptr;
     ElidingLabel* m_result = nullptr;
+    ElidingLabel* m_signature = nullptr;
     StretchingArea* m_client = nullptr;
     QPushButton* m_exit = nullptr;
     QAction* m_readSetting = nullptr;

@@ -141,7 +141,7 @@ TEST_F(OperationRunnerTest, DownloadRunsItsStepsInOrder) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].operation, fake_carrow::Operation::Download);
     EXPECT_EQ(calls[0].printer, u"Talvik A");
-    EXPECT_EQ(calls[0].file, KitFile());
+    EXPECT_EQ(testing::CheckedCopyMismatch(calls[0].file, calls[0].fileBytes, KitFile()), "");
     EXPECT_EQ(calls[0].type, DL_FRM);
     EXPECT_EQ(calls[0].statusAtEntry, u"Switch to loader mode ");
 

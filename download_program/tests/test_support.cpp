@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "eliding_label.h"
+#include "qtl/text.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -10,9 +11,23 @@
 #include <QTest>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace qtlloader::testing {
+
+std::string CheckedCopyMismatch(const std::u16string& sentFile, const std::string& sentBytes,
+                                const std::u16string& file) {
+    const std::filesystem::path sent(qtl::Utf16ToUtf8(sentFile));
+    const std::filesystem::path chosen(qtl::Utf16ToUtf8(file));
+    if (sent.filename() != chosen.filename()) {
+        return "sent " + sent.string() + " for " + chosen.string();
+    }
+    std::ifstream in(chosen, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return sentBytes == bytes ? std::string()
+                              : "sent other bytes than " + chosen.string() + " holds";
+}
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qtlloader-XXXXXX").string();

@@ -26,6 +26,12 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 
 namespace qtlloader::testing {
 
+// A download sends a private copy of the checked bytes under the file's own
+// name: empty when the library was given `sent` holding `sentBytes` for
+// `file`, else what differs.
+std::string CheckedCopyMismatch(const std::u16string& sent, const std::string& sentBytes,
+                                const std::u16string& file);
+
 // A folder made with mkdtemp, removed with its content at the end.
 class TempDir {
   public:

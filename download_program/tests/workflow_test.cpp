@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "eliding_label.h"
@@ -29,6 +31,7 @@
 #include "qtl/device_errors.h"
 #include "qtl/port_lock.h"
 #include "qtl/testing/node_holder.h"
+#include "qtl/testing/signing_keys.h"
 #include "qtl/text.h"
 #include "test_support.h"
 
@@ -312,7 +315,7 @@ TEST_F(Workflow, DownloadShowsItsStepsThenSplitsTheNewIdentifiers) {
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].operation, fake_carrow::Operation::Download);
     EXPECT_EQ(calls[1].printer, u"Talvik B");
-    EXPECT_EQ(calls[1].file, Kit16("QFW7301.MOD"));
+    EXPECT_EQ(CheckedCopyMismatch(calls[1].file, calls[1].fileBytes, Kit16("QFW7301.MOD")), "");
     EXPECT_EQ(calls[1].type, DL_MOD);
     EXPECT_EQ(calls[1].statusAtEntry, u"Switch to loader mode ");
     // Every step was on screen, in order.
@@ -397,7 +400,7 @@ TEST_F(Workflow, ChoicesMadeWhileAnOperationRunsDoNotChangeIt) {
     // download is (a settings operation would not be).
     const std::vector<fake_carrow::Call> calls = fake_carrow::Calls();
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[1].file, Kit16("QFW7301.MOD"));
+    EXPECT_EQ(CheckedCopyMismatch(calls[1].file, calls[1].fileBytes, Kit16("QFW7301.MOD")), "");
     EXPECT_EQ(calls[1].type, DL_MOD);
     EXPECT_EQ(calls[1].printer, u"Talvik B");
     ASSERT_TRUE(
@@ -445,7 +448,7 @@ TEST_F(Workflow, DownloadAfterASettingsCommandSendsTheChosenFile) {
     const std::vector<fake_carrow::Call> calls = fake_carrow::Calls();
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[3].operation, fake_carrow::Operation::Download);
-    EXPECT_EQ(calls[3].file, Kit16("QLD7300.FRM"));
+    EXPECT_EQ(CheckedCopyMismatch(calls[3].file, calls[3].fileBytes, Kit16("QLD7300.FRM")), "");
     EXPECT_EQ(calls[3].type, DL_FRM);
     // The field still names the file that "Download" sends.
     EXPECT_EQ(LabelText(dialog, IDC_FILE_DISPLAY), Kit("QLD7300.FRM"));
@@ -799,6 +802,65 @@ TEST_F(Workflow, AFortyCharacterIdentifierShowsItsVersionAtTheDefaultSize) {
     EXPECT_FALSE(firmware->FitsUnelided());
     EXPECT_TRUE(shown.startsWith(QStringLiteral("QTL7300 FW 2.10 "))) << shown.toStdString();
     EXPECT_EQ(firmware->toolTip(), identifier);
+}
+
+// A station whose policy (named by QTL_POLICY_DIR, there being no installed
+// one) requires a good signature for every file.
+class SignedDownload : public Workflow {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0 || std::filesystem::exists("/etc/qtl")) {
+            GTEST_SKIP() << "needs root (the policy must belong to root) and no policy "
+                            "installed in /etc/qtl";
+        }
+        Workflow::SetUp();
+        const std::filesystem::path policy = scratch.path() / "policy";
+        std::filesystem::create_directories(policy / "trusted-keys");
+        std::filesystem::permissions(
+            policy, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                        std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                        std::filesystem::perms::others_exec);
+        std::ofstream(policy / "policy.toml") << "require_signature = true\n";
+        std::filesystem::permissions(policy / "policy.toml",
+                                     std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read);
+        for (const std::filesystem::path& key : keys.trustedKeyFiles) {
+            std::filesystem::copy_file(key, policy / "trusted-keys" / key.filename());
+        }
+        ::setenv("QTL_POLICY_DIR", policy.c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("QTL_POLICY_DIR");
+        if (dialog != nullptr) {
+            Workflow::TearDown();
+        }
+    }
+
+    const qtl::testing::TestKeys& keys = qtl::testing::TestKeys::Get();
+    qtl::testing::ScratchFolder scratch;
+};
+
+TEST_F(SignedDownload, TheSignerShowsOnceAFileIsChosenAndAnUnsignedFileIsRefused) {
+    QuerySucceeds();
+    ASSERT_TRUE(WaitForEnd());
+    const std::filesystem::path signedFile = dir.Write("QFW7301.MOD", "$MOD$ 1 QFW7301.MOD");
+    keys.Sign(qtl::testing::kTrusted, signedFile, signedFile.string() + ".sig", false);
+    ChooseFile(0, QString::fromStdString(signedFile.string()));
+    EXPECT_EQ(LabelText(dialog, IDC_SIGNATURE),
+              QString::fromStdString("Signature: signed by Site Signer <signer@example.com> (" +
+                                     keys.trustedFingerprint + ")"));
+
+    const std::filesystem::path unsignedFile = dir.Write("QFW7302.MOD", "$MOD$ 2 QFW7302.MOD");
+    ChooseFile(0, QString::fromStdString(unsignedFile.string()));
+    EXPECT_EQ(LabelText(dialog, IDC_SIGNATURE), "Signature: unsigned (refused)");
+    QTest::mouseClick(download, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !dialog->Busy() && download->isEnabled(); }));
+    ASSERT_EQ(harness.messages.shown.size(), 1u);
+    EXPECT_TRUE(harness.messages.shown[0].text.startsWith("Download refused\n\nRefused: unsigned"))
+        << harness.messages.shown[0].text.toStdString();
+    EXPECT_TRUE(harness.messages.shown[0].text.endsWith("Nothing was sent to the printer."));
+    EXPECT_EQ(fake_carrow::Calls().size(), 1u);  // the query only
 }
 
 TEST(ElideIdentifier, CutsTheFileNameBeforeTheTextBeforeIt) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "qtl/kernel.h"
@@ -127,6 +129,8 @@ DWORD Download(char16_t* printerName, const char16_t* filePath, DLFileType type,
     call.operation = fake_carrow::Operation::Download;
     call.printer = qtl::U16View(printerName);
     call.file = qtl::U16View(filePath);
+    std::ifstream in(qtl::Utf16ToUtf8(call.file), std::ios::binary);
+    call.fileBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     call.type = type;
     return fake_carrow::Run(std::move(call), moduleIdentifiers);
 }

@@ -34,7 +34,8 @@ struct Script {
 struct Call {
     Operation operation = Operation::Download;
     std::u16string printer;
-    std::u16string file;  // Download: the file; LoadSettings: the settings file to send
+    std::u16string file;    // Download: the file; LoadSettings: the settings file to send
+    std::string fileBytes;  // Download: what the file held when the call began
     std::u16string reference;
     std::u16string settingsToCreate;
     DLFileType type = DL_MOD;

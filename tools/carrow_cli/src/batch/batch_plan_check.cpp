@@ -8,13 +8,12 @@
 #include <set>
 
 #include "download_file_check.h"
+#include "download_trust.h"
 #include "download_type.h"
 #include "download_verdict.h"
 #include "printer_choice.h"
 #include "qtl/own_file.h"
-#include "qtl/regular_file.h"
 #include "qtl/text.h"
-#include "qtl/trust/file_trust.h"
 #include "reference_file.h"
 
 namespace carrow_cli::batch {
@@ -24,8 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kPrinterField = "{printer}";
-// The load command's three size bytes hold at most this many.
-constexpr std::int64_t kLargestDownload = (1 << 24) - 1;
 
 class PlanChecker {
   public:
@@ -179,14 +176,10 @@ class PlanChecker {
         }
         // Each printer's download checks the signature again; checking it
         // here refuses the plan before any printer is touched.
-        const qtl::FileSnapshot snapshot = qtl::ReadFileSnapshot(step.file, kLargestDownload);
-        if (snapshot.status == qtl::FileSnapshot::Status::kOk) {
-            const qtl::trust::FileTrust trust =
-                qtl::trust::CheckFileTrust(step.file, snapshot.bytes, NameOf(*type), false);
-            if (!trust.decision.allowed) {
-                Error(step.line, "cannot download " + step.file + ": " + trust.decision.message);
-                return false;
-            }
+        const qtlops::DownloadTrust trust = qtlops::CheckDownloadTrust(step.file, *type, false);
+        if (!trust.refusal.empty()) {
+            Error(step.line, "cannot download " + step.file + ": " + trust.refusal);
+            return false;
         }
         step.record = check.facts.record;
         if (step.expect == "verified" && !step.record) {
