@@ -509,6 +509,40 @@ TEST_F(CarrowCli, UsageErrorsEndWithStatusTwo) {
     EXPECT_TRUE(Contains(help.out, "Usage: carrow download FILE")) << help.out;
 }
 
+// The trace goes to the state folder, never into the folder carrow runs in,
+// and is rotated there once it is large; QTL_DEBUG_OUTPUT still wins.
+TEST_F(CarrowCli, TheTraceIsKeptInTheStateFolderAndRotated) {
+    StartWithPrinter();
+    const std::string state = stack_.Folder() + "/state";
+    const std::string trace = state + "/qtl/carrow-debug.log";
+    std::filesystem::create_directories(state + "/qtl");
+    const std::string full(1024 * 1024, 'x');
+    std::ofstream(trace) << full;
+
+    const CliResult result =
+        stack_.Run({"version"}, {"XDG_STATE_HOME=" + state, "QTL_DEBUG_OUTPUT="});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(Work("carrow-debug.log")));
+    EXPECT_TRUE(std::filesystem::exists(Work("Carrow.log"))) << "the library's log stays";
+    ASSERT_TRUE(std::filesystem::exists(trace + ".1"));
+    EXPECT_EQ(std::filesystem::file_size(trace + ".1"), full.size());
+    ASSERT_TRUE(std::filesystem::exists(trace));
+    EXPECT_GT(std::filesystem::file_size(trace), 0u);
+    EXPECT_LT(std::filesystem::file_size(trace), full.size());
+
+    // A small trace is appended to, not rotated.
+    const auto before = std::filesystem::file_size(trace);
+    ASSERT_EQ(stack_.Run({"version"}, {"XDG_STATE_HOME=" + state, "QTL_DEBUG_OUTPUT="}).status, 0);
+    EXPECT_GT(std::filesystem::file_size(trace), before);
+    EXPECT_EQ(std::filesystem::file_size(trace + ".1"), full.size());
+
+    const std::string chosen = Work("chosen-trace.log");
+    ASSERT_EQ(
+        stack_.Run({"version"}, {"XDG_STATE_HOME=" + state, "QTL_DEBUG_OUTPUT=" + chosen}).status,
+        0);
+    EXPECT_GT(std::filesystem::file_size(chosen), 0u);
+}
+
 TEST_F(CarrowCli, CurrentFolderWithoutRoomForTheLogLeavesItInTheStateFolder) {
     StartWithPrinter();
     // A folder in the log's place cannot be opened as a file, whoever runs it.

@@ -58,9 +58,9 @@ carrow ports and carrow printers show the queue of each node.
 The download library writes its log Carrow.log into the current folder
 (emptied at every run): run carrow in a folder you may write. Each operation
 is recorded in the history (carrow help history), its Carrow.log kept beside
-it. The libraries'
-debugger output goes to carrow-debug.log there unless QTL_DEBUG_OUTPUT names
-another file.
+it. The libraries' debugger output goes to carrow-debug.log in the state
+folder ($XDG_STATE_HOME/qtl; the one before is kept as carrow-debug.log.1
+once it reaches 1 MiB) unless QTL_DEBUG_OUTPUT names another file.
 )";
 
 constexpr char kGeneralTitle[] = "carrow: the command-line tool for the QTL7300 printers.\n";

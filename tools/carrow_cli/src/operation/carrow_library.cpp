@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "qtl/log_folder.h"
+#include "qtl/state_dir.h"
 #include "qtl/unique_fd.h"
 #include "qtl/visible_text.h"
 
@@ -22,6 +24,7 @@ namespace {
 
 constexpr char kLogName[] = "Carrow.log";
 constexpr char kDebugName[] = "carrow-debug.log";
+constexpr off_t kTraceLimit = 1024 * 1024;
 constexpr char kLibraryName[] = "libcarrow.so";
 
 // The folder behind an open descriptor of it.
@@ -36,6 +39,28 @@ std::string ProgramFolder() {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::string() : self.parent_path().string();
+}
+
+// The libraries' trace is kept in the state folder, not in whatever folder
+// carrow runs in: "carrow-debug.log", which becomes "carrow-debug.log.1"
+// (replacing the one before) once it has reached kTraceLimit, so that the
+// two never hold much more than twice that. Without a state folder the
+// trace is dropped rather than run through the progress view.
+std::string DefaultTracePath() {
+    std::error_code error;
+    const std::filesystem::path state = qtl::EnsureStateDir(error);
+    if (state.empty()) {
+        return "/dev/null";
+    }
+    const std::string trace = (state / kDebugName).string();
+    struct stat facts {};
+    // Only a file of this user's own is moved aside; anything else at the
+    // name is left for the trace writer to refuse.
+    if (::lstat(trace.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) &&
+        facts.st_uid == ::geteuid() && facts.st_size >= kTraceLimit) {
+        (void)::rename(trace.c_str(), (trace + ".1").c_str());
+    }
+    return trace;
 }
 
 template <typename T>
@@ -64,7 +89,7 @@ Expected<CarrowLibrary> LoadCarrow() {
     }
     const char* debugOutput = std::getenv("QTL_DEBUG_OUTPUT");
     if (debugOutput == nullptr || *debugOutput == '\0') {
-        ::setenv("QTL_DEBUG_OUTPUT", (logFolder.path + "/" + kDebugName).c_str(), 1);
+        ::setenv("QTL_DEBUG_OUTPUT", DefaultTracePath().c_str(), 1);
     }
     // The folder to return to after the load, when the log moved.
     qtl::UniqueFd returnTo;

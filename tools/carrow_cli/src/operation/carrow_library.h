@@ -27,8 +27,9 @@ struct CarrowLibrary {
 // installed carrow, through its run path). Before that, makes sure
 // "Carrow.log" can be written in the current folder or else in the state
 // folder ($XDG_STATE_HOME/qtl), and, when QTL_DEBUG_OUTPUT is not set, points
-// the libraries' debugger output at "carrow-debug.log" beside the log so that
-// it does not run through the progress view. A failure says what to do.
+// the libraries' debugger output at "carrow-debug.log" in the state folder
+// (rotated at 1 MiB) so that it neither runs through the progress view nor
+// piles up in the current folder. A failure says what to do.
 Expected<CarrowLibrary> LoadCarrow();
 
 }  // namespace carrow_cli
