@@ -117,6 +117,12 @@ TEST_F(SignedFiles, GoodSignaturesLetTheFileThroughAndNameTheSigner) {
         fs::remove(firmware_.string() + suffix);
     }
     EXPECT_TRUE(Contains(stack_.Printer().Received(), FileText(firmware_).substr(0, 64)));
+    // The history keeps the signer beside the file's digest.
+    const CliResult history = stack_.Run({"history", "--json"});
+    ASSERT_EQ(history.status, 0) << history.err;
+    EXPECT_TRUE(Contains(history.out, "\"signer\":\"" + keys_.trustedFingerprint + "\""))
+        << history.out;
+    EXPECT_TRUE(Contains(history.out, "\"signature\":\"" + signer + "\"")) << history.out;
 }
 
 TEST_F(SignedFiles, AGoodSignedChecksumListProvesTheFile) {
