@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -15,6 +16,7 @@
 #include "download_verdict.h"
 #include "ini_header.h"
 #include "print_queue_hold.h"
+#include "printer_operation_run.h"
 #include "program_texts.h"
 #include "qtl/kernel.h"
 #include "qtl/text.h"
@@ -155,10 +157,10 @@ std::string VerdictMessage(const carrow_verdict::VerdictOutcome& verdict) {
 // that cannot be read is left to the library, which reports it with its own
 // result.
 // The error box of a file refused before the download.
-std::string RefusalMessage(const qtlops::DownloadFileCheck& check, std::string_view extension) {
-    std::string text = std::string(kMsgDownloadRefused) + "\n\n" + check.reason + "\n";
-    if (check.refusal == qtlops::FileRefusal::WrongType ||
-        check.refusal == qtlops::FileRefusal::Empty) {
+std::string RefusalMessage(qtlops::FileRefusal refusal, const std::string& reason,
+                           std::string_view extension) {
+    std::string text = std::string(kMsgDownloadRefused) + "\n\n" + reason + "\n";
+    if (refusal == qtlops::FileRefusal::WrongType || refusal == qtlops::FileRefusal::Empty) {
         return text +
                "Nothing was sent to the printer: choose the file of this type (its name ends in " +
                std::string(extension) + "), then press \"Download\" again.";
@@ -190,39 +192,68 @@ std::string IncompleteSettingsMessage(const OperationRequest& request,
     return text + "\n\n" + ResultReport(result, request.deviceNode, request.logFolder);
 }
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+// The library as this program links it.
+class LinkedCarrow final : public qtlops::CarrowExports {
+  public:
+    DWORD Download(char16_t* printer, const char16_t* file, DLFileType type,
+                   char* identifiers) override {
+        return ::Download(printer, file, type, identifiers);
+    }
+    DWORD GetQTLVersion(char16_t* printer, char* identifiers) override {
+        return ::GetQTLVersion(printer, identifiers);
+    }
+    DWORD LoadSettings(char16_t* printer, const char16_t* send, const char16_t* reference,
+                       const char16_t* create, DLFileType type, char* identifiers,
+                       IniHeader header) override {
+        return ::LoadSettings(printer, send, reference, create, type, identifiers, header);
+    }
+    float Progress() override { return nDownloadProgress.load(); }
+    const char16_t* Status() override { return m_sStaticSTS.load(); }
+};
+
+// The print queues on the printer's device node, held for the operation.
+class NodeQueueHold final : public qtlops::PrintQueueHold {
+  public:
+    NodeQueueHold(qtlloader::PrintQueueHold& queues, std::string node,
+                  std::function<void()> waiting)
+        : queues_(queues), node_(std::move(node)), waiting_(std::move(waiting)) {}
+    bool Hold(const std::u16string& /*printer: the node says it*/, std::string& refusal) override {
+        if (queues_.Hold(node_, waiting_)) {
+            return true;
+        }
+        refusal = queues_.Refusal();
+        return false;
+    }
+    void Release() override { queues_.Release(); }
+
+  private:
+    qtlloader::PrintQueueHold& queues_;
+    std::string node_;
+    std::function<void()> waiting_;
+};
 
 }  // namespace
 
 void OperationRunner::RunOperation(OperationRequest request) {
-    // The identifiers buffer of this operation: 300 bytes, zeroed.
-    std::array<char, QTL_VERSION_BUFFER_SIZE> identifiers{};
     OperationOutcome outcome;
-    carrow_verdict::VerdictOutcome verdict;
     outcome.kind = KindOf(request);
     outcome.file = qtl::Utf16ToUtf8(outcome.kind == OperationKind::SettingsRead ? request.iniOutPath
                                                                                 : request.filePath);
     outcome.logFolder = request.logFolder;
     outcome.serial = request.serial;
-    DWORD result = 0;
     std::optional<std::u16string> reference;
 
     // No print job may write into the printer from just before the library
     // call until the printer has left its load mode.
     PrintQueueHold queues;
-    const auto holdQueues = [&] {
-        const bool held = queues.Hold(request.deviceNode, [this] {
-            m_sStaticSTS.store(kStatusWaitingForPrintJob);
-            observer_.ShowStatusNow();
-        });
-        if (!held) {
-            EndRefused(outcome, queues.Refusal(), {});
-        }
-        return held;
-    };
+    NodeQueueHold hold(queues, request.deviceNode, [this] {
+        m_sStaticSTS.store(kStatusWaitingForPrintJob);
+        observer_.ShowStatusNow();
+    });
 
+    qtlops::OperationRequest operation;
+    operation.printer = request.printer;
+    const std::string_view extension = ExtensionOf(request.type);
     if (request.type == DL_INI) {
         reference = FindReferenceFile(request.basePath);
         if (!reference) {
@@ -238,79 +269,63 @@ void OperationRunner::RunOperation(OperationRequest request) {
             EndRefused(outcome, kMsgVersionFirst, {});
             return;
         }
-        if (!holdQueues()) {
-            return;
-        }
-        const auto started = std::chrono::steady_clock::now();
-        result = LoadSettings(request.printer.data(), request.filePath.c_str(), reference->c_str(),
-                              request.iniOutPath.c_str(), DL_INI, identifiers.data(), header);
-        outcome.seconds = SecondsSince(started);
+        operation.kind =
+            isRead ? qtlops::OperationKind::SettingsRead : qtlops::OperationKind::SettingsWrite;
+        operation.file = qtl::Utf16ToUtf8(request.filePath);
+        operation.createFile = qtl::Utf16ToUtf8(request.iniOutPath);
+        operation.reference = qtl::Utf16ToUtf8(*reference);
+        operation.header = header;
     } else {
-        // The module record the file carries, to compare with what the
-        // printer reports afterwards.
-        const std::string_view extension = ExtensionOf(request.type);
-        const qtlops::DownloadFileCheck check =
-            qtlops::CheckDownloadFile(outcome.file, request.type);
-        if (check.refusal) {
-            EndRefused(outcome, RefusalMessage(check, extension), check.reason);
-            return;
-        }
-        const carrow_verdict::DownloadFileFacts& facts = check.facts;
-        // The site's policy on signed files; the library then sends the
-        // bytes whose signature was checked.
-        const qtlops::DownloadTrust trust =
-            qtlops::CheckDownloadTrust(outcome.file, request.type, false);
-        if (!trust.refusal.empty()) {
-            const std::string reason = qtl::VisibleText(trust.refusal);
+        operation.kind = qtlops::OperationKind::Download;
+        operation.type = request.type;
+        operation.file = outcome.file;
+        operation.identifiersBefore = request.identifiersBefore;
+        operation.beforeExport = [] { m_sStaticSTS.store(kStatusSwitchToLoader); };
+        // A failed or unconfirmed download never shows the completion text:
+        // the printer may still be leaving its load mode, so the wait stays.
+        operation.beforeSettle = [this](const qtlops::OperationOutcome& done) {
+            m_sStaticSTS.store(StatusAfterDownload(*done.verdict));
+            observer_.ShowStatusNow();
+        };
+    }
+    LinkedCarrow exports;
+    qtlops::OperationServices services{.exports = exports, .queues = hold, .history = nullptr};
+    services.wait = [this](DWORD ms) { WaitUnlessHurried(ms); };
+    const qtlops::OperationOutcome done = qtlops::RunPrinterOperation(operation, services);
+    if (!done.called) {
+        if (done.fileRefusal) {
+            EndRefused(outcome, RefusalMessage(*done.fileRefusal, done.refusal, extension),
+                       done.refusal);
+        } else if (done.signatureRefused) {
+            // The site's policy on signed files.
+            const std::string reason = qtl::VisibleText(done.refusal);
             EndRefused(outcome,
                        std::string(kMsgDownloadRefused) + "\n\n" + reason +
                            "\nNothing was sent to the printer.",
                        reason);
-            return;
+        } else {
+            EndRefused(outcome, done.refusal, {});
         }
-        const std::u16string checkedFile = qtl::Utf8ToUtf16(trust.copy->path().string());
-        if (!holdQueues()) {
-            return;
-        }
-        m_sStaticSTS.store(kStatusSwitchToLoader);
-        const auto started = std::chrono::steady_clock::now();
-        result =
-            Download(request.printer.data(), checkedFile.c_str(), request.type, identifiers.data());
-        outcome.seconds = SecondsSince(started);
-        carrow_verdict::VerdictInput input;
-        input.downloadResult = result;
-        input.extension = extension;
-        input.fileRecord = facts.record;
-        if (request.identifiersBefore) {
-            input.before = *request.identifiersBefore;
-        }
-        input.after =
-            std::string_view(identifiers.data(), strnlen(identifiers.data(), identifiers.size()));
-        verdict = carrow_verdict::DecideVerdict(input);
-        // A failed or unconfirmed download never shows the completion text:
-        // the printer may still be leaving its load mode, so the wait stays.
-        m_sStaticSTS.store(StatusAfterDownload(verdict));
-        observer_.ShowStatusNow();
-        WaitUnlessHurried(carrow::kAfterDownloadSettleMs);
+        return;
     }
+    const DWORD result = done.result;
+    outcome.seconds = done.operationMs * qtl::TimeScale() / 1000.0;
     outcome.result = result;
     outcome.succeeded = result == 0;
     if (result == LDR_SETTINGS_INCOMPLETE) {
         outcome.summary = "incomplete";
     }
     if (request.type != DL_INI && result == 0) {
-        outcome.summary = std::string(carrow_verdict::VerdictName(verdict.verdict));
-        outcome.succeeded = carrow_verdict::IsConfirmed(verdict.verdict);
+        outcome.summary = std::string(carrow_verdict::VerdictName(done.verdict->verdict));
+        outcome.succeeded = carrow_verdict::IsConfirmed(done.verdict->verdict);
     }
 
-    queues.Release();
     busy_.store(false);
 
     if (request.type != DL_INI) {
         observer_.ClearVersionFields();
         WaitUnlessHurried(kSplitDelay);
-        observer_.ApplyIdentifiers(
-            std::string(identifiers.data(), strnlen(identifiers.data(), identifiers.size())));
+        observer_.ApplyIdentifiers(done.identifiersAfter);
     }
     observer_.PostRefreshFields();
     if (result == LDR_SETTINGS_INCOMPLETE && request.type == DL_INI && reference) {
@@ -322,7 +337,7 @@ void OperationRunner::RunOperation(OperationRequest request) {
                 ResultReport(result, request.deviceNode, request.logFolder, request.printer),
             kTitleDownloadFailed);
     } else if (request.type != DL_INI && !outcome.succeeded) {
-        ShowMessageAndWait(VerdictMessage(verdict), kTitleDownloadFailed);
+        ShowMessageAndWait(VerdictMessage(*done.verdict), kTitleDownloadFailed);
     }
     m_sStaticSTS.store(kStatusReadyAgain);
     observer_.OperationEnded(outcome);

@@ -15,6 +15,7 @@
 
 #include "carrow_api.h"
 #include "download_file_check.h"
+#include "download_trust.h"
 #include "download_verdict.h"
 #include "progress_events.h"
 #include "result_report.h"
@@ -52,25 +53,41 @@ enum class OperationKind { VersionQuery, Download, SettingsRead, SettingsWrite }
 // "version", "download", "settings read", "settings write".
 const char* OperationName(OperationKind kind);
 
+struct OperationOutcome;
+
 struct OperationRequest {
     OperationKind kind = OperationKind::VersionQuery;
     std::u16string printer;
     DLFileType type = DL_MOD;  // a download's type
     bool usbPort = false;      // the printer's port is a USB port (its waits are others)
-    // The file to download or the settings file to send (UTF-8), or the
-    // settings file to create.
+    // The file to download or the settings file to send (UTF-8); empty for
+    // a settings read.
     std::string file;
+    // The settings file a settings read creates (UTF-8); passed to the
+    // library as it is given in both settings operations.
+    std::string createFile;
     std::string reference;  // the settings' reference file (UTF-8)
     IniHeader header{};     // a settings read's header texts
+    // Called once the print queues are held, just before the export starts.
+    std::function<void()> beforeExport;
+    // Called once the export has ended and the outcome is known, before the
+    // settle wait (a front end shows the verdict while the printer settles).
+    std::function<void(const OperationOutcome&)> beforeSettle;
     // The identifiers read before, when they were.
     std::optional<std::string> identifiersBefore;
+    // A bad signature goes through where the policy requires none.
+    bool forceSignature = false;
 };
 
 // Everything an operation ended with, for each front end to tell.
 struct OperationOutcome {
     OperationKind kind = OperationKind::VersionQuery;
-    // The file was refused before the printer was touched.
+    // The file was refused before the printer was touched: by the file
+    // check, or by the site's policy on signed files.
     std::optional<FileRefusal> fileRefusal;
+    bool signatureRefused = false;
+    // The signature check of a download's file.
+    std::optional<qtl::trust::FileTrust> trust;
     // Why nothing reached the printer (the file's reason, the queues'), or
     // empty when the export was called.
     std::string refusal;

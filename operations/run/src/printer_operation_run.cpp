@@ -88,11 +88,14 @@ std::string IdentifiersText(const std::array<char, QTL_VERSION_BUFFER_SIZE>& buf
     return std::string(buffer.data(), ::strnlen(buffer.data(), buffer.size()));
 }
 
-// The export of `request`, with the identifiers buffer it fills.
-DWORD CallExport(const OperationRequest& request, CarrowExports& exports,
+// The export of `request`, with the identifiers buffer it fills; a download
+// sends `sent`, the checked copy of its file.
+DWORD CallExport(const OperationRequest& request, const std::string& sent, CarrowExports& exports,
                  std::array<char, QTL_VERSION_BUFFER_SIZE>& identifiers) {
     std::u16string printer = request.printer;
-    const std::u16string file = qtl::Utf8ToUtf16(request.file);
+    const std::u16string file =
+        qtl::Utf8ToUtf16(request.kind == OperationKind::Download ? sent : request.file);
+    const std::u16string create = qtl::Utf8ToUtf16(request.createFile);
     const std::u16string reference = qtl::Utf8ToUtf16(request.reference);
     switch (request.kind) {
         case OperationKind::VersionQuery:
@@ -100,11 +103,9 @@ DWORD CallExport(const OperationRequest& request, CarrowExports& exports,
         case OperationKind::Download:
             return exports.Download(printer.data(), file.c_str(), request.type, identifiers.data());
         case OperationKind::SettingsRead:
-            return exports.LoadSettings(printer.data(), u"", reference.c_str(), file.c_str(),
-                                        DL_INI, identifiers.data(), request.header);
         case OperationKind::SettingsWrite:
-            return exports.LoadSettings(printer.data(), file.c_str(), reference.c_str(), u"",
-                                        DL_INI, identifiers.data(), request.header);
+            return exports.LoadSettings(printer.data(), file.c_str(), reference.c_str(),
+                                        create.c_str(), DL_INI, identifiers.data(), request.header);
     }
     return LDR_INVALID_TYPE;
 }
@@ -146,7 +147,10 @@ OperationOutcome RunPrinterOperation(const OperationRequest& request,
     outcome.identifiersBefore = request.identifiersBefore;
     const bool download = request.kind == OperationKind::Download;
 
-    // The file first: a refused file never reaches the printer.
+    // The file first: a refused file never reaches the printer. The site's
+    // policy on signed files follows; the library then sends the copy of the
+    // bytes whose signature was checked.
+    std::shared_ptr<qtl::trust::PrivateCopy> checkedCopy;
     if (download) {
         const DownloadFileCheck check = CheckDownloadFile(request.file, request.type);
         outcome.file = check.facts;
@@ -156,6 +160,16 @@ OperationOutcome RunPrinterOperation(const OperationRequest& request,
             Finish(request, services, outcome);
             return outcome;
         }
+        DownloadTrust trust =
+            CheckDownloadTrust(request.file, request.type, request.forceSignature);
+        outcome.trust = trust.trust;
+        if (!trust.refusal.empty()) {
+            outcome.signatureRefused = true;
+            outcome.refusal = trust.refusal;
+            Finish(request, services, outcome);
+            return outcome;
+        }
+        checkedCopy = trust.copy;
     }
     if (StopAsked(services)) {
         outcome.interrupted = true;
@@ -170,6 +184,9 @@ OperationOutcome RunPrinterOperation(const OperationRequest& request,
         return outcome;
     }
 
+    if (request.beforeExport) {
+        request.beforeExport();
+    }
     std::array<char, QTL_VERSION_BUFFER_SIZE> identifiers{};
     const carrow::ModuleType* row = carrow::FindLoadableType(request.type);
     const DownloadProgress pages(outcome.file.size, request.type, request.usbPort);
@@ -177,8 +194,12 @@ OperationOutcome RunPrinterOperation(const OperationRequest& request,
         return download ? pages.Observe(status, progress) : ProgressEvent{};
     };
     outcome.result = RunOnWorker(
-        services, [&] { return CallExport(request, services.exports, identifiers); }, describe,
-        outcome.operationMs);
+        services,
+        [&] {
+            return CallExport(request, checkedCopy ? checkedCopy->path().string() : request.file,
+                              services.exports, identifiers);
+        },
+        describe, outcome.operationMs);
     outcome.called = true;
     outcome.interrupted = StopAsked(services);
     outcome.identifiersAfter = IdentifiersText(identifiers);
@@ -200,11 +221,14 @@ OperationOutcome RunPrinterOperation(const OperationRequest& request,
         outcome.verdict = carrow_verdict::DecideVerdict(input);
     }
     if (outcome.result == LDR_SETTINGS_INCOMPLETE) {
-        const std::u16string file = qtl::Utf8ToUtf16(request.file);
         const std::u16string reference = qtl::Utf8ToUtf16(request.reference);
-        outcome.keysLeftOut = request.kind == OperationKind::SettingsRead
-                                  ? qtlloader::SettingsNotRead(file, reference)
-                                  : qtlloader::SettingsNotSent(file, reference);
+        outcome.keysLeftOut =
+            request.kind == OperationKind::SettingsRead
+                ? qtlloader::SettingsNotRead(qtl::Utf8ToUtf16(request.createFile), reference)
+                : qtlloader::SettingsNotSent(qtl::Utf8ToUtf16(request.file), reference);
+    }
+    if (request.beforeSettle) {
+        request.beforeSettle(outcome);
     }
 
     // The printer leaves its load mode after a download, and after a query

@@ -265,7 +265,7 @@ TEST_F(PrinterOperationRun, AnIncompleteSettingsReadNamesTheKeysNotRead) {
     OperationRequest request;
     request.kind = OperationKind::SettingsRead;
     request.printer = u"Talvik A";
-    request.file = (dir.path() / "read.ini").string();
+    request.createFile = (dir.path() / "read.ini").string();
     request.reference = reference.string();
     const OperationOutcome outcome =
         Run(request, {{}, "", LDR_SETTINGS_INCOMPLETE, "[MAIN]\nBAUD=9600\nPARITY=\n"});
