@@ -23,12 +23,34 @@ function(qtl_add_gtest target)
     endif()
 endfunction()
 
+# qtl_threaded_test_target(<target>)
+# Marks <target> as a program that threaded tests run: the target
+# qtl_threaded_tests (what the ThreadSanitizer build builds) depends on it.
+function(qtl_threaded_test_target target)
+    set_property(GLOBAL APPEND PROPERTY QTL_THREADED_TEST_TARGETS ${target})
+endfunction()
+
+# qtl_add_threaded_tests_target()
+# Called once every folder has been added: the target qtl_threaded_tests
+# builds every program that a test labelled "threaded" runs, and with them
+# (through their dependencies) every program those tests start.
+function(qtl_add_threaded_tests_target)
+    get_property(targets GLOBAL PROPERTY QTL_THREADED_TEST_TARGETS)
+    add_custom_target(qtl_threaded_tests)
+    if(targets)
+        add_dependencies(qtl_threaded_tests ${targets})
+    endif()
+endfunction()
+
 # qtl_label_discovered_tests(<target> <labels...>)
 # Gives every test that gtest_discover_tests finds in <target> the labels.
 # gtest_discover_tests hands a property's value on as separate words, which
 # keeps only the first of several labels; a script that CTest runs after it
 # has added the discovered tests sets the whole list.
 function(qtl_label_discovered_tests target)
+    if("threaded" IN_LIST ARGN)
+        qtl_threaded_test_target(${target})
+    endif()
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
     file(WRITE ${script}
         "foreach(test IN LISTS ${target}_TESTS)\n"

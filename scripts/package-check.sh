@@ -1,20 +1,37 @@
 #!/usr/bin/env bash
-# Builds the Debian package with the release preset and checks it as an
-# administrator would: lintian reports no error; unpacked into a temporary
-# root, every program tells its version, finds its private libraries, carrow
-# lists the packaged printer table and runs a version query against the
+# Builds the Debian package from the default build (the objects the tests
+# ran against; cpack strips them) and checks it as an administrator would:
+# lintian reports no error; unpacked into a temporary root, every program
+# tells its version, finds its private libraries, carrow lists the packaged printer table and runs a version query against the
 # virtual printer (starting the packaged port monitor, which ends by itself
 # when idle), QTLLoader starts offscreen, the bash completion completes,
 # systemd accepts the user units, and an install, a remove and an install
 # again leave the user socket enabled. The release build looks for no
 # test-only package. Installs the package system-wide (and purges it again
 # when it was not installed before).
+#
+# Checks that run at the same time on one machine would collide over what the
+# package installs, so each takes /tmp/qtl-package.lock and waits for the one
+# before it (a caller that runs it under `flock /tmp/qtl-package.lock` holds
+# the lock already).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+lock=/tmp/qtl-package.lock
+held=no
+for fd in /proc/$$/fd/*; do
+    [ "$(readlink "$fd")" = "$lock" ] && held=yes
+done
+if [ "$held" = no ]; then
+    exec {lock_fd}>>"$lock"
+    if ! flock -n "$lock_fd"; then
+        echo "=== package: waiting for the package check that holds $lock"
+        flock "$lock_fd"
+    fi
+fi
+
 jobs=$(nproc)
-echo "=== package: release build"
-cmake --preset release >/dev/null
+echo "=== package: the release build's needs, then the package from the default build"
 # The release build looks for no test framework, benchmark library, device
 # mock or interpreter that only the tests need (`install-deps.sh --build`
 # installs none of them), on a fresh configure of its own.
@@ -31,10 +48,12 @@ for variable in GTest_DIR benchmark_DIR UMOCKDEV_FOUND Python3_EXECUTABLE; do
     esac
 done
 rm -rf "$probe"
-# Only what the package holds: the release preset builds no tests.
-cmake --build --preset release -j "$jobs"
-cpack --preset release >/dev/null
-deb=$(readlink -f "$(ls -t build/release/qtl-service-tool_*.deb | head -n1)")
+# The package is made from the default build's objects (cpack strips them):
+# when the tests ran, nothing is compiled again.
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs"
+cpack --preset default >/dev/null
+deb=$(readlink -f "$(ls -t build/default/qtl-service-tool_*.deb | head -n1)")
 echo "built $deb"
 
 echo "=== package: lintian"
@@ -54,7 +73,7 @@ trap cleanup EXIT
 dpkg-deb -x "$deb" "$root/fs"
 fs=$root/fs
 lib=$(dirname "$(find "$fs/usr/lib" -name libcarrow.so -print -quit)")
-version=$(sed -n 's/^#define QTL_VERSION_TEXT "\(.*\)"$/\1/p' build/release/platform/generated/qtl/version.h)
+version=$(sed -n 's/^#define QTL_VERSION_TEXT "\(.*\)"$/\1/p' build/default/platform/generated/qtl/version.h)
 fail() { echo "package check failed: $*" >&2; exit 1; }
 
 echo "=== package: layout and run paths"

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds the project and runs every test: all tests in the default build and
-# in the build with AddressSanitizer and UndefinedBehaviorSanitizer (both also
-# compile the benchmarks), and the threaded tests under ThreadSanitizer; then
-# runs each fuzz target for 30 seconds from its seed corpus. The C++ files
-# must be formatted as clang-format writes them, and the C++ files changed
-# since ${QTL_TIDY_BASE:-HEAD~1} must pass clang-tidy (.clang-tidy). Last,
-# the Debian package is built with the release preset and checked
-# (scripts/package-check.sh).
-# Each step prints when it began, in seconds since the start.
+# Builds the project and runs every test once: all tests in the default build
+# (which also compiles the benchmarks) and in the build with AddressSanitizer
+# and UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer
+# (that build compiles only what they run); then runs each fuzz target for 30
+# seconds from its seed corpus. The C++ files must be formatted as
+# clang-format writes them, and the C++ files changed since
+# ${QTL_TIDY_BASE:-HEAD~1} must pass clang-tidy (.clang-tidy). Last, the
+# Debian package is made from the default build's objects and checked
+# (scripts/package-check.sh, which waits for any other package check on this
+# machine).
+# Each step prints when it began, in seconds since the start; each test step
+# ends with its ten slowest tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -23,6 +26,14 @@ fi
 echo "=== format: every C++ file as clang-format writes it (at ${SECONDS} s)"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
+# The ten slowest tests of a ctest run, from its progress lines
+# ("  12/345 Test  #67: Name ....   Passed    1.23 sec").
+slowest_tests() {
+    echo "--- the ten slowest tests:"
+    sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$1" |
+        sort -rn | head -n 10 | awk '{ printf "%9.2f s  %s\n", $1, $2 }'
+}
+
 jobs=$(nproc)
 for preset in default asan tsan; do
     echo "=== ${preset}: configure, build, test (at ${SECONDS} s)"
@@ -32,10 +43,13 @@ for preset in default asan tsan; do
         echo "=== tidy (at ${SECONDS} s)"
         scripts/tidy-changed.sh
     fi
-    # The end-to-end tests pace a virtual printer with real time-outs; on a
-    # busy two-core machine one can miss its window. A test that fails is run
-    # once more before the run counts as failed.
-    ctest --preset "$preset" -j "$jobs" --repeat until-pass:2
+    # Every test runs once: a test that passes only on a second try is a
+    # fault to mend, not to hide.
+    log=build/$preset/ctest-output.txt
+    status=0
+    ctest --preset "$preset" -j "$jobs" | tee "$log" || status=$?
+    slowest_tests "$log"
+    [ "$status" -eq 0 ] || exit "$status"
 done
 echo "=== fuzz: every fuzz target for 30 s from its seed corpus (at ${SECONDS} s)"
 scripts/fuzz.sh 30

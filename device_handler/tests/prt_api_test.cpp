@@ -19,6 +19,19 @@ namespace {
 using testing::Answer;
 using testing::ReadOne;
 
+// Looks at `done` every 10 real milliseconds for up to 60 real seconds;
+// true as soon as it holds.
+template <typename Condition>
+bool EventuallyTrue(Condition done) {
+    for (int i = 0; i < 6000; ++i) {
+        if (done()) {
+            return true;
+        }
+        Sleep(500);
+    }
+    return done();
+}
+
 class PrtApi : public testing::PrtFixture {
   protected:
     void SetUp() override {
@@ -170,14 +183,22 @@ TEST_F(PrtApi, AnswerSplitOverTwoReadsIsQueuedOnce) {
 TEST_F(PrtApi, QueuedAnswersOutliveADroppedLine) {
     PRTHANDLE handle = OpenClaimed();
     printer_.Send("\x1b\x07L\x1b\x07L\x1b\x07L");
-    // Wait until all three are queued (generously: a busy machine, or a
-    // sanitizer, can take far longer than the bytes need), then drop the line
-    // and give the idle read thread one poll (30000 ms) to find the port gone.
-    Sleep(10000);
+    // The line drops only once all three are queued: bytes still on their
+    // way through the monitor would go with the line. Then the read thread
+    // (at its idle poll) finds the port gone; only after that are the
+    // answers read. Both are waited for as they happen, for as long as a
+    // busy machine or a sanitizer needs, instead of for a fixed time.
+    ASSERT_TRUE(EventuallyTrue([&] {
+        std::lock_guard lock(handle->hQueueLock);
+        return handle->dwNoOfEntries == 3;
+    })) << "the three answers were never queued";
     printer_.Close();
-    Sleep(31000);
+    ASSERT_TRUE(EventuallyTrue([&] {
+        std::lock_guard lock(handle->hStateLock);
+        return handle->dwReadThreadResult == PRT_COMMUNICATION_BROKEN;
+    })) << "the read thread never found the port gone";
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(ReadOne(handle, 1000).type, PRT_BEL_L) << i;
+        EXPECT_EQ(ReadOne(handle, 0).type, PRT_BEL_L) << i;
     }
     EXPECT_EQ(ReadOne(handle, 100000).result, PRT_COMMUNICATION_BROKEN);
     DWORD written = 0;

@@ -249,6 +249,11 @@ TEST_F(MonitorLine, APortThatCameBackIsOpenedAgainByTheNextClaim) {
     printer_.Close();
     EXPECT_EQ(client.Write(h, {1}).result, ERROR_DEVICE_NOT_CONNECTED);
     EXPECT_EQ(client.Release(h), ERROR_SUCCESS);
+    // The closed pseudo-terminal's number is free for the next one opened on
+    // this machine (by any test running meanwhile): the link leads nowhere
+    // instead, so that the claim cannot open another test's line.
+    ASSERT_EQ(::unlink(link.c_str()), 0);
+    ASSERT_EQ(::symlink((folder_ + "/gone").c_str(), link.c_str()), 0);
     EXPECT_EQ(client.Claim(h, kClaimTimeout), ERROR_NOT_READY) << "still gone";
 
     PtyPrinter back;
