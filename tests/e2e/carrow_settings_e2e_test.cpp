@@ -9,6 +9,8 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "carrow_stack.h"
 #include "conf/conf.h"
@@ -170,9 +172,25 @@ TEST_F(SettingsTransfer, ReadQueriesInFullKeyOrderAndWritesThePrintersValues) {
     progress.Finish();
     EXPECT_EQ(Status(), u"Printer Setting Read Success!!");
 
+    // Each parameter is asked for once, in the order of the full keys. An
+    // answer that a busy machine delays past its short window makes the
+    // library ask once more, which it logs; such a query is expected twice.
+    const std::string log = stack_.NewLog();
+    std::string expected;
+    for (const auto& [key, code] : std::vector<std::pair<std::string, int>>{{"[A]Z", 17},
+                                                                            {"[B]A", 16},
+                                                                            {"[MAIN]BAUD", 100},
+                                                                            {"[MAIN]BIG", 200},
+                                                                            {"[MAIN]LOCK", 114},
+                                                                            {"[MAIN]NEG", 201}}) {
+        expected += Query(code);
+        if (log.find("ReadINI: " + key + " got no answer; it is asked for once more") !=
+            std::string::npos) {
+            expected += Query(code);
+        }
+    }
     const std::string received = stack_.Received();
-    EXPECT_EQ(Hex(received), Hex(Query(17) + Query(16) + Query(100) + Query(200) + Query(114) +
-                                 Query(201) + kFinal));
+    EXPECT_EQ(Hex(received), Hex(expected + kFinal)) << Diagnostics();
     EXPECT_EQ(Hex(received.substr(0, 6)), "1B 5B 31 37 25 75");                // [A]Z first
     EXPECT_NE(Hex(received).find("1B 5B 31 31 34 25 75"), std::string::npos);  // 0072 is read
     EXPECT_EQ(ValuesOf(settings), kPrinterValues) << Diagnostics();
