@@ -9,6 +9,7 @@
 function(qtl_add_gtest target)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
+    qtl_test_code(${target})
     # The helpers shared by the tests of all folders: qtl_test_support.
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} qtl_test_support
         GTest::gtest GTest::gmock GTest::gtest_main)
@@ -21,6 +22,17 @@ function(qtl_add_gtest target)
     if(ARG_LABELS)
         qtl_label_discovered_tests(${target} ${ARG_LABELS})
     endif()
+endfunction()
+
+# qtl_test_code(<targets...>)
+# The code of test programs and test helpers is compiled without optimisation
+# in every build: the default build still optimises the product code they
+# test, and the expanded assertions of a test file compile in about half the
+# time unoptimised.
+function(qtl_test_code)
+    foreach(target IN LISTS ARGN)
+        target_compile_options(${target} PRIVATE -O0)
+    endforeach()
 endfunction()
 
 # qtl_threaded_test_target(<target>)

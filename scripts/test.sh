@@ -35,6 +35,9 @@ slowest_tests() {
 }
 
 jobs=$(nproc)
+# Most tests wait for a virtual printer or a time-out rather than compute, so
+# twice as many tests as cores run at once.
+test_jobs=$((2 * jobs))
 for preset in default asan tsan; do
     echo "=== ${preset}: configure, build, test (at ${SECONDS} s)"
     cmake --preset "$preset" >/dev/null
@@ -47,7 +50,7 @@ for preset in default asan tsan; do
     # fault to mend, not to hide.
     log=build/$preset/ctest-output.txt
     status=0
-    ctest --preset "$preset" -j "$jobs" | tee "$log" || status=$?
+    ctest --preset "$preset" -j "$test_jobs" | tee "$log" || status=$?
     slowest_tests "$log"
     [ "$status" -eq 0 ] || exit "$status"
 done

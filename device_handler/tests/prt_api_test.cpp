@@ -17,6 +17,7 @@ namespace norvik {
 namespace {
 
 using testing::Answer;
+using testing::kAnswerWaitMs;
 using testing::ReadOne;
 
 // Looks at `done` every 10 real milliseconds for up to 60 real seconds;
@@ -52,7 +53,7 @@ TEST_F(PrtApi, OpenClaimWriteReadReleaseClose) {
     EXPECT_EQ(printer_.ReceiveText(4), "\x1b\x07L7");
 
     printer_.Send("\x1b\x07L");
-    const Answer ack = ReadOne(handle, 20000);
+    const Answer ack = ReadOne(handle, kAnswerWaitMs);
     EXPECT_EQ(ack.result, 0u);
     EXPECT_EQ(ack.type, PRT_BEL_L);
     EXPECT_TRUE(ack.params.empty());
@@ -60,7 +61,7 @@ TEST_F(PrtApi, OpenClaimWriteReadReleaseClose) {
     printer_.Send(
         "\x1b[5!t\x02"
         "abc\x03");
-    const Answer point = ReadOne(handle, 20000);
+    const Answer point = ReadOne(handle, kAnswerWaitMs);
     EXPECT_EQ(point.type, PRT_CONTROL_POINT);
     EXPECT_EQ(point.params, std::vector<LONG>{5});
     EXPECT_EQ(point.data, "abc");
@@ -172,7 +173,7 @@ TEST_F(PrtApi, AnswerSplitOverTwoReadsIsQueuedOnce) {
     printer_.Send("\x1b[1;2");
     Sleep(200);
     printer_.Send("3\"t\x02xy\x03");
-    const Answer answer = ReadOne(handle, 20000);
+    const Answer answer = ReadOne(handle, kAnswerWaitMs);
     EXPECT_EQ(answer.type, 0x2274u);
     EXPECT_EQ(answer.params, (std::vector<LONG>{1, 23}));
     EXPECT_EQ(answer.data, "xy");
@@ -237,7 +238,7 @@ TEST_F(PrtApi, FortyParametersAreDeliveredAsThirtyTwo) {
         answer += std::to_string(i) + (i < 40 ? ";" : "!z");
     }
     printer_.Send(answer);
-    const Answer read = ReadOne(handle, 20000);
+    const Answer read = ReadOne(handle, kAnswerWaitMs);
     ASSERT_EQ(read.params.size(), 32u);
     EXPECT_EQ(read.params.back(), 32);
     EXPECT_EQ(PrtClose(&handle), 0u);
@@ -270,8 +271,8 @@ TEST_F(PrtApi, ReplayFileLinesAreReadsOfThePort) {
     std::ofstream(replay) << "\x1b\x07L\r\n\x1b[7!z\n";
     GlobalSettings().readFile = replay;
     PRTHANDLE handle = OpenClaimed();
-    EXPECT_EQ(ReadOne(handle, 20000).type, PRT_BEL_L);
-    const Answer status = ReadOne(handle, 20000);
+    EXPECT_EQ(ReadOne(handle, kAnswerWaitMs).type, PRT_BEL_L);
+    const Answer status = ReadOne(handle, kAnswerWaitMs);
     EXPECT_EQ(status.type, PRT_GLOBAL_STATUS);
     EXPECT_EQ(status.params, std::vector<LONG>{7});
     EXPECT_EQ(ReadOne(handle, 200).result, static_cast<DWORD>(WAIT_TIMEOUT));

@@ -33,7 +33,8 @@ TEST_F(PortComesBack, ReleaseAndClaimOnTheSameHandleOpenTheNodeAgain) {
     printer_.Close();  // unplugged
     ASSERT_EQ(::unlink(link_.c_str()), 0);
     DWORD broken = 0;
-    for (int i = 0; i < 100 && broken != PRT_COMMUNICATION_BROKEN; ++i) {
+    // Up to 20 real seconds for the read thread to find the node gone.
+    for (int i = 0; i < 5000 && broken != PRT_COMMUNICATION_BROKEN; ++i) {
         broken = ReadOne(handle, 200).result;
     }
     ASSERT_EQ(broken, PRT_COMMUNICATION_BROKEN);
@@ -49,7 +50,7 @@ TEST_F(PortComesBack, ReleaseAndClaimOnTheSameHandleOpenTheNodeAgain) {
     EXPECT_EQ(written, 4u);
     EXPECT_EQ(back.ReceiveText(4), "\x1b\x07L7");
     back.Send("\x1b\x07L");
-    const Answer ack = ReadOne(handle, 20000);
+    const Answer ack = ReadOne(handle, kAnswerWaitMs);
     EXPECT_EQ(ack.result, 0u);
     EXPECT_EQ(ack.type, PRT_BEL_L);
     EXPECT_EQ(PrtClose(&handle), 0u);

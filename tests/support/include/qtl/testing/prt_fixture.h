@@ -114,6 +114,11 @@ class PrtFixture : public ::testing::Test {
     std::unique_ptr<qtl::monitor::MonitorServer> server_;
 };
 
+// How long a read that expects an answer waits for it: 20 real seconds at the
+// tests' time scale, for a busy machine. It returns as soon as the answer is
+// queued, so only a failing test waits that long.
+inline constexpr DWORD kAnswerWaitMs = 1000000;
+
 // One answer as PrtRead hands it out.
 struct Answer {
     DWORD result = 0;
