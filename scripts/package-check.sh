@@ -2,13 +2,14 @@
 # Builds the Debian package from the default build (the objects the tests
 # ran against; cpack strips them) and checks it as an administrator would:
 # lintian reports no error; unpacked into a temporary root, every program
-# tells its version, finds its private libraries, carrow lists the packaged printer table and runs a version query against the
-# virtual printer (starting the packaged port monitor, which ends by itself
-# when idle), QTLLoader starts offscreen, the bash completion completes,
-# systemd accepts the user units, and an install, a remove and an install
-# again leave the user socket enabled. The release build looks for no
-# test-only package. Installs the package system-wide (and purges it again
-# when it was not installed before).
+# tells its version, finds its private libraries, carrow lists the packaged
+# printer table and runs a version query against the virtual printer
+# (starting the packaged port monitor, which ends by itself when idle),
+# QTLLoader starts offscreen, the bash completion completes, systemd accepts
+# the user units, and an install, a remove and an install again leave the
+# user socket enabled. The release build looks for no test-only package.
+# Installs the package system-wide (and purges it again when it was not
+# installed before).
 #
 # Checks that run at the same time on one machine would collide over what the
 # package installs, so each takes /tmp/qtl-package.lock and waits for the one
