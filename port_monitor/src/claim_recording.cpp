@@ -5,9 +5,13 @@
 
 namespace qtl::monitor {
 
-ClaimRecording::ClaimRecording(pid_t client, std::string node, const LineSettings& line,
-                               UniqueFd file)
-    : client_(client), node_(std::move(node)), file_(std::move(file)), writer_(file_.get()) {
+ClaimRecording::ClaimRecording(pid_t client, std::string node, std::string device,
+                               const LineSettings& line, UniqueFd file)
+    : client_(client),
+      node_(std::move(node)),
+      device_(std::move(device)),
+      file_(std::move(file)),
+      writer_(file_.get()) {
     writer_.Comment(script::kNodeKey, node_);
     writer_.Comment(script::kLineKey, FormatLineSettings(line));
     writer_.Comment(script::kEventKey, "recording begins");

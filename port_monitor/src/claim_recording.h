@@ -20,15 +20,20 @@ namespace qtl::monitor {
 class ClaimRecording {
   public:
     // Writes the monitor's part of the header: the node and its line.
-    ClaimRecording(pid_t client, std::string node, const LineSettings& line, UniqueFd file);
+    // `device` is the printer's Device value the port was opened from: a
+    // printer that comes back as another node behind the same link (a USB
+    // printer enumerated anew) is still the recorded port.
+    ClaimRecording(pid_t client, std::string node, std::string device, const LineSettings& line,
+                   UniqueFd file);
     // Writes the end of the recording.
     ~ClaimRecording();
     ClaimRecording(const ClaimRecording&) = delete;
     ClaimRecording& operator=(const ClaimRecording&) = delete;
 
-    // Whether a connection of `client` to the port of `node` is recorded.
-    bool Covers(pid_t client, const std::string& node) const {
-        return client == client_ && node == node_;
+    // Whether a connection of `client` to the port of `node`, opened from
+    // the Device value `device`, is recorded.
+    bool Covers(pid_t client, const std::string& node, const std::string& device) const {
+        return client == client_ && (node == node_ || device == device_);
     }
 
     void Wrote(std::span<const BYTE> bytes) { writer_.Write(bytes); }
@@ -39,6 +44,7 @@ class ClaimRecording {
   private:
     const pid_t client_;
     const std::string node_;
+    const std::string device_;
     const UniqueFd file_;
     script::Writer writer_;
 };

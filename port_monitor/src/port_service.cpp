@@ -174,7 +174,7 @@ std::shared_ptr<PrinterPort> PortService::PortOf(pid_t client, lm::WireHandle ha
 std::shared_ptr<ClaimRecording> PortService::RecordingLocked(pid_t client,
                                                              const PrinterPort& port) const {
     for (const auto& [handle, recording] : recordings_) {
-        if (recording->Covers(client, port.openedNode)) {
+        if (recording->Covers(client, port.openedNode, port.nodePath())) {
             return recording;
         }
     }
@@ -185,7 +185,7 @@ void PortService::RecordEventLocked(const PrinterPort& port, std::string_view wh
     for (const auto& [handle, recording] : recordings_) {
         for (const auto& [other, connection] : handles_) {
             if (connection.port.get() == &port &&
-                recording->Covers(connection.owner, port.openedNode)) {
+                recording->Covers(connection.owner, port.openedNode, port.nodePath())) {
                 recording->Event(what);
                 break;
             }
@@ -209,8 +209,8 @@ DWORD PortService::StartRecording(pid_t client, lm::WireHandle handle, UniqueFd 
     if (RecordingLocked(client, port) != nullptr) {
         return ERROR_BUSY;
     }
-    recordings_[handle] =
-        std::make_shared<ClaimRecording>(client, port.openedNode, port.line(), std::move(file));
+    recordings_[handle] = std::make_shared<ClaimRecording>(client, port.openedNode, port.nodePath(),
+                                                           port.line(), std::move(file));
     LogInfo("Recording the session of process %d with printer \"%s\" on %s", client,
             it->second.printer.c_str(), port.nodePath().c_str());
     return ERROR_SUCCESS;
