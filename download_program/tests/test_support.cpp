@@ -57,8 +57,11 @@ void RecordingPresenter::Tell(QWidget*, const QString& text, const QString& titl
     shown.push_back({false, text, title});
 }
 
-bool RecordingPresenter::Ask(QWidget*, const QString& text, const QString& title) {
+bool RecordingPresenter::Ask(QWidget* owner, const QString& text, const QString& title) {
     asked.push_back({false, text, title});
+    if (askHook) {
+        return askHook(owner, text, title);
+    }
     if (answers.empty()) {
         return true;
     }

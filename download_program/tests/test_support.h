@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -57,8 +58,10 @@ class RecordingPresenter : public MessagePresenter {
   public:
     void Warn(QWidget* owner, const QString& text) override;
     void Tell(QWidget* owner, const QString& text, const QString& title) override;
-    // Records the question and answers from `answers` (Yes when empty).
+    // Records the question and answers from `answers` (Yes when empty), or
+    // leaves the answer to `askHook` when one is set.
     bool Ask(QWidget* owner, const QString& text, const QString& title) override;
+    std::function<bool(QWidget* owner, const QString& text, const QString& title)> askHook;
     std::vector<ShownMessage> shown;
     std::vector<ShownMessage> asked;
     std::deque<bool> answers;

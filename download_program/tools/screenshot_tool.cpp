@@ -1,11 +1,15 @@
-// Renders the main dialog offscreen into PNG pictures for the documentation:
-// at start, after a successful version query, during a download and after
-// it, with the identifiers of the virtual printer's default configuration.
+// Renders the main dialog into PNG pictures for the documentation: at start,
+// after a successful version query, during a download and after it, with
+// the identifiers of the virtual printer's default configuration; the
+// question that WriteSetting asks; and "Find printers..." with two nodes.
 // The printer work is played by the scripted stand-in for Carrow. Each
-// picture is checked first: a version field or the result line whose text is
-// cut without the whole text in its tooltip fails the run.
+// picture of the main window is checked first: a version field or the result
+// line whose text is cut without the whole text in its tooltip fails the run.
+// Offscreen unless QT_QPA_PLATFORM names a platform (xcb under Xvfb).
 //
 //   qtlloader_screenshot <output folder>
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -19,6 +23,8 @@
 #include "control_ids.h"
 #include "eliding_label.h"
 #include "fake_carrow.h"
+#include "find_printers_dlg.h"
+#include "message_presenter.h"
 #include "test_support.h"
 
 namespace {
@@ -74,6 +80,42 @@ bool Save(CQTLLoaderDlg& dialog, const QDir& folder, const char* name) {
     return true;
 }
 
+bool SaveWidget(QWidget& widget, const QDir& folder, const char* name) {
+    const QString path = folder.filePath(QString::fromLatin1(name));
+    if (!widget.grab().save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+std::vector<qtl::devices::PortFacts> FindPrintersPorts() {
+    qtl::devices::PortFacts printer;
+    printer.node.path = "/dev/usb/lp0";
+    printer.node.stablePath = "/dev/qtl/Q7300-004711";
+    printer.node.kind = qtl::devices::NodeKind::UsbPrinter;
+    printer.node.vendorId = "2f1c";
+    printer.node.productId = "7300";
+    printer.node.product = "QTL7300";
+    printer.node.serial = "Q7300-004711";
+    printer.node.deviceId = "MFG:Talvik;MDL:QTL7300;CMD:QTL;";
+    printer.family = true;
+    printer.ownership = {true, 0, 7, S_IFCHR | 0660, "lp"};
+    printer.access = {false, "lp", false};
+
+    qtl::devices::PortFacts adapter;
+    adapter.node.path = "/dev/ttyUSB0";
+    adapter.node.stablePath = "/dev/serial/by-id/usb-FTDI_FT232R_A10-if00-port0";
+    adapter.node.kind = qtl::devices::NodeKind::UsbSerial;
+    adapter.node.vendorId = "0403";
+    adapter.node.productId = "6001";
+    adapter.ownership = {true, 0, 20, S_IFCHR | 0660, "dialout"};
+    adapter.access = {true, "", false};
+    adapter.printers = {"Talvik QTL7300 COM1"};
+    return {printer, adapter};
+}
+
 void Tick(CQTLLoaderDlg& dialog) {
     QMetaObject::invokeMethod(dialog.findChild<QTimer*>("timer1"), "timeout", Qt::DirectConnection);
 }
@@ -81,8 +123,11 @@ void Tick(CQTLLoaderDlg& dialog) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Offscreen, and the fixed waits of the dialog shortened.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless a platform is named, and the fixed waits of the
+    // dialog shortened.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     setenv("QTL_TIME_SCALE", "0.001", 1);
     QApplication application(argc, argv);
     if (argc != 2) {
@@ -94,6 +139,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot create %s\n", argv[1]);
         return 1;
     }
+
+    // The files the technician picks: a firmware file with its
+    // identification record, a settings file and its reference file.
+    const TempDir kit;
+    const std::string firmware =
+        kit.Write("QTLFW210.MOD",
+                  "$MOD$ QTL7300 FW 2.10 QTLFW210.MOD\r\n" + std::string(4096, '\x5a'))
+            .string();
+    kit.Write("QTL7300.ref", "[PRINT]\r\nDENSITY=0016\r\n");
+    const std::string ini = kit.Write("line-3.ini", "[PRINT]\r\nDENSITY=3\r\n").string();
 
     SettingsSandbox settings;
     settings.Set(QStringLiteral("PrinterName"), QStringLiteral("Talvik QTL7300 USB"));
@@ -114,7 +169,7 @@ int main(int argc, char** argv) {
                             .identifiers = kIdentifiersAfter,
                             .steps = {{kDownloading, 45.0f, 0}},
                             .hold = true});
-    harness.files.Answer(QStringLiteral("/home/service/kit/QTLFW210.MOD"));
+    harness.files.Answer(QString::fromStdString(firmware));
     auto* types = Control<QComboBox>(&dialog, IDC_FILE_TYPE);
     types->setCurrentIndex(0);
     QMetaObject::invokeMethod(types, "activated", Qt::DirectConnection, Q_ARG(int, 0));
@@ -138,6 +193,38 @@ int main(int argc, char** argv) {
     Tick(dialog);
     ok = Save(dialog, folder, "qtlloader-downloaded.png") && ok;
 
+    // WriteSetting asks before anything is sent: the real question box,
+    // taken once it is on screen and answered No.
+    harness.files.Answer(QString::fromStdString(ini));
+    bool asked = false;
+    harness.messages.askHook = [&](QWidget* owner, const QString& text, const QString& title) {
+        asked = true;
+        QTimer::singleShot(300, [&] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                ok = SaveWidget(*box, folder, "qtlloader-write-question.png") && ok;
+                QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
+            }
+        });
+        ScreenMessagePresenter screen;
+        return screen.Ask(owner, text, title);
+    };
+    const auto callsBefore = fake_carrow::CallsStarted();
+    FindCommand(&dialog, ID_WRITE_SETTING)->trigger();
+    if (!asked || fake_carrow::CallsStarted() != callsBefore) {
+        std::fprintf(stderr, "WriteSetting did not ask, or sent the settings\n");
+        ok = false;
+    }
+
     dialog.accept();
+
+    // "Find printers...": a QTL printer on its USB printer node, which this
+    // user may not open yet, and a USB-serial adapter in the table already.
+    setenv("QTL_REGISTRY", kit.Write("registry.reg", "").c_str(), 1);
+    FindPrintersDlg find(FindPrintersPorts, nullptr,
+                         [](const QString&, const QString&) { return false; });
+    find.show();
+    find.resize(760, 360);
+    QCoreApplication::processEvents();
+    ok = SaveWidget(find, folder, "qtlloader-find-printers.png") && ok;
     return ok ? 0 : 1;
 }
