@@ -26,12 +26,12 @@
 #include "app_icon.h"
 #include "control_ids.h"
 #include "dialog_template.h"
-#include "dialogue_timings.h"
 #include "download_trust.h"
 #include "download_verdict.h"
 #include "drop_down_list.h"
 #include "eliding_label.h"
 #include "find_printers_dlg.h"
+#include "linked_carrow.h"
 #include "print_queue_hold.h"
 #include "printer_list.h"
 #include "program_texts.h"
@@ -501,35 +501,47 @@ void CQTLLoaderDlg::QueryVersion() {
     OperationOutcome outcome;
     outcome.kind = OperationKind::VersionQuery;
     outcome.logFolder = LogFolder();
-    DWORD result = 0;
     // Held until the printer has left its load mode.
     PrintQueueHold queues;
-    bool held = true;
+    qtlops::OperationOutcome done;
     {
         QueryGuard guard(*this);
-        std::u16string printer = m_sActivePrinter;
-        std::array<char, QTL_VERSION_BUFFER_SIZE> identifiers{};
-        const auto started = std::chrono::steady_clock::now();
-        const std::string node = DeviceNodeOf(m_sActivePrinter);
-        RunWhileOnlyPainting([&] {
-            held = queues.Hold(node, [] { m_sStaticSTS.store(kStatusWaitingForPrintJob); });
-            result = held ? GetQTLVersion(printer.data(), identifiers.data()) : 0;
-        });
-        outcome.seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        m_pVersionBuf = identifiers;
-        if (held && result == 0) {
+        NodeQueueHold hold(queues, DeviceNodeOf(m_sActivePrinter),
+                           [] { m_sStaticSTS.store(kStatusWaitingForPrintJob); });
+        LinkedCarrow exports;
+        qtlops::OperationRequest query;
+        query.kind = qtlops::OperationKind::VersionQuery;
+        query.printer = m_sActivePrinter;
+        // The query succeeded: the file types may be chosen while the
+        // printer leaves its load mode.
+        query.beforeSettle = [this](const qtlops::OperationOutcome& ended) {
+            if (ended.result != 0) {
+                return;
+            }
             m_sStaticSTS.store(kStatusVersionOk);
-            ShowStatus(kStatusVersionOk);
-            m_fileTypeList->setEnabled(true);
-            RunWhileOnlyPainting([] { Sleep(carrow::kAfterVersionQuerySettleMs); });
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    ShowStatus(kStatusVersionOk);
+                    m_fileTypeList->setEnabled(true);
+                },
+                Qt::QueuedConnection);
+        };
+        qtlops::OperationServices services{.exports = exports, .queues = hold, .history = nullptr};
+        RunWhileOnlyPainting([&] { done = qtlops::RunPrinterOperation(query, services); });
+        outcome.seconds = done.operationMs * qtl::TimeScale() / 1000.0;
+        m_pVersionBuf.fill('\0');
+        std::copy(done.identifiersAfter.begin(), done.identifiersAfter.end(),
+                  m_pVersionBuf.begin());
+        if (done.called && done.result == 0) {
             m_sStaticSTS.store(kStatusReadyAgain);
             m_readSettingAllowed = true;
             SplitVersionInfo(std::string_view(m_pVersionBuf.data(), m_pVersionBuf.size()),
                              m_version, m_modules);
         }
     }
-    queues.Release();
+    const bool held = done.called;
+    const DWORD result = done.result;
     if (!held) {
         m_sStaticSTS.store(kStatusReadyAgain);
         HoldOperationControls(false);
