@@ -11,6 +11,7 @@
 // GetPrinterDataW, which returns its code.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,8 +103,18 @@ std::vector<PrinterRecord> ListPrinters();
 std::optional<PrinterRecord> FindPrinter(std::u16string_view name);
 // The Default value of the Printers key, if set.
 std::optional<std::u16string> DefaultPrinterName();
+// The longest printer name, in bytes of UTF-8: with the batch's "<n>-"
+// before it and ".ini" after it, it still fits one file name (255 bytes).
+inline constexpr std::size_t kMaxPrinterNameBytes = 200;
+
+// Empty when `name` can be a printer's name; else why not: empty, longer
+// than kMaxPrinterNameBytes, holding a backslash (it separates keys in the
+// table) or a control character (a line break would split the table's line).
+std::string PrinterNameProblem(std::u16string_view name);
+
 // Adds or replaces a printer, and optionally makes it the default. Returns 0
-// or a system error code (5 when the registry file cannot be written).
+// or a system error code (5 when the registry file cannot be written, 1801
+// for a name that PrinterNameProblem refuses).
 DWORD AddPrinter(const PrinterRecord& printer, bool makeDefault);
 // Removes a printer (and the Default value when it named it): 0, or 1801.
 DWORD RemovePrinter(std::u16string_view name);

@@ -82,10 +82,33 @@ void StoreText(Key& key, std::u16string_view valueName, std::u16string_view text
 
 // Key names cannot hold a backslash (it separates the path's parts).
 bool IsValidPrinterName(std::u16string_view name) {
-    return !name.empty() && name.find(u'\\') == std::u16string_view::npos;
+    return PrinterNameProblem(name).empty();
 }
 
 }  // namespace
+
+std::string PrinterNameProblem(std::u16string_view name) {
+    if (name.empty()) {
+        return "a printer's name cannot be empty";
+    }
+    const std::size_t bytes = Utf16ToUtf8(name).size();
+    if (bytes > kMaxPrinterNameBytes) {
+        return "a printer's name may have at most " + std::to_string(kMaxPrinterNameBytes) +
+               " bytes (this one has " + std::to_string(bytes) +
+               "), so that it fits the batch's file and folder names";
+    }
+    if (name.find(u'\\') != std::u16string_view::npos) {
+        return "a printer's name cannot hold a backslash";
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] < 0x20 || name[i] == 0x7F || (name[i] >= 0x80 && name[i] <= 0x9F)) {
+            return "a printer's name cannot hold a line break or another control character "
+                   "(character " +
+                   std::to_string(i + 1) + ")";
+        }
+    }
+    return {};
+}
 
 std::vector<PrinterRecord> ListPrinters() {
     const Hive hive = registry::Load();

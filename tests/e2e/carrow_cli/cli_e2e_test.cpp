@@ -188,7 +188,14 @@ TEST_F(CarrowCli, TextFromOutsideIsShownWithItsControlsVisible) {
         "Talvik \x1b[2J\x1b[H\xc2\x9b"
         "31mfake";
     const std::string shown = "Talvik \\x1b[2J\\x1b[H\\u009b31mfake";
-    ASSERT_TRUE(stack_.AddPrinter(hostile)) << stack_.Error();
+    // carrow printers add refuses such a name: the table was edited by hand.
+    WriteFile(stack_.RegistryPath(),
+              ReadFileText(stack_.RegistryPath()) +
+                  "\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\" +
+                  hostile + "]\r\n\"Port\"=\"COM1:\"\r\n\"Device\"=\"" +
+                  stack_.Printer().LinkPath() +
+                  "\"\r\n\"Attributes\"=dword:00000000\r\n\"Status\"=dword:00000000\r\n\"Model\"="
+                  "\"QTL7300\"\r\n");
     const CliResult version = stack_.Run({"version", "--printer", hostile});
     ASSERT_EQ(version.status, 0) << version.out << version.err;
     const CliResult listed = stack_.Run({"printers"});
@@ -198,7 +205,7 @@ TEST_F(CarrowCli, TextFromOutsideIsShownWithItsControlsVisible) {
             << run->out << run->err;
     }
     EXPECT_TRUE(Contains(version.err, "Module identifiers of \"" + shown + "\"")) << version.err;
-    EXPECT_TRUE(Contains(listed.out, "* " + shown + "  ")) << listed.out;
+    EXPECT_TRUE(Contains(listed.out, "  " + shown + "  ")) << listed.out;
     EXPECT_TRUE(Contains(history.out, shown)) << history.out;
     const CliResult json = stack_.Run({"printers", "--json"});
     EXPECT_EQ(TextOf(Json(json.out).Find("printers")->items.at(0), "name"), hostile);
@@ -470,6 +477,55 @@ TEST_F(CarrowCli, NoMonitorAndNoWayToStartOneIsOneClearFailure) {
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(Contains(result.err, "qtl-monitor")) << result.err;
     EXPECT_TRUE(Contains(result.err, "0x6ba (1722)")) << result.err;
+}
+
+// A name that the table cannot hold is refused with its own reason, not as
+// a table that cannot be written; the table stays as it was.
+TEST_F(CarrowCli, PrinterNamesTheToolCannotUseAreRefusedWithTheirReason) {
+    StartWithPrinter();
+    const std::string before = ReadFileText(stack_.RegistryPath());
+    struct Case {
+        std::string name;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"Talvik A\nB", "cannot hold a line break or another control character (character 9)"},
+        {"Talvik " + std::string(194, 'x'), "at most 200 bytes (this one has 201)"},
+        {"Talvik \\ A", "cannot hold a backslash"},
+    };
+    for (const Case& c : cases) {
+        const CliResult result = stack_.Run({"printers", "add", c.name, "--port",
+                                             "COM2:", "--device", stack_.Printer().LinkPath()});
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_TRUE(Contains(result.err, c.said)) << result.err;
+        EXPECT_FALSE(Contains(result.err, "cannot write the printer table")) << result.err;
+    }
+    EXPECT_EQ(ReadFileText(stack_.RegistryPath()), before);
+    // The longest name there may be is taken.
+    ASSERT_TRUE(stack_.AddPrinter("Talvik " + std::string(193, 'x'))) << stack_.Error();
+}
+
+// A table that holds no registry text is said to be so by every command,
+// not taken for an empty table or one that cannot be written.
+TEST_F(CarrowCli, AGarbageTableIsNamedAsSuch) {
+    StartWithPrinter();
+    const std::string garbage(
+        "\x7f"
+        "ELF\x02\x01\x01\0\0 not a table",
+        24);
+    WriteFile(stack_.RegistryPath(), garbage);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"version"},
+          {"printers"},
+          {"printers", "add", "Talvik Z", "--port", "COM5:", "--device", "/dev/null"}}) {
+        const CliResult result = stack_.Run(args);
+        EXPECT_EQ(result.status, 1) << args[0];
+        EXPECT_TRUE(Contains(result.err, "cannot read the printer table " + stack_.RegistryPath() +
+                                             ": it does not hold registry text"))
+            << result.err;
+    }
+    EXPECT_EQ(ReadFileText(stack_.RegistryPath()), garbage);
+    EXPECT_EQ(stack_.Printer().Received(), "");
 }
 
 TEST_F(CarrowCli, UsageErrorsEndWithStatusTwo) {

@@ -60,12 +60,7 @@ int RunPrintersList(const CommandLine& line) {
     qtl::registry::Hive table;
     std::string why;
     if (qtl::registry::LoadChecked(table, why) != ERROR_SUCCESS) {
-        return report.Fail(kExitFailure,
-                           "cannot read the printer table " + qtl::registry::FilePath() + ": " +
-                               why +
-                               ".\nWhat to do: point QTL_REGISTRY at the printer table (a "
-                               "registry text file), or move this file away and add the printers "
-                               "again with carrow printers add.");
+        return report.Fail(UnreadableTable(why));
     }
     WarnOfUnreadTableLines(report, table);
     const auto family = FamilyPrinters(qtl::spooler::ListPrinters());
@@ -133,11 +128,16 @@ int RunPrintersAdd(const CommandLine& line) {
         .Text("printer", line.operand)
         .Bool("default", line.makeDefault)
         .Text("printer_table", qtl::registry::FilePath());
-    if (line.operand.find('\\') != std::string::npos) {
-        return report.Fail(
-            kExitUsage, "a printer's name cannot hold a backslash: '" + Shown(line.operand) + "'");
+    if (const std::string problem = qtl::spooler::PrinterNameProblem(printer.name);
+        !problem.empty()) {
+        return report.Fail(kExitUsage, problem + ": '" + Shown(line.operand) +
+                                           "'.\nChoose a name of at most " +
+                                           std::to_string(qtl::spooler::kMaxPrinterNameBytes) +
+                                           " bytes on one line, without a backslash.");
     }
-    WarnOfUnreadTableLines(report);
+    if (const Status table = CheckPrinterTable(report, true); !table) {
+        return report.Fail(table.failure());
+    }
     const Expected<AddDevice> choice = ChooseAddDevice(line, printer.name);
     if (!choice) {
         return report.Fail(choice.failure());

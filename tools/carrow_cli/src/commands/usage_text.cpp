@@ -97,7 +97,8 @@ constexpr char kPrinters[] = R"(
 List the printers of the family (names beginning with "Talvik", letter case
 counting) with their port and device; '*' marks the default printer. 'add'
 adds a printer to the printer table, or replaces the one of that name (names
-compare without regard to letter case); --device is the device node that the
+compare without regard to letter case; a name has at most 200 bytes, one
+line and no backslash); --device is the device node that the
 port monitor opens (/dev/ttyUSB0, /dev/usb/lp0, ...; a /dev/serial/by-id/...
 path stays the same when the printer is plugged in again: carrow ports shows
 it), --port the port name the printer is known by (USB001 for USB, COM1: for

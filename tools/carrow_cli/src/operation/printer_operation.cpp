@@ -26,17 +26,32 @@ void WarnOfUnreadTableLines(CommandReport& report, const qtl::registry::Hive& ta
     }
 }
 
-void WarnOfUnreadTableLines(CommandReport& report) {
+Failure UnreadableTable(const std::string& why) {
+    return Failure{kExitFailure,
+                   "cannot read the printer table " + qtl::registry::FilePath() + ": " + why +
+                       ".\nWhat to do: point QTL_REGISTRY at the printer table (a registry text "
+                       "file), or move this file away and add the printers again with carrow "
+                       "printers add."};
+}
+
+Status CheckPrinterTable(CommandReport& report, bool change) {
     qtl::registry::Hive table;
     std::string why;
-    if (qtl::registry::LoadChecked(table, why) == 0) {
-        WarnOfUnreadTableLines(report, table);
+    if (const DWORD read = qtl::registry::LoadChecked(table, why); read != 0) {
+        if (!change || read == ERROR_INVALID_DATA || read == ERROR_NOT_ENOUGH_MEMORY) {
+            return UnreadableTable(why);
+        }
+        return {};
     }
+    WarnOfUnreadTableLines(report, table);
+    return {};
 }
 
 Expected<std::u16string> ResolvePrinter(const CommandLine& line, CommandReport& report,
                                         std::string_view operation) {
-    WarnOfUnreadTableLines(report);
+    if (const Status table = CheckPrinterTable(report); !table) {
+        return table.failure();
+    }
     Expected<std::u16string> choice =
         ChoosePrinter(line.printer, qtl::spooler::ListPrinters(),
                       qtl::spooler::DefaultPrinterName(), qtl::registry::FilePath());

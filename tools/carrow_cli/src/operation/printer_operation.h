@@ -24,7 +24,14 @@ std::string Utf8(std::u16string_view text);
 // Warns (standard error, and "printer_table_warning" in the JSON object)
 // that the printer table has lines that cannot be read, naming them: a
 // printer written there is missing from the list.
-void WarnOfUnreadTableLines(CommandReport& report);
+// The same after reading the table; a table that cannot be read at all (no
+// registry text, too large, not a file) is a failure that says so, instead
+// of looking like an empty one.
+// Before a change (`change`), only what the file holds counts: a file that
+// cannot be reached is left for the write to report.
+Status CheckPrinterTable(CommandReport& report, bool change = false);
+// The failure for a table that cannot be read, with `why`.
+Failure UnreadableTable(const std::string& why);
 void WarnOfUnreadTableLines(CommandReport& report, const qtl::registry::Hive& table);
 
 Expected<std::u16string> ResolvePrinter(const CommandLine& line, CommandReport& report,
