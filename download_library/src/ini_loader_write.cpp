@@ -37,6 +37,23 @@ DWORD CheckWriteFiles(const char16_t* settingsFile, const char16_t* referenceFil
     return 0;
 }
 
+// The parameters are sent back to back in moments; the pauses after the
+// closing sequence take most of a write's time. The progress gives the
+// parameters this share and moves on through the pauses, so that the bar is
+// full only when the write is.
+constexpr double kParametersShare = 80.0;
+constexpr double kAfterClosingShare = 10.0;
+
+// Waits `ms` (system ms) in ten steps, moving the progress from `from` to
+// `to` percent.
+void PauseAdvancing(DWORD ms, double from, double to) {
+    constexpr int kSteps = 10;
+    for (int step = 1; step <= kSteps; ++step) {
+        Sleep(ms / kSteps);
+        nDownloadProgress.store(static_cast<float>(from + (to - from) * step / kSteps));
+    }
+}
+
 // Sends the parameters of the plan back to back, advancing the progress;
 // those left out go into `skipped`. Returns the result of the first write
 // that failed (no parameter follows it), else 0.
@@ -56,8 +73,8 @@ DWORD SendParameters(CQTLINILoader& loader, const std::vector<SettingsWriteStep>
             }
         }
         ++done;
-        nDownloadProgress.store(static_cast<float>(static_cast<double>(done) /
-                                                   static_cast<double>(steps.size()) * 100.0));
+        nDownloadProgress.store(static_cast<float>(
+            static_cast<double>(done) / static_cast<double>(steps.size()) * kParametersShare));
     }
     return 0;
 }
@@ -74,8 +91,10 @@ DWORD CQTLINILoader::WriteINI(const char16_t* settingsFile, const char16_t* refe
     IniKeyList skipped;  // the parameters left out
     const DWORD failed = SendParameters(*this, PlanSettingsWrite(reference, settings), skipped);
     const DWORD closing = WriteCommand(kIniClosingSequence);
-    Sleep(kAfterClosingSequencePauseMs);
+    PauseAdvancing(kAfterClosingSequencePauseMs, kParametersShare,
+                   kParametersShare + kAfterClosingShare);
     SendFinalSequence();
+    nDownloadProgress.store(100.0f);
     if (failed != 0) {
         return failed;
     }

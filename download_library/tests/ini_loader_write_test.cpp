@@ -108,8 +108,11 @@ TEST_F(IniLoaderTest, WriteSetsInFullKeyOrderWithProgressPerReferenceEntry) {
     EXPECT_EQ(Writes(),
               (std::vector<std::string>{"1B 5B 31 37 3B 32 25 75", "1B 5B 31 36 3B 31 25 75",
                                         "1B 5B 31 38 3B 33 25 75", kClosing, kFinal}));
+    // The parameters take 80 %, the pause after the closing sequence the
+    // next 10; the bar is full once the final sequence's pause is over.
     EXPECT_EQ(fake::Fake().progressAtWrite,
-              (std::vector<float>{25.0f, 50.0f, 75.0f, 100.0f, 100.0f}));
+              (std::vector<float>{20.0f, 40.0f, 60.0f, 80.0f, 90.0f}));
+    EXPECT_EQ(nDownloadProgress.load(), 100.0f);
 }
 
 TEST_F(IniLoaderTest, FailedSetEndsTheLoopButNotTheClosingAndFinalSequences) {

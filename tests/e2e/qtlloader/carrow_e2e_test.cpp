@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -315,9 +316,17 @@ TEST_F(RealCarrow, WriteSettingBeforeAnyQuerySendsTheFile) {
     const fs::path ini = work.Write("saved.ini", "[PAPER]\r\nSPEED=3\r\nMODE=12\r\n");
     files.Answer(QString::fromStdString(ini.string()));
     const std::string before = good_->Received();
+    std::vector<int> positions;
+    QObject::connect(progress, &QProgressBar::valueChanged,
+                     [&](int value) { positions.push_back(value); });
     writeSetting->trigger();
     ASSERT_TRUE(WaitForEnd());
     EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text.toStdString();
+    // The bar is not full from the start: the pauses after the parameters
+    // are part of the write.
+    ASSERT_GE(positions.size(), 2u);
+    EXPECT_LT(positions.front(), 100);
+    EXPECT_TRUE(std::find(positions.begin(), positions.end(), 100) != positions.end());
     const std::string sent = good_->Received().substr(before.size());
     EXPECT_NE(sent.find("\x1b[16;3%u"), std::string::npos);
     EXPECT_NE(sent.find("\x1b[17;12%u"), std::string::npos);
