@@ -47,5 +47,8 @@ run answer_parser fuzz/answer_parser.dict & a=$!
 run conf "" & b=$!
 wait $a || status=1
 wait $b || status=1
-run trust "" || status=1
+run trust "" & a=$!
+run history_import "" & b=$!
+wait $a || status=1
+wait $b || status=1
 exit $status

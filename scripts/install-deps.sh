@@ -14,6 +14,7 @@ build_packages=(
     libsystemd-dev
     libtomlplusplus-dev
     nettle-dev nlohmann-json3-dev libgpgme-dev
+    libsqlite3-dev
     libcups2-dev
     dpkg-dev file
 )

@@ -109,6 +109,16 @@ Result<OpenedStore> OpenStoreToWrite(StoreOptions options) {
 }
 
 Result<OpenedStore> OpenStoreToList(StoreOptions options) {
+    // An old history.jsonl still to join: the store it joins is opened as a
+    // writer would open it (and made when missing).
+    if (const std::filesystem::path state = qtl::StateDirPath(); !state.empty()) {
+        struct stat old {};
+        if (::lstat((state / kOldHistoryFileName).c_str(), &old) == 0) {
+            if (Result<OpenedStore> opened = OpenStoreToWrite(options)) {
+                return opened;
+            }
+        }
+    }
     const std::filesystem::path station = StationFolder();
     std::string stationProblem;
     struct stat info {};
