@@ -382,6 +382,31 @@ TEST_F(CarrowCli, SettingsReadRefusesLinksAnotherUserPlanted) {
     EXPECT_EQ(stack_.Printer().Received(), "");
 }
 
+// A binary file or one with more parameters than a printer has is refused
+// as a reference file before the printer is touched.
+TEST_F(CarrowCli, AnAbsurdReferenceFileIsRefusedBeforeThePrinterIsTouched) {
+    StartWithPrinter();
+    std::string many = "[PRINT]\n";
+    for (int i = 0; i < 5000; ++i) {
+        many += "P" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    }
+    WriteFile(Work("many.ref"), many);
+    WriteFile(Work("binary.ref"), std::string("\x7f"
+                                              "ELF\x02\x01\x01\0\0\0",
+                                              11));
+    for (const auto& [ref, said] : {std::pair{"many.ref", "it lists 5000 parameters"},
+                                    std::pair{"binary.ref", "it holds binary data"}}) {
+        const CliResult read =
+            stack_.Run({"settings", "read", "out.ini", "--ref", ref}, kSettingsPace);
+        EXPECT_EQ(read.status, 1) << read.err;
+        EXPECT_TRUE(
+            Contains(read.err, std::string("cannot use the reference file ") + ref + ": " + said))
+            << read.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Work("out.ini")));
+    EXPECT_EQ(stack_.Printer().Received(), "");
+}
+
 TEST_F(CarrowCli, SettingsAreReadIntoAFileAndWrittenBack) {
     StartWithPrinter();
     std::filesystem::create_directory(Work("settings"));

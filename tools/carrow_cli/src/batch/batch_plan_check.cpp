@@ -14,6 +14,7 @@
 #include "printer_choice.h"
 #include "qtl/own_file.h"
 #include "qtl/text.h"
+#include "reference_check.h"
 #include "reference_file.h"
 
 namespace carrow_cli::batch {
@@ -194,7 +195,10 @@ class PlanChecker {
 
     bool CheckReference(const ResolvedStep& step, const std::string& settingsFile) {
         if (!step.reference.empty()) {
-            const std::string problem = ReadableProblem(step.reference);
+            std::string problem = ReadableProblem(step.reference);
+            if (problem.empty()) {
+                problem = qtlloader::ReferenceFileProblem(step.reference);
+            }
             if (!problem.empty()) {
                 Error(step.line,
                       "cannot read the reference file " + step.reference + ": " + problem);
@@ -203,10 +207,16 @@ class PlanChecker {
             return true;
         }
         const std::string folder = fs::path(settingsFile).parent_path().string();
-        if (!qtlloader::FindReferenceFile(qtl::Utf8ToUtf16(folder))) {
+        const auto found = qtlloader::FindReferenceFile(qtl::Utf8ToUtf16(folder));
+        if (!found) {
             Error(step.line, "there is no reference file (*.ref) in " + folder +
                                  ": put the printer's reference file there, or give it with "
                                  "ref = \"FILE.ref\"");
+            return false;
+        }
+        const std::string path = qtl::Utf16ToUtf8(*found);
+        if (const std::string problem = qtlloader::ReferenceFileProblem(path); !problem.empty()) {
+            Error(step.line, "the reference file " + path + " cannot be used: " + problem);
             return false;
         }
         return true;

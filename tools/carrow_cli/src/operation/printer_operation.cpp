@@ -9,6 +9,7 @@
 #include "qtl/spooler.h"
 #include "qtl/text.h"
 #include "qtl/version.h"
+#include "reference_check.h"
 #include "reference_file.h"
 #include "sha256.h"
 
@@ -168,6 +169,15 @@ Expected<std::string> LocateReference(const CommandLine& line) {
 Expected<std::string> FindReference(const CommandLine& line, CommandReport& report) {
     Expected<std::string> reference = LocateReference(line);
     if (reference) {
+        // A binary or absurd file is refused before the printer is touched.
+        if (const std::string problem = qtlloader::ReferenceFileProblem(*reference);
+            !problem.empty()) {
+            return Failure{kExitFailure, "cannot use the reference file " + *reference + ": " +
+                                             problem +
+                                             ".\nGive the printer's own reference file (a "
+                                             "short NAME=CODE list) with --ref; nothing was "
+                                             "sent to the printer."};
+        }
         report.json().Text("reference_file", *reference);
         report.record()->reference = *reference;
     }
