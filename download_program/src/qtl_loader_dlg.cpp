@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "about_dlg.h"
 #include "app_icon.h"
@@ -39,6 +40,7 @@
 #include "qtl/kernel.h"
 #include "qtl/text.h"
 #include "qtl/time_scale.h"
+#include "qtl/version.h"
 #include "qtl/visible_text.h"
 #include "result_report.h"
 #include "settings_store.h"
@@ -393,6 +395,10 @@ void CQTLLoaderDlg::BuildMenu(QMenuBar* menu) {
         }
     });
 
+    printer->addSeparator();
+    QAction* record = printer->addAction(QStringLiteral("Record the next operation..."));
+    connect(record, &QAction::triggered, this, &CQTLLoaderDlg::OnRecordNextOperation);
+
     // Window managers here offer no system menu to extend: the About entry
     // has a Help menu of its own.
     QMenu* help = menu->addMenu(QStringLiteral("&Help"));
@@ -528,7 +534,9 @@ void CQTLLoaderDlg::QueryVersion() {
                 Qt::QueuedConnection);
         };
         qtlops::OperationServices services{.exports = exports, .queues = hold, .history = nullptr};
+        BeginRecording(m_sActivePrinter, "version");
         RunWhileOnlyPainting([&] { done = qtlops::RunPrinterOperation(query, services); });
+        EndRecording();
         outcome.seconds = done.operationMs * qtl::TimeScale() / 1000.0;
         m_pVersionBuf.fill('\0');
         std::copy(done.identifiersAfter.begin(), done.identifiersAfter.end(),
@@ -621,7 +629,49 @@ void CQTLLoaderDlg::StartOperation(DLFileType type, const std::u16string& filePa
     m_pVersionBuf.fill('\0');
     m_result->SetFullText(QString());
     HoldOperationControls(true);
+    BeginRecording(m_sActivePrinter, type != DL_INI     ? "download"
+                                     : filePath.empty() ? "settings read"
+                                                        : "settings write");
     m_runner.Start(std::move(request));
+}
+
+void CQTLLoaderDlg::OnRecordNextOperation() {
+    const FileChoice choice = m_services.files.SaveFile(
+        FileDialogRequest{QStringLiteral("script"), QStringLiteral("session.script"),
+                          QStringLiteral("Recordings (*.script)|*.script|All Files (*.*)|*.*||")});
+    if (choice.path.isEmpty()) {
+        return;
+    }
+    m_recordNextPath = choice.path.toStdString();
+    m_result->SetFullText(QStringLiteral("The next operation is recorded into ") + choice.path);
+}
+
+void CQTLLoaderDlg::BeginRecording(const std::u16string& printer, const char* operation) {
+    if (m_recordNextPath.empty()) {
+        return;
+    }
+    operations::RecordingRequest request;
+    request.path = std::exchange(m_recordNextPath, std::string());
+    request.printer = printer;
+    request.operation = operation;
+    request.tool = std::string("QTLLoader ") + QTL_VERSION_TEXT;
+    if (const std::string problem = m_recording.Begin(request); !problem.empty()) {
+        m_services.messages.Warn(this, QString::fromStdString(problem) +
+                                           QStringLiteral("\nThe operation runs unrecorded."));
+    }
+}
+
+void CQTLLoaderDlg::EndRecording() {
+    if (!m_recording.active()) {
+        return;
+    }
+    m_recording.End();
+    m_services.messages.Tell(
+        this,
+        QStringLiteral("The recording is complete: ") + QString::fromStdString(m_recording.path()) +
+            QStringLiteral(" (readable by you alone). It holds ") +
+            QString::fromLatin1(operations::kRecordingContents) + QStringLiteral("."),
+        QStringLiteral("Recording"));
 }
 
 void CQTLLoaderDlg::HoldOperationControls(bool hold) {
@@ -862,6 +912,7 @@ void CQTLLoaderDlg::OperationEnded(const OperationOutcome& outcome) {
             if (outcome.serial != m_operationSerial) {
                 return;
             }
+            EndRecording();
             ShowResultLine(outcome);
             HoldOperationControls(false);
         },

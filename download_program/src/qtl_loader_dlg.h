@@ -17,6 +17,7 @@
 #include "message_presenter.h"
 #include "operation_runner.h"
 #include "printer_catalog.h"
+#include "session_recording.h"
 #include "version_info.h"
 
 class QAction;
@@ -98,6 +99,16 @@ class CQTLLoaderDlg : public QDialog, private OperationObserver {
     void OnWriteSetting();
     void OnAbout();
     void OnCopyIdentifiers();
+    // "Record the next operation...": asks where to save the recording of
+    // the next operation's session with the printer.
+    void OnRecordNextOperation();
+    // The next operation (`operation`: "version", "download", ...) begins:
+    // the recording asked for starts; a failure is shown and the operation
+    // runs unrecorded.
+    void BeginRecording(const std::u16string& printer, const char* operation);
+    // The operation has ended: the recording is complete and the user is
+    // told where it is.
+    void EndRecording();
 
     // Operations.
     void QueryVersion();
@@ -183,6 +194,11 @@ class CQTLLoaderDlg : public QDialog, private OperationObserver {
     QAction* m_about = nullptr;
     QAction* m_copy = nullptr;
     QTimer* m_statusTimer = nullptr;
+
+    // The file the next operation is recorded into (empty: none) and the
+    // recording of the running operation.
+    std::string m_recordNextPath;
+    operations::SessionRecording m_recording;
 
     OperationRunner m_runner{*this};
 };

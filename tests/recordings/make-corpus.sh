@@ -11,7 +11,7 @@ set -u
 
 # The bytes of a recording without what changes from run to run.
 exchanged() {
-    grep -E '^[rw] |^# (event|line-speed):' "$1" | sed -E 's/^([rw]) [0-9]+ /\1 /'
+    grep -aE '^[rw] |^# (event|line-speed):' "$1" | sed -E 's/^([rw]) [0-9]+ /\1 /'
 }
 
 failed=0

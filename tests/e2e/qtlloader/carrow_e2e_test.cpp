@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "carrow_api.h"
@@ -24,6 +25,7 @@
 #include "qtl/port_lock.h"
 #include "qtl/registry.h"
 #include "qtl/runtime_dir.h"
+#include "qtl/session_script.h"
 #include "qtl/spooler.h"
 #include "qtl/testing/claim_holding_client.h"
 #include "qtl/testing/monitor_process.h"
@@ -485,6 +487,82 @@ TEST_F(RealCarrow, BothFrontEndsRefuseTheSameFilesForTheSameReason) {
         EXPECT_NE(run.err.find("othing was sent to the printer"), std::string::npos) << run.err;
     }
     EXPECT_EQ(good_->Received(), wire);
+}
+
+struct Exchanged {
+    std::string written;
+    std::string read;
+    std::optional<std::string> operation;
+};
+
+Exchanged ReadRecording(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto parsed = qtl::script::Parse(text.str());
+    EXPECT_TRUE(parsed.script.has_value()) << parsed.error;
+    Exchanged seen;
+    if (!parsed.script) {
+        return seen;
+    }
+    for (const auto& step : parsed.script->steps) {
+        if (step.kind == qtl::script::StepKind::kWrite) {
+            seen.written.append(step.bytes.begin(), step.bytes.end());
+        } else if (step.kind == qtl::script::StepKind::kRead) {
+            seen.read.append(step.bytes.begin(), step.bytes.end());
+        }
+    }
+    seen.operation = parsed.script->Comment(qtl::script::kOperationKey);
+    return seen;
+}
+
+// "Record the next operation..." records the version query through the port
+// monitor: the same bytes both ways as carrow --record of the same query.
+TEST_F(RealCarrow, ARecordingThroughTheDialogHoldsTheBytesOfCarrowsRecording) {
+    Choose(kGood);
+    QAction* record = nullptr;
+    for (QAction* action : dialog->findChildren<QAction*>()) {
+        if (action->text() == QStringLiteral("Record the next operation...")) {
+            record = action;
+        }
+    }
+    ASSERT_NE(record, nullptr);
+    // The printer acknowledges leaving its load mode after the operation's
+    // last read: the next session reads it first. A query before makes both
+    // recorded sessions begin alike.
+    ASSERT_EQ(RunCarrow(work.path(), {"version", "--printer", qtl::Utf16ToUtf8(kGood)}).status, 0);
+    const fs::path fromDialog = work.path() / "dialog.script";
+    files.Answer(QString::fromStdString(fromDialog.string()));
+    record->trigger();
+    const std::string before = good_->Received();
+    QTest::mouseClick(connect, Qt::LeftButton);
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_TRUE(messages.shown[0].text.startsWith(
+        QString::fromStdString("The recording is complete: " + fromDialog.string())))
+        << messages.shown[0].text.toStdString();
+    EXPECT_EQ(fs::status(fromDialog).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    const std::string wire = good_->Received().substr(before.size());
+
+    const fs::path fromCarrow = work.path() / "carrow.script";
+    const CarrowRun run = RunCarrow(work.path(), {"version", "--printer", qtl::Utf16ToUtf8(kGood),
+                                                  "--record", fromCarrow.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    const Exchanged dialogSide = ReadRecording(fromDialog);
+    const Exchanged carrowSide = ReadRecording(fromCarrow);
+    EXPECT_EQ(dialogSide.written, wire);
+    EXPECT_EQ(dialogSide.written, carrowSide.written);
+    EXPECT_EQ(dialogSide.read, carrowSide.read);
+    EXPECT_NE(dialogSide.read.find("QTL7300 FW 1.23 QTLFW123.MOD"), std::string::npos);
+    EXPECT_EQ(dialogSide.operation, "version");
+    EXPECT_EQ(carrowSide.operation, "version");
+
+    // Only the next operation is recorded.
+    QTest::mouseClick(connect, Qt::LeftButton);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(ReadRecording(fromDialog).written, dialogSide.written);
 }
 
 }  // namespace
