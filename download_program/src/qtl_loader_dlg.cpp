@@ -395,7 +395,8 @@ void CQTLLoaderDlg::BuildMenu(QMenuBar* menu) {
         }
     });
 
-    printer->addSeparator();
+    // The next operation's session with the printer, recorded by the port
+    // monitor into a file the user chooses.
     QAction* record = printer->addAction(QStringLiteral("Record the next operation..."));
     connect(record, &QAction::triggered, this, &CQTLLoaderDlg::OnRecordNextOperation);
 

@@ -41,6 +41,8 @@ E: MAJOR=4
 E: MINOR=$(($$ % 200 + 50))
 E: SUBSYSTEM=tty
 NODE
+    # Under AddressSanitizer umockdev's preload library comes first.
+    export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
     export -f run_carrow carrow_command
     export SCRATCH PORT COMMAND CORPUS_DIR PRINTER_NAME QTL_BIN
     umockdev-run -d "$SCRATCH/node.umockdev" -s "/dev/$node=$recording" -- \

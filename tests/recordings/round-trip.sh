@@ -46,6 +46,8 @@ if command -v umockdev-run >/dev/null; then
     node=ttyQTLT$$
     printf 'P: /devices/virtual/tty/%s\nN: %s\nE: DEVNAME=/dev/%s\nE: MAJOR=4\nE: MINOR=%d\nE: SUBSYSTEM=tty\n' \
         $node $node $node $(($$ % 200 + 50)) >"$SCRATCH/node.umockdev"
+    # Under AddressSanitizer umockdev's preload library comes first.
+    export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
     export -f run_carrow carrow_command
     export SCRATCH PORT COMMAND CORPUS_DIR PRINTER_NAME QTL_BIN
     umockdev-run -d "$SCRATCH/node.umockdev" -s "/dev/$node=$recording" -- \
@@ -66,6 +68,10 @@ open(path, 'wb').write(data)
 PY
 start_sim --replay "$recording"
 run_carrow "$SCRATCH/printer"
+# The replay ends by itself at the difference; a replay still waiting for
+# the host is stopped and says what it still expected.
+for _ in $(seq 20); do kill -0 $sim 2>/dev/null || break; sleep 0.1; done
+kill $sim 2>/dev/null
 wait $sim
 replay=$?
 [ "$replay" = 1 ] || fail "the replay of the changed file ended with $replay"
