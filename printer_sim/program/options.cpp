@@ -149,7 +149,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, ProgramOption
             options.config.model.faults.cutAnswers = true;
             continue;
         }
-        if (flag.rfind("-", 0) != 0) {
+        if (flag.rfind('-', 0) != 0) {
             return "unexpected argument \"" + flag + "\"";
         }
         if (!IsValueFlag(flag)) {

@@ -129,7 +129,7 @@ void BatchView::Line(const std::string& text, double nowMs) {
     }
 }
 
-void BatchView::Event(JsonObject event, double nowMs) {
+void BatchView::Event(const JsonObject& event, double nowMs) {
     (void)nowMs;
     if (json_) {
         std::printf("%s\n", event.Serialize().c_str());

@@ -36,7 +36,7 @@ class BatchView : public BatchObserver {
   private:
     void Redraw(double nowMs);
     void Line(const std::string& text, double nowMs);
-    void Event(JsonObject event, double nowMs);
+    void Event(const JsonObject& event, double nowMs);
     std::string PrinterLine(const Job& job, double nowMs, int columns) const;
 
     const RunPlan& plan_;
