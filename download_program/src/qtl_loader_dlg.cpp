@@ -32,6 +32,7 @@
 #include "drop_down_list.h"
 #include "eliding_label.h"
 #include "find_printers_dlg.h"
+#include "history_dlg.h"
 #include "linked_carrow.h"
 #include "print_queue_hold.h"
 #include "printer_list.h"
@@ -399,6 +400,13 @@ void CQTLLoaderDlg::BuildMenu(QMenuBar* menu) {
     // monitor into a file the user chooses.
     QAction* record = printer->addAction(QStringLiteral("Record the next operation..."));
     connect(record, &QAction::triggered, this, &CQTLLoaderDlg::OnRecordNextOperation);
+    // The station's operations, read only (a window of its own).
+    printer->addSeparator();
+    QAction* history = printer->addAction(QStringLiteral("&History..."));
+    connect(history, &QAction::triggered, this, [this] {
+        CHistoryDlg window(this);
+        window.exec();
+    });
 
     // Window managers here offer no system menu to extend: the About entry
     // has a Help menu of its own.

@@ -187,13 +187,15 @@ TEST_F(DialogStart, MenuHoldsTheSettingsCommandsAndTheAboutEntry) {
     // Each entry has its mnemonic.
     EXPECT_EQ(menus[0]->text(), " &Printer");
     const QList<QAction*> commands = menus[0]->menu()->actions();
-    ASSERT_EQ(commands.size(), 4);
+    ASSERT_EQ(commands.size(), 6);
     EXPECT_EQ(commands[0], FindCommand(&dialog, ID_READ_SETTING));
     EXPECT_EQ(commands[0]->text(), "&ReadSetting");
     EXPECT_EQ(commands[1], FindCommand(&dialog, ID_WRITE_SETTING));
     EXPECT_EQ(commands[1]->text(), "&WriteSetting");
     EXPECT_EQ(commands[2]->text(), "Find printers...");
     EXPECT_EQ(commands[3]->text(), "Record the next operation...");
+    EXPECT_TRUE(commands[4]->isSeparator());
+    EXPECT_EQ(commands[5]->text(), "&History...");
     ASSERT_NE(FindCommand(&dialog, IDM_ABOUTBOX), nullptr);
     EXPECT_EQ(FindCommand(&dialog, IDM_ABOUTBOX)->text(), "&About QTLLoader...");
 }
