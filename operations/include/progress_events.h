@@ -57,4 +57,14 @@ class DownloadProgress {
 // The settle wait after an operation of `ms` system milliseconds.
 ProgressEvent SettlingEvent(DWORD ms);
 
+// Whether `status` is the status text `text` (trailing blanks of either left
+// out): the front ends compare with the library's texts through here.
+bool IsStatus(std::u16string_view status, std::u16string_view text);
+
+// Whether the last status of an operation shows that its export had come to
+// its end (the printer may still be leaving its load mode) ...
+bool ShowsOperationEnded(std::u16string_view status);
+// ... and that a download had completed.
+bool ShowsDownloadCompleted(std::u16string_view status);
+
 }  // namespace qtlops

@@ -7,6 +7,7 @@
 #include "carrow_module_types.h"
 #include "carrow_status_texts.h"
 #include "dialogue_timings.h"
+#include "program_texts.h"
 
 namespace qtlops {
 
@@ -30,6 +31,20 @@ bool Is(std::u16string_view status, const char16_t* text) {
 }
 
 }  // namespace
+
+bool IsStatus(std::u16string_view status, std::u16string_view text) {
+    return Trimmed(status) == Trimmed(text);
+}
+
+bool ShowsDownloadCompleted(std::u16string_view status) {
+    return Is(status, carrow::kStatusDownloadCompleted) ||
+           Is(status, qtlloader::kStatusDownloadDone);
+}
+
+bool ShowsOperationEnded(std::u16string_view status) {
+    return ShowsDownloadCompleted(status) || Is(status, carrow::kStatusExitLoader) ||
+           Is(status, qtlloader::kStatusVersionOk);
+}
 
 std::uint64_t DownloadProgress::BytesSent(float progress) const {
     if (std::isnan(progress) || progress <= 0.0f) {

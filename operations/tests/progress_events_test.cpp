@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "carrow_status_texts.h"
+#include "qtl/text.h"
 
 namespace qtlops {
 namespace {
@@ -109,6 +110,30 @@ TEST(DownloadProgress, TheBoundsFollowThePortAndTheType) {
     }
     EXPECT_EQ(SettlingEvent(10000).step, ProgressStep::Settling);
     EXPECT_EQ(SettlingEvent(10000).mostSeconds, 10);
+}
+
+TEST(ProgressStatus, TheEndOfAnOperationIsToldFromTheLastStatus) {
+    struct Case {
+        std::u16string status;
+        bool ended;
+        bool downloaded;
+    };
+    const Case cases[] = {
+        {u"Download completed", true, true},
+        {u"Download completed, exit loader mode,...pls wait..", true, true},
+        {u"Exit loader mode", true, false},
+        {u"Get Version successful !!! Exit loader mode,.. pls wait..", true, false},
+        {u"Switch to loader mode", false, false},
+        {u"Downloading ...", false, false},
+        {u"Download unsuccessful, pls wait..", false, false},
+        {u"", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ShowsOperationEnded(c.status), c.ended) << qtl::Utf16ToUtf8(c.status);
+        EXPECT_EQ(ShowsDownloadCompleted(c.status), c.downloaded) << qtl::Utf16ToUtf8(c.status);
+    }
+    EXPECT_TRUE(IsStatus(u"Reading binary file ...", carrow::kStatusReadingFile));
+    EXPECT_FALSE(IsStatus(u"Reading binary file", carrow::kStatusReadingFile));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "printer_choice.h"
+#include "progress_events.h"
 #include "qtl/registry.h"
 #include "qtl/regular_file.h"
 #include "qtl/spooler.h"
@@ -101,10 +102,10 @@ Status PrinterWork::Start(CommandReport& report, const std::u16string& printer) 
                       operations::kRecordingContents + ").\n");
     }
     session_.OnEnd([&report](const std::string& cause, const std::string& status, int exitStatus) {
-        report.RecordEnd(
-            exitStatus,
-            "ended at your request (" + cause + ") at \"" + status + "\"" +
-                (status.rfind("Download completed", 0) == 0 ? "; the download had completed" : ""));
+        report.RecordEnd(exitStatus, "ended at your request (" + cause + ") at \"" + status + "\"" +
+                                         (qtlops::ShowsDownloadCompleted(qtl::Utf8ToUtf16(status))
+                                              ? "; the download had completed"
+                                              : ""));
     });
     return queueHold_.Begin(line_, report, printer);
 }

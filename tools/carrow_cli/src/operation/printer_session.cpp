@@ -3,9 +3,11 @@
 #include <cstdlib>
 
 #include "batch_progress_feed.h"
+#include "carrow_status_texts.h"
 #include "cups_hold.h"
 #include "dialogue_timings.h"
 #include "program_texts.h"
+#include "progress_events.h"
 #include "qtl/kernel.h"
 #include "qtl/lm_transport.h"
 #include "qtl/runtime_dir.h"
@@ -32,8 +34,7 @@ constexpr char kFirstInterrupt[] =
     "the printer in its load mode. Press Ctrl-C again to end carrow anyway.";
 // Where the printer may be, from the library's last status.
 std::string StateAtTheEnd(const std::string& status) {
-    if (status.rfind("Download completed", 0) == 0 ||
-        status.rfind("Get Version successful", 0) == 0 || status == "Exit loader mode") {
+    if (qtlops::ShowsOperationEnded(qtl::Utf8ToUtf16(status))) {
         return "The operation had come to its end (\"" + status +
                "\"); the printer may still be leaving its load mode: wait until it is ready.";
     }
@@ -128,7 +129,8 @@ StepResult PrinterSession::Run(const char16_t* startStatus, bool showPercent,
 }
 
 std::string LoadModeNote(const StepResult& step) {
-    if (step.finalStatus == "Exit loader mode") {
+    const std::u16string finalStatus = qtl::Utf8ToUtf16(step.finalStatus);
+    if (qtlops::IsStatus(finalStatus, carrow::kStatusExitLoader)) {
         return "The printer was sent the command to leave its load mode (ESC BEL E); if its "
                "display still shows the load mode, switch it off and on.";
     }
@@ -136,7 +138,7 @@ std::string LoadModeNote(const StepResult& step) {
         return "The printer did not confirm its load mode and may still be in it: switch it off "
                "and on before the next try.";
     }
-    return step.libraryStatusSeen && step.finalStatus == "Switch to loader mode"
+    return step.libraryStatusSeen && qtlops::IsStatus(finalStatus, carrow::kStatusSwitchToLoader)
                ? "The printer may be in its load mode: switch it off and on before the next try."
                : "The printer was not switched into its load mode.";
 }
