@@ -30,8 +30,10 @@ git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 # ("  12/345 Test  #67: Name ....   Passed    1.23 sec").
 slowest_tests() {
     echo "--- the ten slowest tests:"
+    # awk reads to the end (head would leave sort writing into a closed pipe,
+    # which pipefail counts as a failure).
     sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$1" |
-        sort -rn | head -n 10 | awk '{ printf "%9.2f s  %s\n", $1, $2 }'
+        sort -rn | awk 'NR <= 10 { printf "%9.2f s  %s\n", $1, $2 }'
 }
 
 jobs=$(nproc)
