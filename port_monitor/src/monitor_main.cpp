@@ -24,19 +24,32 @@ namespace {
 
 using namespace qtl::monitor;
 
-constexpr const char* kUsage =
+// The options: the parser and the --help text take them from this table.
+enum class Option { Daemon, IdleExit, Help, Version };
+struct OptionEntry {
+    const char* flag;
+    const char* shortFlag;  // nullptr: none
+    Option option;
+    const char* help;  // lines after the first begin at the text column
+};
+constexpr OptionEntry kOptions[] = {
+    {"--daemon", nullptr, Option::Daemon, "detach from the terminal and run in the background"},
+    {"--idle-exit", nullptr, Option::IdleExit,
+     "end after the idle time without clients (as when a tool\n"
+     "               starts it on demand)"},
+    {"--help", "-h", Option::Help, "show this text"},
+    {"--version", nullptr, Option::Version, "show the version"},
+};
+
+constexpr const char* kUsageHead =
     "Usage: qtl-monitor [--daemon] [--idle-exit] [--help] [--version]\n"
     "\n"
     "The port monitor of the QTL7300 service tool. It opens the printers' ports\n"
     "(serial lines, USB printer nodes, pseudo-terminals) named by the Device values\n"
     "of the printer table and serves the device handler over the socket\n"
     "  $QTL_RUNTIME_DIR/tvqtllm  (default $XDG_RUNTIME_DIR/qtl, else /tmp/qtl-<uid>).\n"
-    "\n"
-    "  --daemon     detach from the terminal and run in the background\n"
-    "  --idle-exit  end after the idle time without clients (as when a tool\n"
-    "               starts it on demand)\n"
-    "  --help       show this text\n"
-    "  --version    show the version\n"
+    "\n";
+constexpr const char* kUsageTail =
     "\n"
     "Started by systemd through its socket unit (qtl-monitor.socket), it serves the\n"
     "socket handed over and ends after the idle time without clients as well. The\n"
@@ -48,6 +61,27 @@ constexpr const char* kUsage =
     "named by QTL_EVENTLOG) and stops on SIGTERM or SIGINT. Your user needs access\n"
     "to the device nodes: the 'dialout' group for serial lines, 'lp' for USB\n"
     "printer nodes.\n";
+
+std::string UsageText() {
+    constexpr std::size_t kTextColumn = 15;
+    std::string text = kUsageHead;
+    for (const OptionEntry& entry : kOptions) {
+        std::string head = std::string("  ") + entry.flag;
+        head.append(head.size() < kTextColumn ? kTextColumn - head.size() : 1, ' ');
+        text += head + entry.help + "\n";
+    }
+    return text + kUsageTail;
+}
+
+const OptionEntry* FindOption(const char* arg) {
+    for (const OptionEntry& entry : kOptions) {
+        if (std::strcmp(arg, entry.flag) == 0 ||
+            (entry.shortFlag != nullptr && std::strcmp(arg, entry.shortFlag) == 0)) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
 
 // Detaches into the background. The first process waits until the daemon
 // reports on `report` whether it serves, and ends with that outcome.
@@ -113,24 +147,26 @@ int main(int argc, char** argv) {
     bool daemon = false;
     bool idleExit = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
+        const OptionEntry* entry = FindOption(argv[i]);
+        if (entry == nullptr) {
+            std::fprintf(stderr, "qtl-monitor: unknown option '%s'\n\n%s", argv[i],
+                         UsageText().c_str());
+            return 2;
         }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("qtl-monitor %s\n", QTL_VERSION_TEXT);
-            return 0;
+        switch (entry->option) {
+            case Option::Help:
+                std::fputs(UsageText().c_str(), stdout);
+                return 0;
+            case Option::Version:
+                std::printf("qtl-monitor %s\n", QTL_VERSION_TEXT);
+                return 0;
+            case Option::Daemon:
+                daemon = true;
+                break;
+            case Option::IdleExit:
+                idleExit = true;
+                break;
         }
-        if (std::strcmp(argv[i], "--daemon") == 0) {
-            daemon = true;
-            continue;
-        }
-        if (std::strcmp(argv[i], "--idle-exit") == 0) {
-            idleExit = true;
-            continue;
-        }
-        std::fprintf(stderr, "qtl-monitor: unknown option '%s'\n\n%s", argv[i], kUsage);
-        return 2;
     }
 
     if (const DWORD rc = qtl::EnsureRuntimeDir(); rc != ERROR_SUCCESS) {
