@@ -50,8 +50,10 @@ if command -v umockdev-run >/dev/null; then
     export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
     export -f run_carrow carrow_command
     export SCRATCH PORT COMMAND CORPUS_DIR PRINTER_NAME QTL_BIN
+    # carrow --device on the node, as a technician replays a recording.
     umockdev-run -d "$SCRATCH/node.umockdev" -s "/dev/$node=$recording" -- \
-        bash -c 'run_carrow /dev/'$node'; echo $STATUS >"$SCRATCH/status"' >"$SCRATCH/sim-umockdev.txt" 2>&1 ||
+        bash -c 'cd "$SCRATCH/work" && "$QTL_BIN/carrow" download "'"$file"'" --device /dev/'$node' \
+            >"$SCRATCH/out.txt" 2>&1; echo $? >"$SCRATCH/status"' >"$SCRATCH/sim-umockdev.txt" 2>&1 ||
         fail "umockdev-run found a difference"
     [ "$(cat "$SCRATCH/status")" = 0 ] && [ "$(verdict)" = "$recorded" ] ||
         fail "under umockdev-run the download ended with $(cat "$SCRATCH/status"), $(verdict)"
