@@ -3,6 +3,7 @@
 // allow. Everyone else is served on.
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +71,17 @@ class HostileProcesses {
 
     // False when the child could not connect them all.
     bool Spawn(int connections, const Bytes& bytes) {
+        // The monitor runs on threads of this process: the child of fork()
+        // may only make system calls (a lock that another thread held at the
+        // fork, the allocator's for one, stays locked in the child), so the
+        // address is made before.
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = MonitorSocketPath();
+        if (path.size() >= sizeof address.sun_path) {
+            return false;
+        }
+        path.copy(address.sun_path, path.size());
         int ready[2];
         if (::pipe(ready) != 0) {
             return false;
@@ -79,9 +91,9 @@ class HostileProcesses {
             ::close(ready[0]);
             char outcome = 'R';
             for (int i = 0; i < connections; ++i) {
-                DWORD error = 0;
-                const int fd = lm::ConnectToMonitor(MonitorSocketPath(), error);
-                if (fd < 0) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address),
+                                        sizeof address) != 0) {
                     outcome = 'F';
                     break;
                 }
