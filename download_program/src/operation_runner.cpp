@@ -1,5 +1,9 @@
 #include "operation_runner.h"
 
+#include <cstdio>
+
+#include "store_history.h"
+
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -250,9 +254,13 @@ void OperationRunner::RunOperation(OperationRequest request) {
         };
     }
     LinkedCarrow exports;
-    qtlops::OperationServices services{.exports = exports, .queues = hold, .history = nullptr};
+    qtlops::StoreHistory history(request.logFolder + "/Carrow.log");
+    qtlops::OperationServices services{.exports = exports, .queues = hold, .history = &history};
     services.wait = [this](DWORD ms) { WaitUnlessHurried(ms); };
     const qtlops::OperationOutcome done = qtlops::RunPrinterOperation(operation, services);
+    if (!history.warnings().empty()) {
+        std::fprintf(stderr, "QTLLoader: warning: %s", history.warnings().c_str());
+    }
     if (!done.called) {
         if (done.fileRefusal) {
             EndRefused(outcome, RefusalMessage(*done.fileRefusal, done.refusal, extension),

@@ -45,6 +45,7 @@
 #include "qtl/visible_text.h"
 #include "result_report.h"
 #include "settings_store.h"
+#include "store_history.h"
 #include "stretching_area.h"
 #include "template_builder.h"
 
@@ -542,7 +543,8 @@ void CQTLLoaderDlg::QueryVersion() {
                 },
                 Qt::QueuedConnection);
         };
-        qtlops::OperationServices services{.exports = exports, .queues = hold, .history = nullptr};
+        qtlops::StoreHistory history(outcome.logFolder + "/Carrow.log");
+        qtlops::OperationServices services{.exports = exports, .queues = hold, .history = &history};
         BeginRecording(m_sActivePrinter, "version");
         RunWhileOnlyPainting([&] { done = qtlops::RunPrinterOperation(query, services); });
         EndRecording();

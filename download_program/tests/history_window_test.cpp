@@ -20,13 +20,17 @@ class HistoryWindow : public ::testing::Test {
         char name[] = "/tmp/qtlloader-history-XXXXXX";
         ASSERT_NE(::mkdtemp(name), nullptr);
         folder_ = name;
+        oldHistory_ =
+            std::getenv("QTL_HISTORY_DIR") != nullptr ? std::getenv("QTL_HISTORY_DIR") : "";
+        oldState_ = std::getenv("XDG_STATE_HOME") != nullptr ? std::getenv("XDG_STATE_HOME") : "";
         ::setenv("QTL_HISTORY_DIR", name, 1);
         // No old history of the user running the tests joins the store.
         ::setenv("XDG_STATE_HOME", (folder_ / "state").c_str(), 1);
     }
     void TearDown() override {
-        ::unsetenv("QTL_HISTORY_DIR");
-        ::unsetenv("XDG_STATE_HOME");
+        // The test program's own history again (qt_test_main.cpp).
+        ::setenv("QTL_HISTORY_DIR", oldHistory_.c_str(), 1);
+        ::setenv("XDG_STATE_HOME", oldState_.c_str(), 1);
         std::filesystem::remove_all(folder_);
     }
 
@@ -59,6 +63,8 @@ class HistoryWindow : public ::testing::Test {
     }
 
     std::filesystem::path folder_;
+    std::string oldHistory_;
+    std::string oldState_;
 };
 
 TEST_F(HistoryWindow, ShowsTheRecordsNewestFirstAndFiltersByPrinter) {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 
@@ -487,6 +488,78 @@ TEST_F(RealCarrow, BothFrontEndsRefuseTheSameFilesForTheSameReason) {
         EXPECT_NE(run.err.find("othing was sent to the printer"), std::string::npos) << run.err;
     }
     EXPECT_EQ(good_->Received(), wire);
+}
+
+// The records of `carrow history --json`, run in `folder` with the history
+// this test program uses (qt_test_main.cpp), newest first.
+std::vector<nlohmann::json> CarrowHistory(const fs::path& folder) {
+    const fs::path outPath = folder / "history.json";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (::chdir(folder.c_str()) != 0 || out < 0 || ::dup2(out, 1) < 0) {
+            ::_exit(126);
+        }
+        std::string program = CARROW_PROGRAM;
+        std::string command = "history";
+        std::string json = "--json";
+        char* argv[] = {program.data(), command.data(), json.data(), nullptr};
+        ::execv(program.c_str(), argv);
+        ::_exit(127);
+    }
+    int status = 0;
+    EXPECT_TRUE(pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                WEXITSTATUS(status) == 0);
+    std::ifstream in(outPath);
+    const nlohmann::json listed = nlohmann::json::parse(in, nullptr, false);
+    EXPECT_TRUE(listed.is_object());
+    if (!listed.is_object() || !listed["operations"].is_array()) {
+        return {};
+    }
+    return listed["operations"].get<std::vector<nlohmann::json>>();
+}
+
+// What the dialog does is recorded in the station's history, as carrow's
+// operations are, and carrow history lists it.
+TEST_F(RealCarrow, TheDialogsOperationsShowInCarrowHistory) {
+    Choose(kGood);
+    const std::size_t before = CarrowHistory(work.path()).size();
+    QTest::mouseClick(connect, Qt::LeftButton);
+    ASSERT_TRUE(WaitForEnd());
+    std::string module = "$MOD$ QTL7300 FW 2.00 QTLFW200.MOD\n";
+    module.resize(3000, '\x5A');
+    const fs::path file = work.Write("QTLFW200.MOD", module);
+    files.Answer(QString::fromStdString(file.string()));
+    types->setCurrentIndex(0);
+    emit types->activated(0);
+    QTest::mouseClick(download, Qt::LeftButton);
+    ASSERT_TRUE(WaitForEnd());
+    work.Write("printer.ref", kReference);
+    const fs::path ini = work.path() / "printer.ini";
+    files.Answer(QString::fromStdString(ini.string()));
+    readSetting->trigger();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text.toStdString();
+
+    const std::vector<nlohmann::json> records = CarrowHistory(work.path());
+    ASSERT_EQ(records.size(), before + 3);
+    const nlohmann::json& read = records[0];
+    const nlohmann::json& downloaded = records[1];
+    const nlohmann::json& query = records[2];
+    EXPECT_EQ(query["operation"], "version");
+    EXPECT_EQ(query["success"], true);
+    EXPECT_EQ(query["identifiers_after"]["mod"], "QTL7300 FW 1.23 QTLFW123.MOD");
+    EXPECT_EQ(downloaded["operation"], "download");
+    EXPECT_EQ(downloaded["printer"], qtl::Utf16ToUtf8(kGood));
+    EXPECT_EQ(downloaded["verdict"], "verified");
+    EXPECT_EQ(downloaded["file"]["path"], file.string());
+    EXPECT_EQ(downloaded["file"]["size"], 3000);
+    EXPECT_EQ(downloaded["file"]["sha256"].get<std::string>().size(), 64u);
+    EXPECT_EQ(downloaded["identifiers_after"]["mod"], "QTL7300 FW 2.00 QTLFW200.MOD");
+    EXPECT_FALSE(downloaded["user"].get<std::string>().empty());
+    EXPECT_EQ(read["operation"], "settings read");
+    EXPECT_EQ(read["file"]["path"], ini.string());
+    EXPECT_EQ(read["file"]["size"], fs::file_size(ini));
 }
 
 struct Exchanged {

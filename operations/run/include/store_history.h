@@ -1,0 +1,30 @@
+// The history of the operation layer's operations in the history store
+// (qtlhistory): the station's, or the user's own where the station's cannot
+// be written. What the front end should tell about a record that could not
+// be kept is left in warnings().
+#pragma once
+
+#include <string>
+
+#include "printer_operation_run.h"
+
+namespace qtlops {
+
+class StoreHistory : public OperationHistory {
+  public:
+    // `logSource`: the download library's log of the run (Carrow.log), kept
+    // beside the store; empty for none.
+    explicit StoreHistory(std::string logSource = {}) : logSource_(std::move(logSource)) {}
+
+    void Record(const OperationRequest& request, const OperationOutcome& outcome) override;
+
+    // Why the last record was not kept, or what else went wrong; empty when
+    // all went well.
+    const std::string& warnings() const { return warnings_; }
+
+  private:
+    std::string logSource_;
+    std::string warnings_;
+};
+
+}  // namespace qtlops

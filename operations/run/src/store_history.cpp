@@ -1,0 +1,136 @@
+#include "store_history.h"
+
+#include <fcntl.h>
+#include <nettle/sha2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <vector>
+
+#include "carrow_module_types.h"
+#include "qtl/history/record.h"
+#include "qtl/history/station.h"
+#include "qtl/spooler.h"
+#include "qtl/text.h"
+#include "qtl/time_scale.h"
+#include "qtl/unique_fd.h"
+#include "version_info.h"
+
+namespace qtlops {
+
+namespace {
+
+// The size and SHA-256 of the file at `path`, when it can be read.
+void DigestFile(const std::string& path, history::Record& record) {
+    const qtl::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return;
+    }
+    sha256_ctx context{};
+    sha256_init(&context);
+    std::vector<std::uint8_t> buffer(64 * 1024);
+    std::uint64_t size = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n < 0) {
+            return;
+        }
+        if (n == 0) {
+            break;
+        }
+        sha256_update(&context, static_cast<std::size_t>(n), buffer.data());
+        size += static_cast<std::uint64_t>(n);
+    }
+    std::uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&context, sizeof digest, digest);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (const std::uint8_t byte : digest) {
+        hex.push_back(kHex[byte >> 4]);
+        hex.push_back(kHex[byte & 0xf]);
+    }
+    record.fileSize = size;
+    record.fileSha256 = hex;
+}
+
+// The identifiers split by module type, keyed as carrow keys them.
+history::Identifiers SlotsOf(std::string_view text) {
+    qtlloader::VersionFields fields;
+    qtlloader::ModuleStrings modules;
+    qtlloader::SplitVersionInfo(text, fields, modules);
+    history::Identifiers slots;
+    for (std::size_t slot = 0; slot < carrow::kModuleTypeCount; ++slot) {
+        std::string value = qtl::Utf16ToUtf8(qtlloader::VersionFieldOf(fields, slot));
+        if (value.find_first_not_of(' ') == std::string::npos) {
+            value.clear();
+        }
+        slots.push_back({std::string(carrow::kModuleTypes[slot].key), value});
+    }
+    return slots;
+}
+
+std::int64_t RealMs(double systemMs) {
+    const double real = systemMs * qtl::TimeScale();
+    return std::isfinite(real) && real > 0 ? static_cast<std::int64_t>(std::llround(real)) : 0;
+}
+
+}  // namespace
+
+void StoreHistory::Record(const OperationRequest& request, const OperationOutcome& outcome) {
+    history::Record record;
+    record.operation = OperationName(request.kind);
+    record.printer = qtl::Utf16ToUtf8(request.printer);
+    if (const auto entry = qtl::spooler::FindPrinter(request.printer)) {
+        record.port = qtl::Utf16ToUtf8(entry->port);
+        record.device = qtl::Utf16ToUtf8(entry->device);
+    }
+    record.filePath =
+        request.kind == OperationKind::SettingsRead ? request.createFile : request.file;
+    if (!record.filePath.empty()) {
+        DigestFile(record.filePath, record);
+    }
+    if (outcome.trust) {
+        const qtl::trust::SignatureVerdict& signature = outcome.trust->signature;
+        record.signature = signature.Text();
+        if (signature.state == qtl::trust::SignatureState::kGood) {
+            record.signer = signature.signer.fingerprint;
+        }
+        record.signatureForced = outcome.trust->decision.forced;
+    }
+    record.reference = request.reference;
+    if (outcome.identifiersBefore && !outcome.identifiersBefore->empty()) {
+        record.identifiersBefore = SlotsOf(*outcome.identifiersBefore);
+    }
+    if (!outcome.identifiersAfter.empty()) {
+        record.identifiersAfter = SlotsOf(outcome.identifiersAfter);
+    }
+    if (outcome.verdict) {
+        record.verdict = std::string(carrow_verdict::VerdictName(outcome.verdict->verdict));
+    }
+    if (outcome.called) {
+        record.result = outcome.result;
+    }
+    const bool succeeded = outcome.Succeeded();
+    record.exitStatus = succeeded ? 0 : 1;
+    if (!succeeded) {
+        record.error = !outcome.called       ? outcome.refusal
+                       : outcome.interrupted ? std::string("the operation was stopped")
+                       : outcome.resultName.empty()
+                           ? std::string("the operation failed")
+                           : "the operation failed with " + outcome.resultName;
+    }
+    record.finishedMs = history::WallClockMs();
+    record.elapsedMs = RealMs(outcome.operationMs + outcome.settleMs);
+    record.startedMs = record.finishedMs - record.elapsedMs;
+    record.timeScale = qtl::TimeScale();
+    warnings_.clear();
+    const history::Result<std::filesystem::path> written =
+        history::WriteRecord(record, outcome.called ? logSource_ : std::string(), warnings_);
+    if (!written) {
+        warnings_ += "the operation was not recorded in the history: " + written.message() + ".\n";
+    }
+}
+
+}  // namespace qtlops
