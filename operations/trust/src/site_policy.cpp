@@ -116,7 +116,7 @@ bool ReadPolicyFolder(const std::filesystem::path& folder, unsigned alsoOwner, S
         missing = "the policy " + file.string() + " is missing";
         return false;
     }
-    std::string why = UntrustedBecause(folder, true, alsoOwner);
+    std::string why = UntrustedBecause(folder, true, alsoOwner, true);
     if (why.empty()) {
         why = UntrustedBecause(file, false, alsoOwner);
     }
@@ -166,7 +166,7 @@ PolicyLocations DefaultPolicyLocations() {
 }
 
 std::string UntrustedBecause(const std::filesystem::path& path, bool expectFolder,
-                             unsigned alsoOwner) {
+                             unsigned alsoOwner, bool othersMayWrite) {
     const int flags =
         O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (expectFolder ? O_DIRECTORY : O_NOCTTY);
     UniqueFd fd(::open(path.c_str(), flags));
@@ -188,7 +188,7 @@ std::string UntrustedBecause(const std::filesystem::path& path, bool expectFolde
         return path.string() + " belongs to user id " + std::to_string(info.st_uid) +
                ", not to root; it is not trusted (as root: chown root " + path.string() + ")";
     }
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if (!othersMayWrite && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         return path.string() + " may be written by others than its owner; it is not trusted " +
                "(as root: chmod go-w " + path.string() + ")";
     }

@@ -66,6 +66,16 @@ TEST_F(SitePolicyTest, RequirementsPerTypeAndForAll) {
     EXPECT_TRUE(policy.RequiresSignature("mod"));
 }
 
+TEST_F(SitePolicyTest, APolicyFolderTheGroupMayWriteStillHoldsATrustedPolicy) {
+    // /etc/qtl as the package leaves it: root's, writable by the group qtl.
+    fs::permissions(installed_, fs::perms::group_write | fs::perms::set_gid, fs::perm_options::add);
+    WritePolicy(installed_, "require_signature_for = [\"msr\"]\n");
+    const SitePolicy policy = Load();
+    EXPECT_TRUE(policy.failedClosed.empty()) << policy.failedClosed;
+    EXPECT_FALSE(policy.RequiresSignature("mod"));
+    EXPECT_TRUE(policy.RequiresSignature("msr"));
+}
+
 TEST_F(SitePolicyTest, KeyFilesAreListedInNameOrder) {
     WritePolicy(installed_, "");
     std::ofstream(installed_ / "trusted-keys" / "b.asc") << "key";

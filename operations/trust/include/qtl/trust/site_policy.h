@@ -61,8 +61,12 @@ SitePolicy LoadSitePolicy(const PolicyLocations& locations);
 
 // Why a file or folder of the policy must not be trusted, or empty when it
 // may: a link, not owned by root (or by `alsoOwner`), or writable by group or
-// others. `expectFolder` selects a folder or a regular file.
+// others. `expectFolder` selects a folder or a regular file. The folder that
+// holds the policy may be writable by others (/etc/qtl is the qtl group's,
+// for the printer table): whatever they put there in place of the policy or
+// the key folder belongs to them and is not trusted, and whatever they take
+// away makes the policy stricter.
 std::string UntrustedBecause(const std::filesystem::path& path, bool expectFolder,
-                             unsigned alsoOwner);
+                             unsigned alsoOwner, bool othersMayWrite = false);
 
 }  // namespace qtl::trust
