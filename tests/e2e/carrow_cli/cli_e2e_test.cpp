@@ -534,10 +534,11 @@ TEST_F(CarrowCli, PrinterNamesTheToolCannotUseAreRefusedWithTheirReason) {
 // not taken for an empty table or one that cannot be written.
 TEST_F(CarrowCli, AGarbageTableIsNamedAsSuch) {
     StartWithPrinter();
-    const std::string garbage(
+    // An ELF header's first bytes, zero bytes included.
+    static constexpr char kGarbage[] =
         "\x7f"
-        "ELF\x02\x01\x01\0\0 not a table",
-        24);
+        "ELF\x02\x01\x01\0\0 not a table";
+    const std::string garbage(kGarbage, sizeof kGarbage - 1);
     WriteFile(stack_.RegistryPath(), garbage);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"version"},
