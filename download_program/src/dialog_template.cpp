@@ -41,9 +41,9 @@ constexpr ControlTemplate kMainControls[] = {
     {IDC_INDICATOR, K::Label, "!", 34, 99, 8, 8},
     {kNone, K::Label, "USB:", 174, 106, 18, 8},
     {IDC_USB_VER, K::CentredLabel, "version info displayed here", 217, 106, 107, 8},
-    {IDC_FILE_DISPLAY, K::SunkenLabel, "this", 8, 64, 154, 21},
+    {IDC_FILE_DISPLAY, K::SunkenLabel, "this", 8, 64, 154, 17},
     // The chosen file's signature as the site's policy judges it.
-    {IDC_SIGNATURE, K::CentredLabel, "", 8, 85, 154, 7},
+    {IDC_SIGNATURE, K::CentredLabel, "", 8, 82, 154, 8},
     {kNone, K::Label, "Filename:", 8, 55, 43, 8},
     {kNone, K::GroupBox, "Binary file", 3, 23, 162, 69},
     // The result of the last operation, kept until the next one starts.
