@@ -136,6 +136,7 @@ class Stack(object):
             'ANSIBLE_NOCOLOR': '1',
             'ANSIBLE_RETRY_FILES_ENABLED': 'false',
             'ANSIBLE_LOCALHOST_WARNING': 'false',
+            'ANSIBLE_CALLBACKS_ENABLED': 'talvik.qtl.fleet_report',
         })
         self.env = env
         self.sim_env = dict(env, QTL_TIME_SCALE=sim_scale)
@@ -230,8 +231,9 @@ class Rollout(unittest.TestCase):
             cls.runs.append({
                 'run': run,
                 'received': cls.printer.received()[before:],
-                'result': read_json(os.path.join(cls.report, 'localhost.json')),
-                'summary': read_json(os.path.join(cls.report, 'summary.json')),
+                'result': (read_json(os.path.join(cls.report, 'localhost.json')) or
+                           {'printers': [None]})['printers'][0],
+                'report': read_json(os.path.join(cls.report, 'fleet-report.json')),
             })
         # What the reading commands alone send: the identifiers and the
         # settings, read by carrow directly.
@@ -299,11 +301,15 @@ class Rollout(unittest.TestCase):
 
     def test_report_sums_up_each_run(self):
         self.assertRan(1)
-        self.assertEqual([row['status'] for row in self.runs[0]['summary']], ['changed'])
-        self.assertEqual(self.runs[0]['summary'][0]['verdicts'], ['verified'])
-        self.assertTrue(self.runs[0]['summary'][0]['settings_written'])
-        self.assertEqual([row['status'] for row in self.runs[1]['summary']], ['unchanged'])
-        self.assertEqual(self.runs[1]['summary'][0]['verdicts'], ['already loaded'])
+        [first] = self.runs[0]['report']['rows']
+        self.assertEqual((first['result'], first['verdicts'], first['settings_written']),
+                         ('changed', ['verified'], True))
+        self.assertEqual(first['identifiers_before'], {'mod': OLD_FIRMWARE})
+        self.assertEqual(first['identifiers_after'], {'mod': NEW_FIRMWARE})
+        [second] = self.runs[1]['report']['rows']
+        self.assertEqual((second['result'], second['verdicts'], second['settings_written']),
+                         ('unchanged', ['already loaded'], False))
+        self.assertEqual(self.runs[1]['report']['totals']['unchanged'], 1)
 
 
 class CheckModeAndFailures(unittest.TestCase):

@@ -1,0 +1,346 @@
+#!/usr/bin/env python3
+"""The rollout playbook over SSH across workstations made for the run.
+
+Twelve workstations (network namespaces on a bridge of the run's own, each
+with its sshd, port monitor and two virtual printers) take four runs of
+ansible/playbooks/rollout.yml in batches of four:
+
+1. check mode with --diff: what each printer would get, nothing sent;
+2. the rollout, going on while at most 30 % of a batch fails, with three
+   faults: ws03's second printer is silent, ws06 is given a mistyped file
+   (refused before its printers are touched), and ws07's sshd is stopped after
+   the first batch (unreachable);
+3. the same again: nothing changes, nothing but the reading queries is sent;
+4. the same with max_fail_percentage 0: it stops after the first batch.
+
+The bytes each printer received are read from its --received file; the
+results from the fleet report the collection writes.
+
+Root only (namespaces); elsewhere it exits with 77, which CTest counts as
+skipped.
+
+    fleet_test.py --bin BUILD/bin --collections SOURCE/ansible \
+        --examples SOURCE/examples [--hosts N] [unittest options]
+"""
+
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fleet_hosts  # noqa: E402
+
+SKIPPED = 77
+PLAYBOOK_LIMIT_S = 240
+ROLLOUT_PLAY = 'Roll firmware and settings out to the printers'
+
+PRINTERS = (('Talvik Line 1', 'COM1:'), ('Talvik Line 2', 'COM2:'))
+SILENT = ('ws03', 'Talvik Line 2')
+REFUSED_HOST = 'ws06'
+UNREACHABLE_HOST = 'ws07'
+BATCH = 4
+
+OLD_FIRMWARE = 'QTL7300 FW 1.23 QTLFW123.MOD'
+NEW_FIRMWARE = 'QTL7300 FW 2.00 QTLFW200.MOD'
+# Every parameter of examples/QTL7300.ref, with the printer's values but
+# DENSITY (16), which the printer holds as 5.
+SETTINGS = ('[PRINT]\r\nDENSITY=7\r\nDRAFTMODE=0\r\n[INTERFACE]\r\nBAUDRATE=9600\r\n'
+            'USBMODE=1\r\n[SYSTEM]\r\nUNITNUMBER=12345\r\n')
+# A settings write commits the values with this command; a download sends
+# the file, whose identification record begins with $MOD$.
+COMMIT = b'\x1b[300/u'
+MODULE_RECORD = b'$MOD$'
+
+ARGS = None
+FLEET = None
+RUNS = {}
+READING_COMMANDS = set()
+
+
+def commands_of(data):
+    """The printer commands in received bytes: each ESC with what follows up to the next."""
+    return [b'\x1b' + part for part in data.split(b'\x1b')[1:]]
+
+
+def recap(run):
+    """The PLAY RECAP counters of each host: {'ws01': {'ok': 3, 'changed': 1, ...}}."""
+    counters = {}
+    for host, values in re.findall(r'^(ws\d+)\s*:\s*(.*)$', run.stdout, re.MULTILINE):
+        counters[host] = dict((key, int(value)) for key, value in
+                              re.findall(r'(\w+)=(\d+)', values))
+    return counters
+
+
+def printers_of(host):
+    for name, port in PRINTERS:
+        silent = (host.name, name) == SILENT
+        yield name, port, (['--no-answer', 'all'] if silent else [])
+
+
+def rollout(name, extra_vars, options=(), env=None):
+    """One run of the rollout playbook; the bytes each printer got during it, and its report."""
+    report_dir = os.path.join(FLEET.folder, 'report-' + name)
+    extra = dict({'qtl_serial': [BATCH], 'qtl_max_fail_percentage': 30,
+                  'qtl_report_dir': report_dir}, **extra_vars)
+    vars_file = os.path.join(FLEET.folder, name + '-vars.json')
+    with open(vars_file, 'w') as out:
+        json.dump(extra, out)
+    before = dict(((host.name, printer.name), len(printer.received()))
+                  for host in FLEET.hosts for printer in host.printers)
+    started = time.monotonic()
+    run = subprocess.run(
+        ['ansible-playbook', '-i', RUNS['inventory'], '-e', '@' + vars_file, '--forks', '12'] +
+        list(options) + [os.path.join(ARGS.collections, 'playbooks', 'rollout.yml')],
+        cwd=FLEET.folder, env=FLEET.ansible_env(ARGS.collections, env), capture_output=True,
+        text=True, timeout=PLAYBOOK_LIMIT_S)
+    elapsed = time.monotonic() - started
+    received = dict(((host.name, printer.name), printer.received()[before[(host.name,
+                                                                          printer.name)]:])
+                    for host in FLEET.hosts for printer in host.printers)
+    report = None
+    with open(os.path.join(report_dir, 'fleet-report.json')) as data:
+        report = json.load(data)
+    rows = dict(((row['host'], row['printer']), row) for row in report['rows'])
+    print('%s run: %.1f s, exit status %d' % (name, elapsed, run.returncode), file=sys.stderr)
+    for row in report['rows']:
+        if row['result'] in ('failed', 'unreachable'):
+            print('  %s %s: %s: %s' % (row['host'], row['printer'], row['result'], row['reason']),
+                  file=sys.stderr)
+    return {'run': run, 'received': received, 'report': report, 'rows': rows,
+            'recap': recap(run)}
+
+
+def set_up_runs():
+    files = os.path.join(FLEET.folder, 'files')
+    os.mkdir(files)
+    settings = os.path.join(files, 'QTL7300.ini')
+    with open(settings, 'w', newline='') as out:
+        out.write(SETTINGS)
+    firmware = os.path.join(ARGS.examples, 'QTLFW200.MOD')
+    reference = os.path.join(ARGS.examples, 'QTL7300.ref')
+    RUNS['inventory'] = FLEET.inventory(
+        {
+            'qtl_printers': [name for name, _ in PRINTERS],
+            'qtl_firmware': [{'src': firmware}],
+            'qtl_settings_file': settings,
+            'qtl_reference_file': reference,
+        },
+        # A firmware file given as a font: the module refuses it before it
+        # reads any printer.
+        {REFUSED_HOST: {'qtl_firmware': [{'src': firmware, 'type': 'fnt'}]}})
+    unreachable = next(host for host in FLEET.hosts if host.name == UNREACHABLE_HOST)
+    RUNS['check'] = rollout('check', {'qtl_max_fail_percentage': 100}, ['--check', '--diff'])
+    RUNS['first'] = rollout('first', {}, env={
+        'ANSIBLE_CALLBACK_PLUGINS': os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                 'callback_plugins'),
+        'ANSIBLE_CALLBACKS_ENABLED': 'talvik.qtl.fleet_report,fleet_faults',
+        'QTL_FLEET_FAULT_PLAY': ROLLOUT_PLAY,
+        'QTL_FLEET_FAULT_NAMESPACE': unreachable.namespace,
+    })
+    RUNS['second'] = rollout('second', {})
+    RUNS['strict'] = rollout('strict', {'qtl_max_fail_percentage': 0})
+    # What the reading queries alone send: the identifiers and the settings,
+    # read by carrow directly.
+    host = FLEET.hosts[0]
+    printer = host.printers[0]
+    before = len(printer.received())
+    host.carrow(['version', '--printer', printer.name])
+    host.carrow(['settings', 'diff', settings, '--ref', reference, '--printer', printer.name])
+    READING_COMMANDS.update(commands_of(printer.received()[before:]))
+
+
+def healthy(host, printer):
+    return (host, printer) != SILENT and host not in (REFUSED_HOST, UNREACHABLE_HOST)
+
+
+class FleetCase(unittest.TestCase):
+    def assertOnlyRead(self, received, where):
+        others = set(commands_of(received)) - READING_COMMANDS
+        self.assertEqual(len(others), 0, '%s got %d other commands, such as %r' % (
+            where, len(others), sorted(others)[0][:40] if others else None))
+        self.assertFalse(COMMIT in received or MODULE_RECORD in received,
+                         '%s got a download or a settings write' % (where,))
+
+    def each_printer(self):
+        for host in FLEET.hosts:
+            for printer in host.printers:
+                yield host.name, printer.name
+
+
+class CheckMode(FleetCase):
+    """--check --diff reads every printer it reaches, tells what would change, sends nothing."""
+
+    def test_nothing_but_the_reading_queries_reaches_any_printer(self):
+        self.assertTrue(READING_COMMANDS)
+        for key, received in RUNS['check']['received'].items():
+            with self.subTest(printer=key):
+                self.assertOnlyRead(received, key)
+
+    def test_report_says_what_would_change(self):
+        report = RUNS['check']['report']
+        self.assertTrue(report['check_mode'])
+        for key, row in RUNS['check']['rows'].items():
+            if not healthy(*key) or key[0] == UNREACHABLE_HOST:
+                continue
+            with self.subTest(printer=key):
+                self.assertEqual(row['result'], 'changed')
+                self.assertEqual(row['verdicts'], ['would download'])
+                self.assertEqual(row['identifiers_before'], {'mod': OLD_FIRMWARE})
+                self.assertEqual(row['settings_changes'], 1)
+                self.assertFalse(row['settings_written'])
+
+    def test_diff_shows_the_settings_change(self):
+        out = RUNS['check']['run'].stdout
+        self.assertIn('-[PRINT]DENSITY=5', out)
+        self.assertIn('+[PRINT]DENSITY=7', out)
+        self.assertIn('+mod: %s' % NEW_FIRMWARE, out)
+
+
+class FirstRun(FleetCase):
+    """The rollout with its three faults, each reported as what it is."""
+
+    def test_faults_are_reported_as_what_they_are(self):
+        rows = RUNS['first']['rows']
+        cases = [
+            (SILENT, 'failed', "reading the printer's module identifiers failed"),
+            ((REFUSED_HOST, 'Talvik Line 1'), 'failed', 'is not a .FNT file'),
+            ((REFUSED_HOST, 'Talvik Line 2'), 'failed', 'is not a .FNT file'),
+            ((UNREACHABLE_HOST, 'Talvik Line 1'), 'unreachable', 'could not connect'),
+            ((UNREACHABLE_HOST, 'Talvik Line 2'), 'unreachable', 'Connection refused'),
+        ]
+        for key, result, reason in cases:
+            with self.subTest(printer=key):
+                self.assertEqual(rows[key]['result'], result)
+                self.assertIn(reason, rows[key]['reason'])
+
+    def test_recap_counts_the_failures_and_the_unreachable_host(self):
+        counters = RUNS['first']['recap']
+        self.assertEqual(counters[UNREACHABLE_HOST]['unreachable'], 1)
+        failed = sorted(host for host, values in counters.items() if values['failed'])
+        self.assertEqual(failed, sorted([SILENT[0], REFUSED_HOST]))
+        # Batches of 4 with one failure each stay within 30 %: all three ran.
+        self.assertEqual(len(counters), len(FLEET.hosts))
+
+    def test_every_healthy_printer_took_the_firmware_and_the_settings(self):
+        with open(os.path.join(ARGS.examples, 'QTLFW200.MOD'), 'rb') as data:
+            image = data.read()
+        for key, row in RUNS['first']['rows'].items():
+            if not healthy(*key):
+                continue
+            with self.subTest(printer=key):
+                self.assertEqual(row['result'], 'changed')
+                self.assertEqual(row['verdicts'], ['verified'])
+                self.assertEqual(row['identifiers_before'], {'mod': OLD_FIRMWARE})
+                self.assertEqual(row['identifiers_after'], {'mod': NEW_FIRMWARE})
+                self.assertTrue(row['settings_written'])
+                received = RUNS['first']['received'][key]
+                self.assertTrue(image in received, 'the firmware did not reach %s' % (key,))
+                self.assertEqual(received.count(COMMIT), 1)
+
+    def test_failed_and_unreachable_printers_got_no_download(self):
+        received = RUNS['first']['received']
+        for key in self.each_printer():
+            if healthy(*key):
+                continue
+            with self.subTest(printer=key):
+                self.assertFalse(MODULE_RECORD in received[key] or COMMIT in received[key],
+                                 '%s got a download or a settings write' % (key,))
+                if key[0] in (REFUSED_HOST, UNREACHABLE_HOST):
+                    self.assertEqual(len(received[key]), 0)
+
+    def test_totals_count_each_printer_once(self):
+        totals = RUNS['first']['report']['totals']
+        printers = len(FLEET.hosts) * len(PRINTERS)
+        self.assertEqual(totals, {
+            'hosts': len(FLEET.hosts), 'printers': printers, 'failed': 3, 'unreachable': 2,
+            'not reached': 0, 'changed': printers - 5, 'unchanged': 0})
+        # Failures first.
+        results = [row['result'] for row in RUNS['first']['report']['rows']]
+        self.assertEqual(results[:5], ['failed'] * 3 + ['unreachable'] * 2)
+
+
+class SecondRun(FleetCase):
+    """The same rollout again changes nothing and sends nothing but the reading queries."""
+
+    def test_recap_changed_nothing(self):
+        counters = RUNS['second']['recap']
+        self.assertEqual(set(counters), set(host.name for host in FLEET.hosts))
+        for host, values in counters.items():
+            with self.subTest(host=host):
+                self.assertEqual(values['changed'], 0)
+        self.assertEqual(counters[UNREACHABLE_HOST]['unreachable'], 1)
+
+    def test_no_printer_got_a_download_or_a_write(self):
+        for key, received in RUNS['second']['received'].items():
+            with self.subTest(printer=key):
+                self.assertOnlyRead(received, key)
+                if key[0] in (REFUSED_HOST, UNREACHABLE_HOST):
+                    self.assertEqual(len(received), 0)
+
+    def test_report_shows_every_healthy_printer_unchanged(self):
+        for key, row in RUNS['second']['rows'].items():
+            if not healthy(*key):
+                continue
+            with self.subTest(printer=key):
+                self.assertEqual((row['result'], row['verdicts']),
+                                 ('unchanged', ['already loaded']))
+                self.assertEqual(row['identifiers_after'], {'mod': NEW_FIRMWARE})
+
+
+class StrictRun(FleetCase):
+    """With max_fail_percentage 0 the failure in the first batch stops the rollout."""
+
+    def test_rollout_stops_after_the_first_batch(self):
+        strict = RUNS['strict']
+        self.assertNotEqual(strict['run'].returncode, 0)
+        self.assertEqual(sorted(strict['recap']),
+                         [host.name for host in FLEET.hosts[:BATCH]])
+        for key, row in strict['rows'].items():
+            later = int(key[0][2:]) > BATCH
+            with self.subTest(printer=key):
+                if later:
+                    self.assertEqual(row['result'], 'not reached')
+                    self.assertIn('max_fail_percentage', row['reason'])
+                    self.assertEqual(len(strict['received'][key]), 0)
+                elif key != SILENT:
+                    self.assertEqual(row['result'], 'unchanged')
+        self.assertEqual(strict['report']['host_totals']['not reached'],
+                         len(FLEET.hosts) - BATCH)
+
+
+def main():
+    global ARGS, FLEET
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument('--bin', required=True, help='folder of carrow, qtl-monitor and qtl-printer-sim')
+    parser.add_argument('--collections', required=True, help='the folder that holds ansible_collections')
+    parser.add_argument('--examples', required=True, help='the sample firmware and reference file')
+    parser.add_argument('--hosts', type=int, default=12, help='workstations (12; at least 12)')
+    ARGS, rest = parser.parse_known_args()
+    ARGS.collections = os.path.abspath(ARGS.collections)
+    ARGS.examples = os.path.abspath(ARGS.examples)
+    reason = fleet_hosts.why_not_supported()
+    if reason is not None:
+        print('SKIPPED: the fleet test does not run here: %s.' % reason)
+        sys.exit(SKIPPED)
+    if ARGS.hosts < 12:
+        parser.error('--hosts: the faults need at least 12 workstations')
+    fleet_hosts.raise_on_signals()
+    started = time.monotonic()
+    FLEET = fleet_hosts.Fleet(ARGS.hosts, ARGS.bin, printers_of)
+    try:
+        print('%d workstations up in %.1f s on %s' % (ARGS.hosts, time.monotonic() - started,
+                                                     FLEET.subnet), file=sys.stderr)
+        set_up_runs()
+        program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    finally:
+        FLEET.close()
+    sys.exit(0 if program.result.wasSuccessful() else 1)
+
+
+if __name__ == '__main__':
+    main()
