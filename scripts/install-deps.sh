@@ -26,7 +26,8 @@ test_packages=(
     umockdev libumockdev-dev
     cups-daemon
     lintian
-    ansible-core python3
+    ansible-core python3 python3-jinja2
+    openssh-server openssh-client iproute2 chromium
     gnupg
 )
 

@@ -281,12 +281,12 @@ class Host(object):
 class Fleet(object):
     """count workstations with the printers that printers_of(host) names."""
 
-    def __init__(self, count, bin_dir, printers_of):
+    def __init__(self, count, bin_dir, printers_of, sim_scale, tool_scale):
         self.bin = os.path.abspath(bin_dir)
-        self.sim_scale = os.environ.get('QTL_TIME_SCALE', '0.02')
-        # carrow at a twentieth of the real pace at most, so that the printer's
-        # answers fall within its read windows on a loaded machine.
-        self.tool_scale = str(max(float(self.sim_scale), 0.05))
+        # QTL_TIME_SCALE of the virtual printers and of carrow on the
+        # workstations.
+        self.sim_scale = str(sim_scale)
+        self.tool_scale = str(tool_scale)
         self.hosts = []
         self.bridge = '%s%db' % (PREFIX, os.getpid())
         self.folder = tempfile.mkdtemp(prefix='qtl-fleet-')

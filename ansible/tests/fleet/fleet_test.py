@@ -109,8 +109,8 @@ def rollout(name, extra_vars, options=(), env=None):
     print('%s run: %.1f s, exit status %d' % (name, elapsed, run.returncode), file=sys.stderr)
     for row in report['rows']:
         if row['result'] in ('failed', 'unreachable'):
-            print('  %s %s: %s: %s' % (row['host'], row['printer'], row['result'], row['reason']),
-                  file=sys.stderr)
+            print('  %s %s %s: %s: %s' % (name, row['host'], row['printer'], row['result'],
+                                           row['reason']), file=sys.stderr)
     return {'run': run, 'received': received, 'report': report, 'rows': rows,
             'recap': recap(run)}
 
@@ -313,6 +313,61 @@ class StrictRun(FleetCase):
                          len(FLEET.hosts) - BATCH)
 
 
+CHROMIUM = '/usr/bin/chromium'
+BROWSER_LIMIT_S = 90
+
+
+def chromium(page, *options):
+    """Headless Chromium on the page, with a profile of its own and nothing fetched from
+    outside."""
+    profile = os.path.join(FLEET.folder, 'chromium-profile-%d' % len(os.listdir(FLEET.folder)))
+    os.mkdir(profile)
+    argv = [CHROMIUM, '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+            '--disable-background-networking', '--disable-component-update', '--disable-sync',
+            '--user-data-dir=' + profile]
+    if os.geteuid() == 0:
+        argv.append('--no-sandbox')
+    return subprocess.run(argv + list(options) + ['file://' + page], capture_output=True,
+                          timeout=BROWSER_LIMIT_S, env=dict(os.environ, HOME=profile))
+
+
+@unittest.skipUnless(os.access(CHROMIUM, os.X_OK), 'chromium is missing (Debian package chromium)')
+class ReportPage(unittest.TestCase):
+    """The first run's HTML page, as headless Chromium renders it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.page = os.path.join(FLEET.folder, 'report-first', 'fleet-report.html')
+        cls.dom = chromium(cls.page, '--dump-dom')
+        cls.screenshot = os.environ.get('QTL_FLEET_SCREENSHOT') or os.path.join(
+            FLEET.folder, 'fleet-report.png')
+        cls.shot = chromium(cls.page, '--window-size=1400,1000',
+                            '--screenshot=' + cls.screenshot)
+
+    def test_totals_on_the_page_are_the_reports(self):
+        self.assertEqual(self.dom.returncode, 0, self.dom.stderr[-2000:])
+        dom = self.dom.stdout.decode()
+        shown = dict((key, int(value)) for key, value in
+                     re.findall(r'data-total="([^"]+)"[^>]*>(\d+)<', dom))
+        self.assertEqual(shown, RUNS['first']['report']['totals'])
+
+    def test_table_has_a_row_per_printer_failures_first(self):
+        dom = self.dom.stdout.decode()
+        rows = dom[dom.index('id="rows"'):]
+        body = rows[rows.index('<tbody>'):rows.index('</tbody>')]
+        classes = re.findall(r'<tr class="([^"]+)"', body)
+        self.assertEqual(len(classes), len(FLEET.hosts) * len(PRINTERS))
+        self.assertEqual(classes[:5], ['failed'] * 3 + ['unreachable'] * 2)
+        for header in ('host', 'printer', 'module', 'result'):
+            self.assertIn('data-sort="%s"' % header, dom)
+
+    def test_page_renders_to_a_screenshot(self):
+        self.assertEqual(self.shot.returncode, 0, self.shot.stderr[-2000:])
+        with open(self.screenshot, 'rb') as image:
+            self.assertEqual(image.read(8), b'\x89PNG\r\n\x1a\n')
+        self.assertGreater(os.path.getsize(self.screenshot), 10000)
+
+
 def main():
     global ARGS, FLEET
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -331,7 +386,13 @@ def main():
         parser.error('--hosts: the faults need at least 12 workstations')
     fleet_hosts.raise_on_signals()
     started = time.monotonic()
-    FLEET = fleet_hosts.Fleet(ARGS.hosts, ARGS.bin, printers_of)
+    # carrow at a tenth of the real pace at most: with a dozen workstations
+    # working at once on this machine, an answer can come later than a read
+    # window of a twentieth, and carrow would take it for the next command's.
+    # The printers keep the ratio of the paces of the other end-to-end tests.
+    sim_scale = float(os.environ.get('QTL_TIME_SCALE', '0.04'))
+    FLEET = fleet_hosts.Fleet(ARGS.hosts, ARGS.bin, printers_of, sim_scale=sim_scale,
+                              tool_scale=max(sim_scale * 2.5, 0.1))
     try:
         print('%d workstations up in %.1f s on %s' % (ARGS.hosts, time.monotonic() - started,
                                                      FLEET.subnet), file=sys.stderr)

@@ -137,11 +137,13 @@ def build_report(hosts, printers, results, failures, unreachable, check_mode,
     rows.sort(key=lambda row: (RESULT_ORDER.index(row['result']), natural_key(row['host']),
                                natural_key(row['printer'] or '')))
     host_results = {}
+    host_reasons = {}
     for row in rows:
-        # A host's result is its worst printer's.
+        # A host's result is its worst printer's, and so is its reason.
         current = host_results.get(row['host'])
         if current is None or RESULT_ORDER.index(row['result']) < RESULT_ORDER.index(current):
             host_results[row['host']] = row['result']
+            host_reasons[row['host']] = row['reason']
     totals = {'hosts': len(hosts), 'printers': len(rows)}
     for result in RESULT_ORDER:
         totals[result] = sum(1 for row in rows if row['result'] == result)
@@ -154,8 +156,8 @@ def build_report(hosts, printers, results, failures, unreachable, check_mode,
         'result_order': list(RESULT_ORDER),
         'totals': totals,
         'host_totals': host_totals,
-        'hosts': [{'host': host, 'result': host_results.get(host)} for host in
-                  sorted(hosts, key=natural_key)],
+        'hosts': [{'host': host, 'result': host_results.get(host),
+                   'reason': host_reasons.get(host)} for host in sorted(hosts, key=natural_key)],
         'rows': rows,
     }
     return {'data': data, 'json': json.dumps(data, indent=2, sort_keys=False) + '\n'}

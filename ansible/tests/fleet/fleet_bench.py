@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Benchmark: the rollout over SSH to 48 workstations next to one alone.
+
+Makes 48 + 1 workstations (network namespaces, as the fleet test does; root
+only) with two virtual printers each, all at QTL_TIME_SCALE (0.05 unless
+set), then times the rollout playbook (firmware download and settings write)
+on the lone workstation, then on the 48 in one batch with forks 48, and prints
+both times and their ratio. The goal is a ratio of 1.5 at most: the fleet
+costs little more than one workstation. It prints figures; it asserts nothing
+about them.
+
+    fleet_bench.py --bin BUILD/bin --collections SOURCE/ansible \
+        --examples SOURCE/examples [--hosts 48]
+"""
+
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fleet_hosts  # noqa: E402
+
+PLAYBOOK_LIMIT_S = 900
+SETTINGS = ('[PRINT]\r\nDENSITY=7\r\nDRAFTMODE=0\r\n[INTERFACE]\r\nBAUDRATE=9600\r\n'
+            'USBMODE=1\r\n[SYSTEM]\r\nUNITNUMBER=12345\r\n')
+PRINTERS = (('Talvik Line 1', 'COM1:', []), ('Talvik Line 2', 'COM2:', []))
+
+
+def rollout(fleet, args, inventory, name, hosts, forks):
+    report_dir = os.path.join(fleet.folder, 'report-' + name)
+    extra = {'qtl_hosts': hosts, 'qtl_serial': ['100%'], 'qtl_max_fail_percentage': 100,
+             'qtl_report_dir': report_dir}
+    vars_file = os.path.join(fleet.folder, name + '-vars.json')
+    with open(vars_file, 'w') as out:
+        json.dump(extra, out)
+    started = time.monotonic()
+    run = subprocess.run(
+        ['ansible-playbook', '-i', inventory, '-e', '@' + vars_file, '--forks', str(forks),
+         os.path.join(args.collections, 'playbooks', 'rollout.yml')],
+        cwd=fleet.folder, env=fleet.ansible_env(args.collections), capture_output=True,
+        text=True, timeout=PLAYBOOK_LIMIT_S)
+    elapsed = time.monotonic() - started
+    with open(os.path.join(report_dir, 'fleet-report.json')) as data:
+        totals = json.load(data)['totals']
+    return elapsed, totals, run
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument('--bin', required=True)
+    parser.add_argument('--collections', required=True)
+    parser.add_argument('--examples', required=True)
+    parser.add_argument('--hosts', type=int, default=48)
+    args = parser.parse_args()
+    args.collections = os.path.abspath(args.collections)
+    args.examples = os.path.abspath(args.examples)
+    reason = fleet_hosts.why_not_supported()
+    if reason is not None:
+        sys.exit('fleet_bench: cannot run here: %s.' % reason)
+    fleet_hosts.raise_on_signals()
+    scale = float(os.environ.get('QTL_TIME_SCALE', '0.05'))
+    started = time.monotonic()
+    fleet = fleet_hosts.Fleet(args.hosts + 1, args.bin, lambda host: PRINTERS,
+                              sim_scale=scale, tool_scale=scale)
+    try:
+        print('%d workstations with %d printers each up in %.1f s (QTL_TIME_SCALE=%s)' % (
+            args.hosts + 1, len(PRINTERS), time.monotonic() - started, scale))
+        settings = os.path.join(fleet.folder, 'QTL7300.ini')
+        with open(settings, 'w', newline='') as out:
+            out.write(SETTINGS)
+        inventory = fleet.inventory({
+            'qtl_printers': [name for name, _, _ in PRINTERS],
+            'qtl_firmware': [{'src': os.path.join(args.examples, 'QTLFW200.MOD')}],
+            'qtl_settings_file': settings,
+            'qtl_reference_file': os.path.join(args.examples, 'QTL7300.ref'),
+        })
+        alone = fleet.hosts[-1].name
+        figures = {}
+        for name, hosts in (('alone', alone), ('fleet', 'qtl_workstations:!' + alone)):
+            elapsed, totals, run = rollout(fleet, args, inventory, name, hosts, args.hosts)
+            figures[name] = elapsed
+            print('%-5s %2d workstations: %6.1f s, exit status %d, printers: %s' % (
+                name, totals['hosts'], elapsed, run.returncode,
+                ', '.join('%d %s' % (totals[key], key) for key in
+                          ('changed', 'unchanged', 'failed', 'unreachable', 'not reached'))))
+            if run.returncode != 0:
+                failed = re.findall(r'^(?:fatal|failed): .*$', run.stdout, re.MULTILINE)
+                for line in failed[:5]:
+                    print('   ', line[:300])
+        print('fleet / alone: %.2f (goal: at most 1.5)' % (figures['fleet'] / figures['alone']))
+    finally:
+        fleet.close()
+
+
+if __name__ == '__main__':
+    main()
