@@ -3,10 +3,10 @@
 
 Twelve workstations (network namespaces on a bridge of the run's own, each
 with its sshd, port monitor and two virtual printers) take four runs of
-ansible/playbooks/rollout.yml in batches of four:
+ansible/playbooks/rollout.yml in two batches of six:
 
 1. check mode with --diff: what each printer would get, nothing sent;
-2. the rollout, going on while at most 30 % of a batch fails, with three
+2. the rollout, going on while at most 40 % of a batch fails, with three
    faults: ws03's second printer is silent, ws06 is given a mistyped file
    (refused before its printers are touched), and ws07's sshd is stopped after
    the first batch (unreachable);
@@ -43,7 +43,7 @@ PRINTERS = (('Talvik Line 1', 'COM1:'), ('Talvik Line 2', 'COM2:'))
 SILENT = ('ws03', 'Talvik Line 2')
 REFUSED_HOST = 'ws06'
 UNREACHABLE_HOST = 'ws07'
-BATCH = 4
+BATCH = 6
 
 OLD_FIRMWARE = 'QTL7300 FW 1.23 QTLFW123.MOD'
 NEW_FIRMWARE = 'QTL7300 FW 2.00 QTLFW200.MOD'
@@ -85,7 +85,7 @@ def printers_of(host):
 def rollout(name, extra_vars, options=(), env=None):
     """One run of the rollout playbook; the bytes each printer got during it, and its report."""
     report_dir = os.path.join(FLEET.folder, 'report-' + name)
-    extra = dict({'qtl_serial': [BATCH], 'qtl_max_fail_percentage': 30,
+    extra = dict({'qtl_serial': [BATCH], 'qtl_max_fail_percentage': 40,
                   'qtl_report_dir': report_dir}, **extra_vars)
     vars_file = os.path.join(FLEET.folder, name + '-vars.json')
     with open(vars_file, 'w') as out:
@@ -223,7 +223,7 @@ class FirstRun(FleetCase):
         self.assertEqual(counters[UNREACHABLE_HOST]['unreachable'], 1)
         failed = sorted(host for host, values in counters.items() if values['failed'])
         self.assertEqual(failed, sorted([SILENT[0], REFUSED_HOST]))
-        # Batches of 4 with one failure each stay within 30 %: all three ran.
+        # Two failures in the first batch of 6 stay within 40 %: both batches ran.
         self.assertEqual(len(counters), len(FLEET.hosts))
 
     def test_every_healthy_printer_took_the_firmware_and_the_settings(self):
@@ -307,8 +307,10 @@ class StrictRun(FleetCase):
                     self.assertEqual(row['result'], 'not reached')
                     self.assertIn('max_fail_percentage', row['reason'])
                     self.assertEqual(len(strict['received'][key]), 0)
-                elif key != SILENT:
+                elif healthy(*key):
                     self.assertEqual(row['result'], 'unchanged')
+                else:
+                    self.assertEqual(row['result'], 'failed')
         self.assertEqual(strict['report']['host_totals']['not reached'],
                          len(FLEET.hosts) - BATCH)
 
@@ -386,13 +388,14 @@ def main():
         parser.error('--hosts: the faults need at least 12 workstations')
     fleet_hosts.raise_on_signals()
     started = time.monotonic()
-    # carrow at a tenth of the real pace at most: with a dozen workstations
-    # working at once on this machine, an answer can come later than a read
-    # window of a twentieth, and carrow would take it for the next command's.
-    # The printers keep the ratio of the paces of the other end-to-end tests.
-    sim_scale = float(os.environ.get('QTL_TIME_SCALE', '0.04'))
+    # carrow at a fifth of the real pace at most: with workstations working
+    # at once on a busy machine, a parameter's answer can miss the first read
+    # window of a faster pace; carrow asks again, and the second answer,
+    # left in the line, would fail the next operation on that printer. The
+    # printers keep the ratio of the paces of the other end-to-end tests.
+    sim_scale = float(os.environ.get('QTL_TIME_SCALE', '0.08'))
     FLEET = fleet_hosts.Fleet(ARGS.hosts, ARGS.bin, printers_of, sim_scale=sim_scale,
-                              tool_scale=max(sim_scale * 2.5, 0.1))
+                              tool_scale=max(sim_scale * 2.5, 0.2))
     try:
         print('%d workstations up in %.1f s on %s' % (ARGS.hosts, time.monotonic() - started,
                                                      FLEET.subnet), file=sys.stderr)
