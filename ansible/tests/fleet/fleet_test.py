@@ -24,6 +24,7 @@ skipped.
 """
 
 import argparse
+import fcntl
 import json
 import os
 import re
@@ -36,6 +37,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fleet_hosts  # noqa: E402
 
 SKIPPED = 77
+PACKAGE_LOCK = '/tmp/qtl-package.lock'
+PACKAGE_LOCK_LIMIT_S = 300
+SITE_POLICY = '/etc/qtl'
 PLAYBOOK_LIMIT_S = 240
 ROLLOUT_PLAY = 'Roll firmware and settings out to the printers'
 
@@ -387,6 +391,24 @@ def main():
     if ARGS.hosts < 12:
         parser.error('--hosts: the faults need at least 12 workstations')
     fleet_hosts.raise_on_signals()
+    # The package check installs the package, and with it the site's signing
+    # policy in /etc/qtl, for a while; the workstations roll out unsigned
+    # files and wait for it to end (it waits for this test likewise).
+    package_lock = open(PACKAGE_LOCK, 'a')
+    deadline = time.monotonic() + PACKAGE_LOCK_LIMIT_S
+    while True:
+        try:
+            fcntl.flock(package_lock, fcntl.LOCK_SH | fcntl.LOCK_NB)
+            break
+        except BlockingIOError:
+            if time.monotonic() > deadline:
+                sys.exit('the package check held %s for %d s; run the test again after it'
+                         % (PACKAGE_LOCK, PACKAGE_LOCK_LIMIT_S))
+            time.sleep(0.5)
+    if os.path.exists(SITE_POLICY):
+        print('SKIPPED: the fleet test does not run here: a site policy is installed in %s '
+              '(the test rolls out unsigned files; remove the package first).' % SITE_POLICY)
+        sys.exit(SKIPPED)
     started = time.monotonic()
     # carrow at a fifth of the real pace at most: with workstations working
     # at once on a busy machine, a parameter's answer can miss the first read
