@@ -23,7 +23,8 @@ def downloaded(printer, verdict='verified', failed=False, msg=None):
         'item': printer, 'printer': printer, 'changed': True, 'failed': failed,
         'identifiers_before': {'mod': OLD, 'frm': 'LOADER'},
         'identifiers_after': {'mod': NEW if not failed else OLD, 'frm': 'LOADER'},
-        'firmware': [{'module': 'mod', 'action': 'download', 'verdict': verdict}],
+        'firmware': [{'module': 'mod', 'action': 'download', 'verdict': verdict,
+                      'signature': 'signed by Site <s@example.com> (ABCD)', 'signer': 'ABCD'}],
         'settings': {'changes': [{'key': '[PRINT]DENSITY'}], 'written': not failed},
     }
     if msg:
@@ -109,6 +110,13 @@ class Report(unittest.TestCase):
                     self.assertIsNone(row['reason'])
                 else:
                     self.assertIn(reason, row['reason'])
+
+    def test_each_download_names_its_signer(self):
+        rows = dict(((row['host'], row['printer']), row) for row in self.data['rows'])
+        self.assertEqual(rows[('ws1', 'Line 1')]['signers'], ['ABCD'])
+        self.assertIn('signed by Site &lt;s@example.com&gt; (ABCD)',
+                      report_module.render_html(self.data))
+        self.assertEqual(rows[('ws2', 'Line 1')]['signers'], [])
 
     def test_control_characters_from_outside_are_made_visible(self):
         reason = self.data['rows'][0]['reason']

@@ -239,6 +239,7 @@ class FirstRun(FleetCase):
             with self.subTest(printer=key):
                 self.assertEqual(row['result'], 'changed')
                 self.assertEqual(row['verdicts'], ['verified'])
+                self.assertEqual(row['signatures'], ['unsigned'])
                 self.assertEqual(row['identifiers_before'], {'mod': OLD_FIRMWARE})
                 self.assertEqual(row['identifiers_after'], {'mod': NEW_FIRMWARE})
                 self.assertTrue(row['settings_written'])

@@ -87,6 +87,9 @@ def printer_row(host, printer, item, check_mode):
         'identifiers_after': dict((module, after.get(module)) for module in modules
                                   if after) or None,
         'verdicts': [verdict_of(entry, check_mode) for entry in firmware],
+        # How the station judged each file's signature, and who signed it.
+        'signatures': [entry.get('signature') for entry in firmware],
+        'signers': [entry.get('signer') for entry in firmware],
         'settings_changes': len(settings.get('changes') or []) if settings else None,
         'settings_written': bool(settings.get('written')) if settings else None,
         'result': result,
@@ -96,7 +99,8 @@ def printer_row(host, printer, item, check_mode):
 
 def empty_row(host, printer, result, reason):
     return {'host': host, 'printer': printer, 'module': '', 'identifiers_before': None,
-            'identifiers_after': None, 'verdicts': [], 'settings_changes': None,
+            'identifiers_after': None, 'verdicts': [], 'signatures': [], 'signers': [],
+            'settings_changes': None,
             'settings_written': None, 'result': result, 'reason': reason}
 
 
@@ -131,6 +135,7 @@ def build_report(hosts, printers, results, failures, unreachable, check_mode,
     for row in rows:
         for key in ('printer', 'reason'):
             row[key] = visible(row[key])
+        row['signatures'] = [visible(text) for text in row['signatures']]
         for key in ('identifiers_before', 'identifiers_after'):
             if row[key]:
                 row[key] = dict((module, visible(value)) for module, value in row[key].items())
