@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "carrow_module_types.h"
+#include "qtl/audit/record_journal.h"
 #include "qtl/history/record.h"
 #include "qtl/history/station.h"
 #include "qtl/spooler.h"
@@ -131,6 +132,7 @@ void StoreHistory::Record(const OperationRequest& request, const OperationOutcom
     if (!written) {
         warnings_ += "the operation was not recorded in the history: " + written.message() + ".\n";
     }
+    qtl::audit::JournalOperation(record);
 }
 
 }  // namespace qtlops

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "journal_entry.h"
+#include "qtl/audit/record_journal.h"
 #include "qtl/devices/node_access.h"
 #include "qtl/history/station.h"
 #include "qtl/lm_claim_holder.h"
@@ -92,8 +92,9 @@ void CommandReport::WriteHistory(int exitStatus, const std::string& error) {
     record.timeScale = qtl::TimeScale();
     record.user = history::UserName();
     std::string warnings;
+    const history::Record stored = StoreRecord(record);
     const history::Result<std::filesystem::path> written =
-        history::WriteRecord(StoreRecord(record), logSource_, warnings);
+        history::WriteRecord(stored, logSource_, warnings);
     for (std::size_t start = 0; start < warnings.size();) {
         const std::size_t end = warnings.find('\n', start);
         std::fprintf(stderr, "carrow: warning: %s\n", warnings.substr(start, end - start).c_str());
@@ -106,7 +107,7 @@ void CommandReport::WriteHistory(int exitStatus, const std::string& error) {
                      "(or set XDG_STATE_HOME to a folder you may write) to keep a history.\n",
                      written.message().c_str());
     }
-    SendToJournal(record);
+    qtl::audit::JournalOperation(stored);
     std::fflush(stderr);
     record_.reset();
 }

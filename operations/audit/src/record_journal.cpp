@@ -1,15 +1,12 @@
-#include "journal_entry.h"
+#include "qtl/audit/record_journal.h"
 
 #include <optional>
 
-#include "qtl/audit/operation_journal.h"
-
-namespace carrow_cli {
+namespace qtl::audit {
 
 namespace {
 
-std::optional<qtl::audit::OperationKind> KindOf(const std::string& operation) {
-    using qtl::audit::OperationKind;
+std::optional<OperationKind> KindOf(const std::string& operation) {
     if (operation == "version") {
         return OperationKind::kVersion;
     }
@@ -28,17 +25,17 @@ std::optional<qtl::audit::OperationKind> KindOf(const std::string& operation) {
 
 }  // namespace
 
-void SendToJournal(const HistoryRecord& record) {
-    const std::optional<qtl::audit::OperationKind> kind = KindOf(record.operation);
+void JournalOperation(const history::Record& record) {
+    const std::optional<OperationKind> kind = KindOf(record.operation);
     if (!kind) {
         return;
     }
-    qtl::audit::OperationEntry entry;
+    OperationEntry entry;
     entry.kind = *kind;
     entry.printer = record.printer;
     entry.node = record.device;
     entry.file = record.filePath;
-    entry.sha256 = record.file ? record.file->sha256 : std::string();
+    entry.sha256 = record.fileSha256;
     entry.signature = record.signature;
     entry.signer = record.signer;
     entry.forced = record.signatureForced;
@@ -46,8 +43,8 @@ void SendToJournal(const HistoryRecord& record) {
         record.verdict ? *record.verdict
                        : (record.exitStatus == 0 ? std::string("done") : "failed: " + record.error);
     entry.resultCode = record.result.value_or(record.exitStatus == 0 ? 0U : 1U);
-    entry.user = record.user;
-    qtl::audit::RecordOperation(entry);
+    entry.user = record.user.empty() ? history::UserName() : record.user;
+    RecordOperation(entry);
 }
 
-}  // namespace carrow_cli
+}  // namespace qtl::audit
