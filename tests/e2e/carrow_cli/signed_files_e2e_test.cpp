@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "cli_stack.h"
@@ -191,19 +192,55 @@ TEST_F(SignedFiles, WithoutARequirementAnUnsignedFileGoesAheadButABadSignatureNe
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(Contains(result.out + result.err, "Signature: unsigned"));
 
-    Sign(qtl::testing::kRevoked, ".sig");
-    result = Download();
-    EXPECT_EQ(result.status, 1) << result.out << result.err;
-    EXPECT_TRUE(Contains(result.err, "revoked key")) << result.err;
-    EXPECT_EQ(stack_.Printer().Received(), "");
+    // A bad signature is evidence of a changed file: refused, unless forced.
+    struct Bad {
+        const char* what;
+        std::function<void()> prepare;
+        const char* said;
+    };
+    const std::string original = FileText(firmware_);
+    const Bad cases[] = {
+        {"one changed byte",
+         [&] {
+             Sign(qtl::testing::kTrusted, ".sig");
+             ChangeOneByte();
+         },
+         "the file or the signature was changed"},
+        {"signed message", [&] { Sign(qtl::testing::kTrusted, ".sig", true); },
+         "is a signed message"},
+        {"untrusted key", [&] { Sign(qtl::testing::kStranger, ".sig"); },
+         "a key the site does not trust"},
+        {"expired key", [&] { Sign(qtl::testing::kExpired, ".sig"); }, "expired key"},
+        {"revoked key", [&] { Sign(qtl::testing::kRevoked, ".sig"); }, "revoked key"},
+    };
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        const std::size_t before = stack_.Printer().Received().size();
+        result = Download();
+        EXPECT_EQ(result.status, 1) << result.out << result.err;
+        EXPECT_TRUE(Contains(result.err, c.said)) << result.err;
+        EXPECT_EQ(stack_.Printer().Received().size(), before);
 
-    result = Download({"--force", "--json"});
-    ASSERT_EQ(result.status, 0) << result.out << result.err;
-    std::string error;
-    const std::optional<JsonValue> json = ReadJson(result.out, &error);
-    ASSERT_TRUE(json.has_value()) << error << result.out;
-    EXPECT_TRUE(json->Find("signature_forced")->boolean);
-    EXPECT_NE(stack_.Printer().Received(), "");
+        result = Download({"--force", "--json"});
+        ASSERT_EQ(result.status, 0) << result.out << result.err;
+        std::string error;
+        const std::optional<JsonValue> json = ReadJson(result.out, &error);
+        ASSERT_TRUE(json.has_value()) << error << result.out;
+        EXPECT_TRUE(json->Find("signature_forced")->boolean);
+        EXPECT_GT(stack_.Printer().Received().size(), before);
+        fs::remove(firmware_.string() + ".sig");
+        std::ofstream(firmware_, std::ios::binary | std::ios::trunc) << original;
+    }
+    // The history records each forced download as such.
+    const CliResult history = stack_.Run({"history", "--json"});
+    ASSERT_EQ(history.status, 0) << history.err;
+    std::size_t forced = 0;
+    for (std::size_t at = 0;
+         (at = history.out.find("\"signature_forced\":true", at)) != std::string::npos; ++at) {
+        ++forced;
+    }
+    EXPECT_EQ(forced, std::size(cases)) << history.out;
 }
 
 TEST_F(SignedFiles, APolicyOthersMayWriteRequiresSignaturesAndSaysWhy) {
