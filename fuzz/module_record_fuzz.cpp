@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (whole) {
             if (whole->size() > carrow_verdict::kMaxRecordLength ||
                 whole->size() <= extension.size() ||
-                whole->compare(whole->size() - extension.size(), extension.size(), extension) != 0) {
+                whole->compare(whole->size() - extension.size(), extension.size(), extension) !=
+                    0) {
                 std::abort();
             }
             for (const char c : *whole) {
