@@ -20,6 +20,9 @@ std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view bytes);
+// Decodes the strict UTF-8 sequence at `text[i]` (i < text.size()) into
+// `cp`. Returns its length, or 0 for an invalid or cut sequence.
+std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& cp);
 
 std::u16string Latin1ToUtf16(std::string_view text);
 // Characters above 255 become `replacement`.
