@@ -169,10 +169,13 @@ TEST_F(PrtApi, IoCtlWithNullValueIsRefusedByTheClient) {
 }
 
 TEST_F(PrtApi, AnswerSplitOverTwoReadsIsQueuedOnce) {
+    // The two halves come as two replayed port reads, so the cut falls
+    // between reads however slowly the machine runs (a pause on the real
+    // line races the read thread's give-up count).
+    const std::string replay = folder_ + "/split.txt";
+    std::ofstream(replay) << "\x1b[1;2\n3\"t\x02xy\x03\n";
+    GlobalSettings().readFile = replay;
     PRTHANDLE handle = OpenClaimed();
-    printer_.Send("\x1b[1;2");
-    Sleep(200);
-    printer_.Send("3\"t\x02xy\x03");
     const Answer answer = ReadOne(handle, kAnswerWaitMs);
     EXPECT_EQ(answer.type, 0x2274u);
     EXPECT_EQ(answer.params, (std::vector<LONG>{1, 23}));
