@@ -1,21 +1,15 @@
 #include "store_history.h"
 
-#include <fcntl.h>
-#include <nettle/sha2.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <vector>
 
 #include "carrow_module_types.h"
 #include "qtl/audit/record_journal.h"
+#include "qtl/digest/sha256.h"
 #include "qtl/history/record.h"
 #include "qtl/history/station.h"
 #include "qtl/spooler.h"
 #include "qtl/text.h"
 #include "qtl/time_scale.h"
-#include "qtl/unique_fd.h"
 #include "version_info.h"
 
 namespace qtlops {
@@ -24,36 +18,11 @@ namespace {
 
 // The size and SHA-256 of the file at `path`, when it can be read.
 void DigestFile(const std::string& path, history::Record& record) {
-    const qtl::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat info {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return;
+    std::string why;
+    if (const auto digest = qtl::digest::DigestFile(path, why)) {
+        record.fileSize = digest->size;
+        record.fileSha256 = digest->sha256;
     }
-    sha256_ctx context{};
-    sha256_init(&context);
-    std::vector<std::uint8_t> buffer(64 * 1024);
-    std::uint64_t size = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-        if (n < 0) {
-            return;
-        }
-        if (n == 0) {
-            break;
-        }
-        sha256_update(&context, static_cast<std::size_t>(n), buffer.data());
-        size += static_cast<std::uint64_t>(n);
-    }
-    std::uint8_t digest[SHA256_DIGEST_SIZE];
-    sha256_digest(&context, sizeof digest, digest);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (const std::uint8_t byte : digest) {
-        hex.push_back(kHex[byte >> 4]);
-        hex.push_back(kHex[byte & 0xf]);
-    }
-    record.fileSize = size;
-    record.fileSha256 = hex;
 }
 
 // The identifiers split by module type, keyed as carrow keys them.

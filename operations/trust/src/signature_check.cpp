@@ -1,14 +1,13 @@
 #include "qtl/trust/signature_check.h"
 
 #include <gpgme.h>
-#include <nettle/sha2.h>
 #include <sys/stat.h>
 
-#include <array>
 #include <cerrno>
 #include <optional>
 
 #include "gnupg_home.h"
+#include "qtl/digest/sha256.h"
 #include "qtl/regular_file.h"
 #include "qtl/trust/checksum_list.h"
 
@@ -42,21 +41,6 @@ class Data {
 bool Exists(const std::filesystem::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
-}
-
-std::string HexSha256(std::span<const char> bytes) {
-    sha256_ctx context;
-    sha256_init(&context);
-    sha256_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
-    std::array<std::uint8_t, SHA256_DIGEST_SIZE> digest{};
-    sha256_digest(&context, digest.size(), digest.data());
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t byte : digest) {
-        text += kHex[byte >> 4];
-        text += kHex[byte & 0x0f];
-    }
-    return text;
 }
 
 SignatureVerdict Bad(BadSignature why, std::string reason, const std::filesystem::path& sig) {
@@ -290,7 +274,7 @@ SignatureVerdict CheckSignature(const std::filesystem::path& file, std::span<con
                        "the signed checksum list " + list.string() + " does not name " + fileName,
                        sigFile);
         }
-        if (*listed != HexSha256(bytes)) {
+        if (*listed != qtl::digest::Sha256Hex(std::string_view(bytes.data(), bytes.size()))) {
             return Bad(BadSignature::kDigestDiffers,
                        "the SHA-256 of " + fileName + " differs from the one in the signed " +
                            list.string() + ": the file was changed",
