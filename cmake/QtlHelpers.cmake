@@ -2,7 +2,7 @@
 
 # qtl_add_gtest(<target> SOURCES <files...> LIBS <libs...> [LABELS <labels...>])
 # Builds a GoogleTest program and registers its tests with CTest, with the
-# time scale of the tests (QTL_TIME_SCALE=0.02). The label "threaded" marks
+# time scale of the tests (QTL_TEST_TIME_SCALE). The label "threaded" marks
 # the tests that the ThreadSanitizer build runs.
 #
 # The ThreadSanitizer build builds and runs only the threaded tests.
@@ -18,7 +18,7 @@ function(qtl_add_gtest target)
         return()
     endif()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QTL_TIME_SCALE=0.02")
+        PROPERTIES ENVIRONMENT "QTL_TIME_SCALE=${QTL_TEST_TIME_SCALE}")
     if(ARG_LABELS)
         qtl_label_discovered_tests(${target} ${ARG_LABELS})
     endif()

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "qtl/time_scale.h"
@@ -46,9 +47,15 @@ TEST(Kernel, ComputerNameHasAtMostFifteenCharacters) {
 }
 
 TEST(TimeScale, WaitsShrinkByTheScaleOfTheTestEnvironment) {
-    // The tests run with QTL_TIME_SCALE=0.02 (set by CTest).
-    EXPECT_DOUBLE_EQ(qtl::TimeScale(), 0.02);
-    EXPECT_EQ(qtl::ScaledDuration(1000), std::chrono::milliseconds(20));
+    // CTest sets QTL_TIME_SCALE for every test (slower in sanitizer builds).
+    const char* set = std::getenv("QTL_TIME_SCALE");
+    ASSERT_NE(set, nullptr);
+    const double scale = std::strtod(set, nullptr);
+    ASSERT_GT(scale, 0.0);
+    ASSERT_LT(scale, 1.0);
+    EXPECT_DOUBLE_EQ(qtl::TimeScale(), scale);
+    EXPECT_EQ(qtl::ScaledDuration(1000),
+              std::chrono::nanoseconds(static_cast<long long>(1000 * scale * 1e6)));
     EXPECT_EQ(qtl::ScaledDuration(-5), std::chrono::nanoseconds(0));
 }
 

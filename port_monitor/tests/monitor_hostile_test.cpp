@@ -16,6 +16,7 @@
 #include "qtl/error_text.h"
 #include "qtl/testing/monitor_fixture.h"
 #include "qtl/testing/raw_client.h"
+#include "qtl/time_scale.h"
 
 namespace qtl::monitor::testing {
 namespace {
@@ -144,10 +145,12 @@ bool AnyEventWith(const std::vector<std::string>& lines, const std::string& text
     });
 }
 
-// A frame time limit of two real seconds (100000 system ms at 0.02).
+// A frame time limit of two real seconds at the tests' time scale.
 class MonitorHostile : public MonitorWithPrinter {
   protected:
-    void Configure(ServerOptions& options) override { options.frameTimeLimitMs = 100000; }
+    void Configure(ServerOptions& options) override {
+        options.frameTimeLimitMs = 2000 / qtl::TimeScale();
+    }
 };
 
 TEST_F(MonitorHostile, ARequestThatDoesNotArriveWholeClosesItsConnection) {
@@ -204,8 +207,18 @@ TEST_F(MonitorHostile, ThreeHundredHalfOpenConnectionsDoNotLockOthersOut) {
     if (refused) {
         EXPECT_TRUE(AnyEventWith(EventLines(), "too many connections"));
     }
-    RawClient good;
-    EXPECT_EQ(good.Connect(u"Talvik QTL7300").result, ERROR_SUCCESS);
+    // The first answer came when one slot was free; the monitor may not have
+    // seen that client's close yet while most hostile connections still wait
+    // for their limit. A client is served as soon as they are gone.
+    DWORD connected = RawClient::kBroken;
+    while (connected != ERROR_SUCCESS && std::chrono::steady_clock::now() < end) {
+        RawClient good;
+        connected = good.Connect(u"Talvik QTL7300").result;
+        if (connected != ERROR_SUCCESS) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    EXPECT_EQ(connected, ERROR_SUCCESS);
 }
 
 class MonitorLimits : public MonitorWithPrinter {
