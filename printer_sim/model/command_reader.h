@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "printer_sim/model/module_type.h"
+#include "model/module_type.h"
 
 namespace qtl::sim {
 

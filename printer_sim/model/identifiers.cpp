@@ -1,8 +1,8 @@
-#include "printer_sim/model/identifiers.h"
+#include "model/identifiers.h"
 
 #include <cstdio>
 
-#include "printer_sim/model/sim_config.h"
+#include "model/sim_config.h"
 
 namespace qtl::sim {
 

@@ -1,4 +1,4 @@
-#include "printer_sim/model/line_pacer.h"
+#include "model/line_pacer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "printer_sim/model/module_type.h"
+#include "model/module_type.h"
 
 namespace qtl::sim {
 

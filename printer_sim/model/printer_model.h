@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "printer_sim/model/command_reader.h"
-#include "printer_sim/model/identifiers.h"
-#include "printer_sim/model/sim_config.h"
+#include "model/command_reader.h"
+#include "model/identifiers.h"
+#include "model/sim_config.h"
 
 namespace qtl::sim {
 

@@ -1,4 +1,4 @@
-#include "printer_sim/model/sim_config.h"
+#include "model/sim_config.h"
 
 #include <charconv>
 #include <cmath>

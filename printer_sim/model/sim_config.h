@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "printer_sim/model/module_type.h"
+#include "model/module_type.h"
 
 namespace qtl::sim {
 

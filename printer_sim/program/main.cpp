@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "printer_sim/program/options.h"
-#include "printer_sim/program/replayer.h"
-#include "printer_sim/program/simulator.h"
+#include "program/options.h"
+#include "program/replayer.h"
+#include "program/simulator.h"
 #include "qtl/version.h"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "printer_sim/program/options.h"
+#include "program/options.h"
 
 #include <fstream>
 #include <sstream>

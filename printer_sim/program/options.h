@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "printer_sim/model/sim_config.h"
+#include "model/sim_config.h"
 
 namespace qtl::sim {
 

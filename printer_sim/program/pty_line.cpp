@@ -1,4 +1,4 @@
-#include "printer_sim/program/pty_line.h"
+#include "program/pty_line.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

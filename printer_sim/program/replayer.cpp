@@ -1,4 +1,4 @@
-#include "printer_sim/program/replayer.h"
+#include "program/replayer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,11 +15,11 @@
 #include <cstring>
 #include <optional>
 
-#include "printer_sim/program/pty_line.h"
-#include "printer_sim/program/transcript.h"
-#include "printer_sim/replay/replay_cursor.h"
+#include "program/pty_line.h"
+#include "program/transcript.h"
 #include "qtl/time_scale.h"
 #include "qtl/unique_fd.h"
+#include "replay/replay_cursor.h"
 
 namespace qtl::sim {
 

@@ -6,7 +6,7 @@
 // position, the expected and the received bytes and the dialogue step.
 #pragma once
 
-#include "printer_sim/program/options.h"
+#include "program/options.h"
 
 namespace qtl::sim {
 

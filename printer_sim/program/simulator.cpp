@@ -1,4 +1,4 @@
-#include "printer_sim/program/simulator.h"
+#include "program/simulator.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -13,10 +13,10 @@
 #include <deque>
 #include <optional>
 
-#include "printer_sim/model/line_pacer.h"
-#include "printer_sim/model/printer_model.h"
-#include "printer_sim/program/pty_line.h"
-#include "printer_sim/program/transcript.h"
+#include "model/line_pacer.h"
+#include "model/printer_model.h"
+#include "program/pty_line.h"
+#include "program/transcript.h"
 #include "qtl/time_scale.h"
 #include "qtl/unique_fd.h"
 

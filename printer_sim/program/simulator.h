@@ -2,7 +2,7 @@
 // SIGTERM or SIGINT.
 #pragma once
 
-#include "printer_sim/program/options.h"
+#include "program/options.h"
 
 namespace qtl::sim {
 

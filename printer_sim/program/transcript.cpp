@@ -1,9 +1,9 @@
-#include "printer_sim/program/transcript.h"
+#include "program/transcript.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "printer_sim/model/printer_model.h"
+#include "model/printer_model.h"
 #include "qtl/own_file.h"
 
 namespace qtl::sim {

@@ -1,8 +1,8 @@
-#include "printer_sim/replay/dialogue_map.h"
+#include "replay/dialogue_map.h"
 
 #include <algorithm>
 
-#include "printer_sim/model/command_reader.h"
+#include "model/command_reader.h"
 
 namespace qtl::sim {
 

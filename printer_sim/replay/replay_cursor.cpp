@@ -1,4 +1,4 @@
-#include "printer_sim/replay/replay_cursor.h"
+#include "replay/replay_cursor.h"
 
 #include <algorithm>
 #include <cstdio>

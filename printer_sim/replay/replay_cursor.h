@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "printer_sim/replay/dialogue_map.h"
 #include "qtl/session_script.h"
+#include "replay/dialogue_map.h"
 
 namespace qtl::sim {
 

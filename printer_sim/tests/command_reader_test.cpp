@@ -1,4 +1,4 @@
-#include "printer_sim/model/command_reader.h"
+#include "model/command_reader.h"
 
 #include <gtest/gtest.h>
 

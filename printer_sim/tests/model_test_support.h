@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "printer_sim/model/printer_model.h"
+#include "model/printer_model.h"
 
 namespace qtl::sim::testsupport {
 

@@ -1,4 +1,4 @@
-#include "printer_sim/model/printer_model.h"
+#include "model/printer_model.h"
 
 #include <gtest/gtest.h>
 
