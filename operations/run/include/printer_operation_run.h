@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +56,16 @@ const char* OperationName(OperationKind kind);
 
 struct OperationOutcome;
 
+// A download's file as the front end had it checked (CheckDownloadFile, then
+// CheckDownloadTrust) before it touched the printer, so that it can tell the
+// checks' results before a version query that precedes the download: the
+// layer sends the checked copy and does not check the file again.
+struct CheckedDownloadFile {
+    carrow_verdict::DownloadFileFacts facts;
+    qtl::trust::FileTrust trust;
+    std::shared_ptr<qtl::trust::PrivateCopy> copy;
+};
+
 struct OperationRequest {
     OperationKind kind = OperationKind::VersionQuery;
     std::u16string printer;
@@ -77,6 +88,12 @@ struct OperationRequest {
     std::optional<std::string> identifiersBefore;
     // A bad signature goes through where the policy requires none.
     bool forceSignature = false;
+    // The download's file, already checked; none: the layer checks it.
+    std::optional<CheckedDownloadFile> checkedFile;
+    // Whether a download that failed is followed by the settle wait too (the
+    // dialog shows its failure meanwhile); carrow ends at once, its message
+    // says what the printer may have been left in.
+    bool settleAfterFailedDownload = true;
 };
 
 // Everything an operation ended with, for each front end to tell.

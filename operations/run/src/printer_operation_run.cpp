@@ -151,7 +151,11 @@ OperationOutcome RunPrinterOperation(const OperationRequest& request,
     // policy on signed files follows; the library then sends the copy of the
     // bytes whose signature was checked.
     std::shared_ptr<qtl::trust::PrivateCopy> checkedCopy;
-    if (download) {
+    if (download && request.checkedFile) {
+        outcome.file = request.checkedFile->facts;
+        outcome.trust = request.checkedFile->trust;
+        checkedCopy = request.checkedFile->copy;
+    } else if (download) {
         const DownloadFileCheck check = CheckDownloadFile(request.file, request.type);
         outcome.file = check.facts;
         if (check.refusal) {
@@ -234,7 +238,7 @@ OperationOutcome RunPrinterOperation(const OperationRequest& request,
     // The printer leaves its load mode after a download, and after a query
     // the library does not wait for that itself: the next operation finds
     // it ready.
-    if (download) {
+    if (download && (outcome.result == 0 || request.settleAfterFailedDownload)) {
         Settle(services, carrow::kAfterDownloadSettleMs, outcome);
     } else if (request.kind == OperationKind::VersionQuery && outcome.result == 0) {
         Settle(services, carrow::kAfterVersionQuerySettleMs, outcome);

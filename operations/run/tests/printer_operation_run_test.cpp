@@ -219,6 +219,34 @@ TEST_F(PrinterOperationRun, ARefusedFileNeverReachesTheQueuesOrTheLibrary) {
     EXPECT_EQ(history.records[0].second.fileRefusal, FileRefusal::WrongType);
 }
 
+// carrow checks the file itself before a version query that comes first, and
+// sends a mistyped file on --force: the layer sends the checked copy as given.
+TEST_F(PrinterOperationRun, AFileCheckedByTheFrontEndIsSentWithoutASecondCheck) {
+    OperationRequest request = DownloadOf("QTLLD202.FRM", "loader");
+    std::string why;
+    const std::shared_ptr<qtl::trust::PrivateCopy> copy =
+        qtl::trust::PrivateCopy::Make(std::span<const char>("loader", 6), "QTLLD202.FRM", why);
+    ASSERT_TRUE(copy) << why;
+    CheckedDownloadFile checked;
+    checked.facts.readable = true;
+    checked.facts.size = 6;
+    checked.copy = copy;
+    request.checkedFile = checked;
+    request.settleAfterFailedDownload = false;
+    const OperationOutcome failed = Run(request, {{}, "", LDR_WRITE_FAILED, ""});
+    EXPECT_FALSE(failed.fileRefusal);
+    EXPECT_EQ(failed.file.size, 6u);
+    EXPECT_EQ(exports->calls,
+              (std::vector<std::string>{"Download " + copy->path().string() + " 1"}));
+    // A failed download ends at once when the front end asks so ...
+    EXPECT_TRUE(waits.empty());
+    EXPECT_EQ(queues.releases, 1);
+    // ... and a completed one still settles.
+    const OperationOutcome done = Run(request, {{}, kAfterNew, 0, ""});
+    EXPECT_TRUE(done.called);
+    EXPECT_EQ(waits, (std::vector<DWORD>{10000}));
+}
+
 TEST_F(PrinterOperationRun, QueuesThatCannotBeHeldStopTheOperationBeforeThePrinter) {
     queues.refuseWith = "the print queue Office cannot be held";
     const OperationOutcome outcome = Run(DownloadOf("QTLFW200.MOD", "fw"), {});

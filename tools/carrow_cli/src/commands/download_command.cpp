@@ -4,16 +4,12 @@
 
 #include "command_report.h"
 #include "commands.h"
-#include "dialogue_timings.h"
 #include "download_type.h"
 #include "download_verdict_report.h"
 #include "file_signature.h"
 #include "printer_operation.h"
 #include "program_texts.h"
 #include "progress_display.h"
-#include "progress_events.h"
-#include "progress_phase.h"
-#include "qtl/text.h"
 #include "shown_text.h"
 
 namespace carrow_cli {
@@ -72,10 +68,12 @@ int RunDownload(const CommandLine& line) {
     }
     PrinterSession& session = work.session();
     ModuleIdentifiers before;
+    std::optional<std::string> beforeReported;  // 8-bit, as the verdict compares them
     if (line.compare) {
         const StepResult query = work.QueryIdentifiersBefore(
             report, *printer, "Reading the printer's identifiers before the download:\n",
             "identifiers_before", before);
+        beforeReported = query.outcome.identifiersAfter;
         if (query.code != 0) {
             return report.Finish(query.code, "the version query before the download",
                                  "The download was not started.");
@@ -91,27 +89,20 @@ int RunDownload(const CommandLine& line) {
 
     report.Status("Downloading " + line.operand + " (" + std::string(ExtensionOf(type)) + ", " +
                   std::to_string(size) + " bytes) into \"" + Shown(*printer) + "\":\n");
-    char buffer[QTL_VERSION_BUFFER_SIZE] = {};
-    std::u16string name = *printer;
+    qtlops::OperationRequest request;
+    request.kind = qtlops::OperationKind::Download;
+    request.printer = *printer;
+    request.type = type;
+    request.usbPort = report.record() != nullptr && report.record()->port.starts_with("USB");
+    request.file = line.operand;
     // The library sends the bytes whose signature was checked.
-    const std::u16string path = qtl::Utf8ToUtf16(signedFile->copy->path().string());
-    const bool usb = report.record() != nullptr && report.record()->port.starts_with("USB");
-    const qtlops::DownloadProgress progress(size, type, usb);
-    PhaseText phases;
-    const StepResult step = session.Run(
-        qtlloader::kStatusSwitchToLoader, true,
-        [&](CarrowLibrary& library) {
-            return library.Download(name.data(), path.c_str(), type, buffer);
-        },
-        [&](ProgressFrame& frame) {
-            phases.Describe(progress.Observe(qtl::Utf8ToUtf16(frame.status), frame.progress),
-                            frame);
-        });
+    request.checkedFile = qtlops::CheckedDownloadFile{*file, signedFile->trust, signedFile->copy};
+    request.settleAfterFailedDownload = false;
+    request.identifiersBefore = beforeReported;
+    const StepResult step = session.Run(std::move(request), qtlloader::kStatusSwitchToLoader, true);
     report.StepTime("download_ms", step.elapsedMs);
-    if (step.code == 0) {
-        session.Settle(qtlloader::kStatusDownloadDone, carrow::kAfterDownloadSettleMs);
-    }
-    const ModuleIdentifiers after = SplitIdentifiers(buffer, sizeof buffer);
+    const std::string& reported = step.outcome.identifiersAfter;
+    const ModuleIdentifiers after = SplitIdentifiers(reported.data(), reported.size());
     if (!after.empty()) {
         report.record()->identifiersAfter = after;
     }
@@ -130,9 +121,7 @@ int RunDownload(const CommandLine& line) {
     } else {
         report.json().Null("changed");
     }
-    return FinishDownload(line, report, type, step.code, *file,
-                          line.compare ? std::optional<ModuleIdentifiers>(before) : std::nullopt,
-                          after, step.elapsedMs, step.libraryStatusSeen ? kLoadModeNote : "");
+    return FinishDownload(line, report, step, after, step.libraryStatusSeen ? kLoadModeNote : "");
 }
 
 }  // namespace carrow_cli

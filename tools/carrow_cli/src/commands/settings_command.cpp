@@ -105,20 +105,20 @@ Expected<SettingsSend> PrepareSettingsSend(const CommandLine& line, CommandRepor
     return SettingsSend{*printer, *reference};
 }
 
-// The library's settings transfer: sends `toSend` or reads into `toCreate`
-// (the other one empty).
+// The settings transfer through the operation layer: sends `toSend` or reads
+// into `toCreate` (the other one empty).
 StepResult TransferSettings(PrinterSession& session, const std::u16string& printer,
                             const std::string& toSend, const std::string& toCreate,
                             const std::string& reference, const IniHeader& header) {
-    char buffer[QTL_VERSION_BUFFER_SIZE] = {};
-    std::u16string name = printer;
-    const std::u16string sendPath = qtl::Utf8ToUtf16(toSend);
-    const std::u16string createPath = qtl::Utf8ToUtf16(toCreate);
-    const std::u16string referencePath = qtl::Utf8ToUtf16(reference);
-    return session.Run(qtlloader::kStatusOpeningPort, true, [&](CarrowLibrary& library) {
-        return library.LoadSettings(name.data(), sendPath.c_str(), referencePath.c_str(),
-                                    createPath.c_str(), DL_INI, buffer, header);
-    });
+    qtlops::OperationRequest request;
+    request.kind =
+        toSend.empty() ? qtlops::OperationKind::SettingsRead : qtlops::OperationKind::SettingsWrite;
+    request.printer = printer;
+    request.file = toSend;
+    request.createFile = toCreate;
+    request.reference = reference;
+    request.header = header;
+    return session.Run(std::move(request), qtlloader::kStatusOpeningPort, true);
 }
 
 // Whether the library wrote the settings file during the read that began at

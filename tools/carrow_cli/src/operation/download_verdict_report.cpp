@@ -56,24 +56,18 @@ Expected<carrow_verdict::DownloadFileFacts> CheckDownloadFile(const CommandLine&
     return facts;
 }
 
-int FinishDownload(const CommandLine& line, CommandReport& report, DLFileType type, DWORD code,
-                   const carrow_verdict::DownloadFileFacts& facts,
-                   const std::optional<ModuleIdentifiers>& before, const ModuleIdentifiers& after,
-                   double elapsedMs, const std::string& failureNote) {
+int FinishDownload(const CommandLine& line, CommandReport& report, const StepResult& step,
+                   const ModuleIdentifiers& after, const std::string& failureNote) {
     using carrow_verdict::Verdict;
-    // The identifiers as UTF-8 texts on both sides; the file's record is
-    // printable ASCII, which reads the same in both encodings.
-    carrow_verdict::VerdictInput input;
-    input.downloadResult = code;
-    input.extension = ExtensionOf(type);
-    input.fileRecord = facts.record;
-    input.after = after.text;
-    if (before) {
-        input.before = std::string_view(before->text);
+    const DWORD code = step.code;
+    const double elapsedMs = step.elapsedMs;
+    if (!step.outcome.verdict) {
+        return report.Finish(code, "the download", failureNote);
     }
-    const carrow_verdict::VerdictOutcome outcome = carrow_verdict::DecideVerdict(input);
+    const carrow_verdict::VerdictOutcome& outcome = *step.outcome.verdict;
     const std::string name(carrow_verdict::VerdictName(outcome.verdict));
-    const std::string sentence = carrow_verdict::DescribeVerdict(outcome);
+    // It quotes the identifiers as the printer reported them (8-bit).
+    const std::string sentence = Utf8FromLatin1(carrow_verdict::DescribeVerdict(outcome));
     report.json().Text("verdict", name).Text("verdict_text", sentence);
     if (report.record() != nullptr) {
         report.record()->verdict = name;

@@ -2,7 +2,6 @@
 // the verdict after the download (did the printer take the file?).
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "carrow_api.h"
@@ -10,6 +9,7 @@
 #include "command_report.h"
 #include "download_verdict.h"
 #include "module_identifiers.h"
+#include "printer_session.h"
 
 namespace carrow_cli {
 
@@ -21,15 +21,13 @@ Expected<carrow_verdict::DownloadFileFacts> CheckDownloadFile(const CommandLine&
                                                               DLFileType type,
                                                               CommandReport& report);
 
-// The end of a download whose library call returned `code`: the verdict on
-// the terminal and in the JSON object ("verdict", "verdict_text",
-// "file_identifier"), and the exit status: 0 for verified and changed, 1 for
-// mismatch, 1 for unconfirmed and unchanged unless --allow-unconfirmed, the
-// failure of `code` otherwise. "Download completed" is said only for a
-// confirmed download. `failureNote` adds a line to a failure.
-int FinishDownload(const CommandLine& line, CommandReport& report, DLFileType type, DWORD code,
-                   const carrow_verdict::DownloadFileFacts& facts,
-                   const std::optional<ModuleIdentifiers>& before, const ModuleIdentifiers& after,
-                   double elapsedMs, const std::string& failureNote);
+// The end of a download (`step`, with the layer's verdict): the verdict on
+// the terminal and in the JSON object ("verdict", "verdict_text"), and the
+// exit status: 0 for verified and changed, 1 for mismatch, 1 for unconfirmed
+// and unchanged unless --allow-unconfirmed, the failure of the library's
+// result otherwise. "Download completed" is said only for a confirmed
+// download. `failureNote` adds a line to a failure.
+int FinishDownload(const CommandLine& line, CommandReport& report, const StepResult& step,
+                   const ModuleIdentifiers& after, const std::string& failureNote);
 
 }  // namespace carrow_cli

@@ -5,7 +5,6 @@
 #include "batch_progress_feed.h"
 #include "carrow_status_texts.h"
 #include "cups_hold.h"
-#include "dialogue_timings.h"
 #include "program_texts.h"
 #include "progress_events.h"
 #include "qtl/kernel.h"
@@ -52,8 +51,13 @@ ProgressDisplay MakeDisplay(const CommandLine& line) {
 
 PrinterSession::PrinterSession(const CommandLine& line)
     : display_(MakeDisplay(line)),
-      watch_({[this] { display_.Message(stderr, kFirstInterrupt); },
+      watch_({[this] {
+                  const std::lock_guard<std::mutex> lock(viewMutex_);
+                  display_.Message(stderr, kFirstInterrupt);
+              },
               [this](const char* cause, int exitStatus) {
+                  // The view stays locked: the tool ends below.
+                  viewMutex_.lock();
                   ReleaseRunningQueueHold();
                   const std::string status = StatusText(library_.status->load());
                   display_.Message(stderr, "carrow: ended at your request (" + std::string(cause) +
@@ -90,40 +94,128 @@ Status PrinterSession::Open() {
     return {};
 }
 
-StepResult PrinterSession::Run(const char16_t* startStatus, bool showPercent,
-                               const std::function<DWORD(CarrowLibrary&)>& call,
-                               const std::function<void(ProgressFrame&)>& describe) {
+namespace {
+
+// The download library's exports as the operation layer calls them.
+class LibraryExports final : public qtlops::CarrowExports {
+  public:
+    explicit LibraryExports(CarrowLibrary& library) : library_(library) {}
+
+    DWORD Download(char16_t* printer, const char16_t* file, DLFileType type,
+                   char* identifiers) override {
+        return library_.Download(printer, file, type, identifiers);
+    }
+    DWORD GetQTLVersion(char16_t* printer, char* identifiers) override {
+        return library_.GetQTLVersion(printer, identifiers);
+    }
+    DWORD LoadSettings(char16_t* printer, const char16_t* send, const char16_t* reference,
+                       const char16_t* create, DLFileType type, char* identifiers,
+                       IniHeader header) override {
+        return library_.LoadSettings(printer, send, reference, create, type, identifiers, header);
+    }
+    float Progress() override { return library_.progress->load(); }
+    const char16_t* Status() override { return library_.status->load(); }
+
+  private:
+    CarrowLibrary& library_;
+};
+
+// carrow holds the print queues for the whole command (PrinterWork), across
+// the operations it runs one after the other (a version query before a
+// download, a read back after a settings write).
+class HeldForTheCommand final : public qtlops::PrintQueueHold {
+  public:
+    bool Hold(const std::u16string&, std::string&) override { return true; }
+    void Release() override {}
+};
+
+// What the view shows while the printer settles after `kind`.
+const char16_t* SettleStatus(qtlops::OperationKind kind) {
+    return kind == qtlops::OperationKind::Download ? qtlloader::kStatusDownloadDone
+                                                   : qtlloader::kStatusVersionOk;
+}
+
+}  // namespace
+
+void PrinterSession::Show(ProgressFrame frame, const qtlops::ProgressEvent& event) {
+    phases_.Describe(event, frame);
+    if (batch::ProgressFeed* feed = batch::WorkerProgressFeed()) {
+        feed->Send(showPercent_ ? ClampPercent(frame.progress) : -1, frame.status);
+    }
+    display_.Update(frame);
+}
+
+void PrinterSession::ShowUpdate(const qtlops::ProgressUpdate& update, StepResult& step) {
+    const std::lock_guard<std::mutex> lock(viewMutex_);
+    if (update.event.step == qtlops::ProgressStep::Settling) {
+        // The settle wait is a step of its own in the view, timed from its
+        // start; the library's status shows it, as the dialog's does, for an
+        // end by a second Ctrl-C to tell.
+        const char16_t* status = SettleStatus(step.outcome.kind);
+        library_.status->store(status);
+        display_.End();
+        showPercent_ = false;
+        display_.Begin(false);
+        settleStart_ = qtl::SystemMilliseconds();
+        settleStatus_ = StatusText(status);
+        ProgressFrame frame;
+        frame.status = settleStatus_;
+        Show(std::move(frame), update.event);
+        return;
+    }
+    step.libraryStatusSeen = step.libraryStatusSeen || update.status != startStatus_;
+    ProgressFrame frame;
+    frame.progress = update.progress;
+    frame.status = StatusText(update.status);
+    frame.elapsedMs = update.elapsedMs;
+    step.finalStatus = frame.status;
+    Show(std::move(frame), update.event);
+}
+
+void PrinterSession::Redraw() {
+    const std::lock_guard<std::mutex> lock(viewMutex_);
+    if (settleStart_ >= 0) {
+        ProgressFrame frame;
+        frame.status = settleStatus_;
+        frame.elapsedMs = qtl::SystemMilliseconds() - settleStart_;
+        Show(std::move(frame), {});
+    }
+}
+
+StepResult PrinterSession::Run(qtlops::OperationRequest request, const char16_t* startStatus,
+                               bool showPercent) {
     StepResult step;
+    step.outcome.kind = request.kind;
     library_.progress->store(0.0f);
     library_.status->store(startStatus);
-    const double start = qtl::SystemMilliseconds();
-    display_.Begin(showPercent);
-    const auto show = [&](ProgressFrame frame) {
-        if (describe) {
-            describe(frame);
-        }
-        display_.Update(frame);
-    };
-    const auto tick = [&] {
-        const char16_t* status = library_.status->load();
-        step.libraryStatusSeen = step.libraryStatusSeen || status != startStatus;
-        ProgressFrame frame;
-        frame.progress = library_.progress->load();
-        frame.status = StatusText(status);
-        frame.elapsedMs = qtl::SystemMilliseconds() - start;
-        if (batch::ProgressFeed* feed = batch::WorkerProgressFeed()) {
-            feed->Send(showPercent ? ClampPercent(frame.progress) : -1, frame.status);
-        }
-        show(std::move(frame));
-    };
-    // The first status is shown before the call starts: on a busy machine the
-    // library may replace it before the first redraw.
-    ProgressFrame first;
-    first.status = StatusText(startStatus);
-    show(std::move(first));
-    step.code = watch_.Run([&] { return call(library_); }, tick, kRedrawMs);
-    step.elapsedMs = qtl::SystemMilliseconds() - start;
-    step.finalStatus = StatusText(library_.status->load());
+    {
+        const std::lock_guard<std::mutex> lock(viewMutex_);
+        startStatus_ = startStatus;
+        showPercent_ = showPercent;
+        settleStart_ = -1;
+        phases_ = PhaseText();
+        // The layer tells the first status before the export starts: on a
+        // busy machine the library may replace it before the first redraw.
+        display_.Begin(showPercent);
+    }
+    LibraryExports exports(library_);
+    HeldForTheCommand queues;
+    qtlops::OperationServices services{.exports = exports, .queues = queues};
+    services.progress = [&](const qtlops::ProgressUpdate& update) { ShowUpdate(update, step); };
+    services.tickMs = kRedrawMs;
+    // The layer runs on a worker thread that never receives Ctrl-C, and so
+    // does the export's thread it starts; this thread answers Ctrl-C and
+    // redraws the settle wait.
+    watch_.Run(
+        [&] {
+            step.outcome = qtlops::RunPrinterOperation(request, services);
+            return step.outcome.result;
+        },
+        [this] { Redraw(); }, kRedrawMs);
+    step.code = step.outcome.result;
+    step.elapsedMs = step.outcome.operationMs;
+    const std::lock_guard<std::mutex> lock(viewMutex_);
+    settleStart_ = -1;
     display_.End();
     return step;
 }
@@ -145,23 +237,13 @@ std::string LoadModeNote(const StepResult& step) {
 
 StepResult PrinterSession::QueryVersion(const std::u16string& printer,
                                         ModuleIdentifiers& identifiers) {
-    char buffer[QTL_VERSION_BUFFER_SIZE] = {};
-    std::u16string name = printer;
-    const StepResult step = Run(qtlloader::kStatusOpeningPort, false, [&](CarrowLibrary& library) {
-        return library.GetQTLVersion(name.data(), buffer);
-    });
-    identifiers = SplitIdentifiers(buffer, sizeof buffer);
-    if (step.code == 0) {
-        Settle(qtlloader::kStatusVersionOk, carrow::kAfterVersionQuerySettleMs);
-    }
+    qtlops::OperationRequest request;
+    request.kind = qtlops::OperationKind::VersionQuery;
+    request.printer = printer;
+    StepResult step = Run(std::move(request), qtlloader::kStatusOpeningPort, false);
+    const std::string& text = step.outcome.identifiersAfter;
+    identifiers = SplitIdentifiers(text.data(), text.size());
     return step;
-}
-
-void PrinterSession::Settle(const char16_t* status, DWORD ms) {
-    Run(status, false, [ms](CarrowLibrary&) {
-        Sleep(ms);
-        return DWORD{0};
-    });
 }
 
 }  // namespace carrow_cli

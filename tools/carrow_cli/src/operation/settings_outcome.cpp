@@ -136,14 +136,13 @@ Status PrinterSettingsSnapshot::Ready() const {
 
 StepResult PrinterSettingsSnapshot::Read(PrinterSession& session, const std::u16string& printer,
                                          const std::string& referencePath) {
-    std::u16string name = printer;
-    const std::u16string reference = qtl::Utf8ToUtf16(referencePath);
-    const std::u16string out = qtl::Utf8ToUtf16(path_);
-    char buffer[QTL_VERSION_BUFFER_SIZE] = {};
-    return session.Run(qtlloader::kStatusOpeningPort, true, [&](CarrowLibrary& library) {
-        return library.LoadSettings(name.data(), u"", reference.c_str(), out.c_str(), DL_INI,
-                                    buffer, qtlloader::EmptyIniHeader());
-    });
+    qtlops::OperationRequest request;
+    request.kind = qtlops::OperationKind::SettingsRead;
+    request.printer = printer;
+    request.createFile = path_;
+    request.reference = referencePath;
+    request.header = qtlloader::EmptyIniHeader();
+    return session.Run(std::move(request), qtlloader::kStatusOpeningPort, true);
 }
 
 int FinishIncompleteRead(CommandReport& report, DWORD code, const std::string& settingsPath,
