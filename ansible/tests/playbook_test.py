@@ -220,14 +220,19 @@ class Rollout(unittest.TestCase):
             'qtl_firmware': [{'src': os.path.join(ARGS.examples, 'QTLFW200.MOD')}],
             'qtl_settings_file': settings,
             'qtl_reference_file': os.path.join(ARGS.examples, 'QTL7300.ref'),
-            'qtl_stage_dir': os.path.join(STACK.folder, 'stage'),
             'qtl_report_dir': cls.report,
         }
         rollout = os.path.join(ARGS.collections, 'playbooks', 'rollout.yml')
+        other = STACK.file('other.ini', SETTINGS.format(density=3))
         cls.runs = []
-        for _ in range(2):
+        # Twice; again after carrow changed a setting outside the playbook;
+        # once more reading the printer whatever the history says.
+        for extra in ({}, {}, {}, {'qtl_ask_printers': True}):
+            if len(cls.runs) == 2:
+                STACK.carrow(['settings', 'write', other, '--ref',
+                              cls.vars['qtl_reference_file']])
             before = len(cls.printer.received())
-            run = STACK.playbook(rollout, cls.vars)
+            run = STACK.playbook(rollout, dict(cls.vars, **extra))
             cls.runs.append({
                 'run': run,
                 'received': cls.printer.received()[before:],
@@ -282,7 +287,7 @@ class Rollout(unittest.TestCase):
         self.assertEqual(facts['device'], self.printer.link)
         self.assertEqual(facts['identifiers']['mod'], NEW_FIRMWARE)
 
-    def test_second_run_changes_nothing_and_only_reads(self):
+    def test_second_run_changes_nothing_and_sends_nothing(self):
         self.assertRan(1)
         second = self.runs[1]
         result = second['result']
@@ -292,12 +297,36 @@ class Rollout(unittest.TestCase):
         self.assertFalse(result['firmware'][0]['downloaded'])
         self.assertEqual(result['settings']['changes'], [])
         self.assertFalse(result['settings']['written'])
-        # The identifiers and the settings were read; nothing else was sent.
-        received = commands_of(second['received'])
+        # Known from the first run's state and the station's history: the
+        # printer was not asked.
+        self.assertEqual(result['state_from'], 'history')
+        self.assertIn('settings write', result['state_since'])
+        self.assertEqual(result['identifiers_after']['mod'], NEW_FIRMWARE)
+        self.assertEqual(second['received'], b'')
+
+    def test_an_operation_since_the_last_run_makes_the_module_ask_the_printer(self):
+        self.assertRan(2)
+        third = self.runs[2]
+        result = third['result']
+        self.assertTrue(result['changed'])
+        self.assertEqual(result['state_from'], 'printer')
+        self.assertEqual(result['firmware'][0]['action'], 'none')
+        self.assertEqual(result['settings']['changes'],
+                         [{'key': '[PRINT]DENSITY', 'file': '7', 'printer': '3'}])
+        self.assertEqual(third['received'].count(COMMIT), 1)
+        self.assertNotIn(b'$MOD$', third['received'])
+
+    def test_a_run_that_asks_the_printers_only_reads(self):
+        self.assertRan(3)
+        fourth = self.runs[3]
+        result = fourth['result']
+        self.assertFalse(result['changed'])
+        self.assertEqual(result['state_from'], 'printer')
+        received = commands_of(fourth['received'])
         self.assertTrue(received)
         self.assertLessEqual(set(received), self.reading_commands)
-        self.assertNotIn(COMMIT, second['received'])
-        self.assertNotIn(b'$MOD$', second['received'])
+        self.assertNotIn(COMMIT, fourth['received'])
+        self.assertNotIn(b'$MOD$', fourth['received'])
 
     def test_report_sums_up_each_run(self):
         self.assertRan(1)
@@ -458,7 +487,8 @@ class Documentation(unittest.TestCase):
         self.assertEqual(run.stderr.strip(), '')
         doc = json.loads(run.stdout)['talvik.qtl.printer']
         self.assertEqual(set(doc['doc']['options']),
-                         {'printer', 'device', 'firmware', 'settings', 'ref', 'facts',
+                         {'printer', 'printers', 'device', 'firmware', 'settings', 'ref',
+                          'facts', 'state_from', 'from_controller', 'file_contents',
                           'executable'})
         self.assertIn('talvik.qtl.printer:', doc['examples'])
         self.assertIn('verdict', doc['return'])

@@ -4,9 +4,9 @@ Each workstation is a network namespace with one end of a veth pair on a
 bridge of the run's own, an address in the run's own /24 (inside
 10.213.0.0/16), an sshd of its own with a host key made for the run, and its
 own port monitor and virtual printers with their own printer table, runtime
-and state folders. sshd gives each session the workstation's environment
-(SetEnv), so carrow run over SSH finds that workstation's printers. All
-workstations run the programs of one build tree.
+and state folders and station history. sshd gives each session the
+workstation's environment (SetEnv), so carrow run over SSH finds that
+workstation's printers. All workstations run the programs of one build tree.
 
 Everything the run made (namespaces, bridge, processes, keys, files) is
 removed by Fleet.close(), also after a failure; namespaces and bridges left by
@@ -172,12 +172,11 @@ class Host(object):
         self.namespace = '%s%dh%d' % (PREFIX, os.getpid(), index)
         self.veth = '%s%dv%d' % (PREFIX, os.getpid(), index)
         self.folder = os.path.join(fleet.folder, 'hosts', self.name)
-        self.stage = os.path.join(self.folder, 'stage')
         self.remote_tmp = os.path.join(self.folder, 'ansible-tmp')
         self.processes = []
         self.printers = []
         self.sshd = None
-        os.makedirs(self.folder)
+        os.makedirs(os.path.join(self.folder, 'station'))
         registry = os.path.join(self.folder, 'registry.reg')
         with open(registry, 'w', newline='') as out:
             out.write(REGISTRY)
@@ -187,6 +186,9 @@ class Host(object):
             'QTL_EVENTLOG': os.path.join(self.folder, 'events.log'),
             'QTL_MONITOR': os.path.join(fleet.bin, 'qtl-monitor'),
             'XDG_STATE_HOME': os.path.join(self.folder, 'state'),
+            # The station's history of this workstation alone, also where a
+            # package made /var/lib/qtl on this machine.
+            'QTL_HISTORY_DIR': os.path.join(self.folder, 'station'),
             'QTL_TIME_SCALE': fleet.tool_scale,
             'PATH': fleet.bin + ':/usr/local/bin:/usr/bin:/bin',
         }
@@ -273,6 +275,23 @@ class Host(object):
         self.sshd = self.start_in_namespace([SSHD, '-D', '-e', '-f', config],
                                             os.path.join(self.folder, 'sshd.log'), os.environ)
 
+    def cpu_seconds(self):
+        """The processor time of the workstation's processes so far (its sshd with its
+        sessions and what they ran, its port monitor and printers), with the children they
+        waited for."""
+        pids = subprocess.run(['ip', 'netns', 'pids', self.namespace], capture_output=True,
+                              text=True).stdout
+        ticks = 0
+        for pid in pids.split():
+            try:
+                with open('/proc/%s/stat' % pid) as stat:
+                    fields = stat.read().rsplit(')', 1)[1].split()
+            except (OSError, IndexError):
+                continue
+            # utime, stime, cutime, cstime
+            ticks += sum(int(value) for value in fields[11:15])
+        return ticks / float(os.sysconf('SC_CLK_TCK'))
+
     def stop_sshd(self):
         """The workstation becomes unreachable: its sshd ends (its sessions too)."""
         stop_process(self.sshd)
@@ -281,7 +300,7 @@ class Host(object):
 class Fleet(object):
     """count workstations with the printers that printers_of(host) names."""
 
-    def __init__(self, count, bin_dir, printers_of, sim_scale, tool_scale):
+    def __init__(self, count, bin_dir, printers_of, sim_scale, tool_scale, prepare=None):
         self.bin = os.path.abspath(bin_dir)
         # QTL_TIME_SCALE of the virtual printers and of carrow on the
         # workstations.
@@ -295,6 +314,11 @@ class Fleet(object):
             remove_leftovers()
             self.make_network(count)
             self.make_keys()
+            for host in self.hosts:
+                # What the caller adds to a workstation (its environment,
+                # files of its own) before its sshd starts.
+                if prepare is not None:
+                    prepare(host)
             self.start(printers_of)
         except BaseException:
             self.close()
@@ -372,7 +396,6 @@ class Fleet(object):
         for host in self.hosts:
             entry = {
                 'ansible_host': host.address,
-                'qtl_stage_dir': host.stage,
                 'ansible_remote_tmp': host.remote_tmp,
             }
             entry.update(host_vars.get(host.name, {}))

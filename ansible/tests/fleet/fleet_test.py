@@ -7,11 +7,16 @@ ansible/playbooks/rollout.yml in two batches of six:
 
 1. check mode with --diff: what each printer would get, nothing sent;
 2. the rollout, going on while at most 40 % of a batch fails, with three
-   faults: ws03's second printer is silent, ws06 is given a mistyped file
-   (refused before its printers are touched), and ws07's sshd is stopped after
-   the first batch (unreachable);
-3. the same again: nothing changes, nothing but the reading queries is sent;
+   faults: ws03's second printer is silent, ws06 is given a file signed by a
+   key its site policy does not trust (refused before its printers are
+   touched), and ws07's sshd is stopped after the first batch (unreachable);
+3. the same again: nothing changes, and no byte reaches a printer whose state
+   the first run verified (the silent printer is asked again);
 4. the same with max_fail_percentage 0: it stops after the first batch.
+
+Each workstation has a site policy of its own (QTL_POLICY_DIR, which counts
+only where no policy is installed in /etc/qtl) that requires signatures and
+trusts the site's key; the rollout's firmware is signed by that key.
 
 The bytes each printer received are read from its --received file; the
 results from the fleet report the collection writes.
@@ -25,11 +30,13 @@ skipped.
 
 import argparse
 import fcntl
+import shutil
 import json
 import os
 import re
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -59,9 +66,12 @@ SETTINGS = ('[PRINT]\r\nDENSITY=7\r\nDRAFTMODE=0\r\n[INTERFACE]\r\nBAUDRATE=9600
 # the file, whose identification record begins with $MOD$.
 COMMIT = b'\x1b[300/u'
 MODULE_RECORD = b'$MOD$'
+SITE_SIGNER = 'Site Signer <signer@example.com>'
+OTHER_SIGNER = 'Other Signer <other@example.com>'
 
 ARGS = None
 FLEET = None
+SIGNERS = None
 RUNS = {}
 READING_COMMANDS = set()
 
@@ -119,13 +129,62 @@ def rollout(name, extra_vars, options=(), env=None):
             'recap': recap(run)}
 
 
+class Signers(object):
+    """A GnuPG home with the site's key and another key; signs files with either."""
+
+    def __init__(self, folder):
+        self.home = os.path.join(folder, 'gnupg')
+        os.mkdir(self.home, 0o700)
+        self.gpg = ['gpg', '--homedir', self.home, '--batch', '--pinentry-mode', 'loopback',
+                    '--passphrase', '']
+        self.fingerprints = {}
+        for signer in (SITE_SIGNER, OTHER_SIGNER):
+            self.run('--quick-gen-key', signer, 'ed25519', 'sign', '1y')
+            listing = self.run('--with-colons', '--fingerprint', signer).decode()
+            self.fingerprints[signer] = [line.split(':')[9] for line in listing.splitlines()
+                                         if line.startswith('fpr:')][0]
+        self.site_key = self.run('--armor', '--export', SITE_SIGNER)
+
+    def run(self, *args):
+        return subprocess.run(self.gpg + list(args), check=True, capture_output=True,
+                              timeout=fleet_hosts.COMMAND_LIMIT_S).stdout
+
+    def signed_copy(self, source, folder, signer):
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, os.path.basename(source))
+        shutil.copyfile(source, path)
+        self.run('--local-user', self.fingerprints[signer], '--detach-sign', '-o',
+                 path + '.sig', path)
+        return path
+
+    def close(self):
+        subprocess.run(['gpgconf', '--homedir', self.home, '--kill', 'all'],
+                       capture_output=True, timeout=fleet_hosts.COMMAND_LIMIT_S)
+
+
+def site_policy(host):
+    """The workstation's own site policy: signatures required, the site's key trusted."""
+    policy = os.path.join(host.folder, 'policy')
+    os.makedirs(os.path.join(policy, 'trusted-keys'))
+    os.chmod(policy, 0o755)
+    with open(os.path.join(policy, 'policy.toml'), 'w') as out:
+        out.write('require_signature = true\n')
+    with open(os.path.join(policy, 'trusted-keys', 'site.asc'), 'wb') as out:
+        out.write(SIGNERS.site_key)
+    host.env['QTL_POLICY_DIR'] = policy
+
+
 def set_up_runs():
     files = os.path.join(FLEET.folder, 'files')
     os.mkdir(files)
     settings = os.path.join(files, 'QTL7300.ini')
     with open(settings, 'w', newline='') as out:
         out.write(SETTINGS)
-    firmware = os.path.join(ARGS.examples, 'QTLFW200.MOD')
+    example = os.path.join(ARGS.examples, 'QTLFW200.MOD')
+    firmware = SIGNERS.signed_copy(example, files, SITE_SIGNER)
+    # The same file, signed by a key the site does not trust: the module
+    # refuses it before it reads any printer.
+    untrusted = SIGNERS.signed_copy(example, os.path.join(files, 'untrusted'), OTHER_SIGNER)
     reference = os.path.join(ARGS.examples, 'QTL7300.ref')
     RUNS['inventory'] = FLEET.inventory(
         {
@@ -134,9 +193,7 @@ def set_up_runs():
             'qtl_settings_file': settings,
             'qtl_reference_file': reference,
         },
-        # A firmware file given as a font: the module refuses it before it
-        # reads any printer.
-        {REFUSED_HOST: {'qtl_firmware': [{'src': firmware, 'type': 'fnt'}]}})
+        {REFUSED_HOST: {'qtl_firmware': [{'src': untrusted}]}})
     unreachable = next(host for host in FLEET.hosts if host.name == UNREACHABLE_HOST)
     RUNS['check'] = rollout('check', {'qtl_max_fail_percentage': 100}, ['--check', '--diff'])
     RUNS['first'] = rollout('first', {}, env={
@@ -212,8 +269,10 @@ class FirstRun(FleetCase):
         rows = RUNS['first']['rows']
         cases = [
             (SILENT, 'failed', "reading the printer's module identifiers failed"),
-            ((REFUSED_HOST, 'Talvik Line 1'), 'failed', 'is not a .FNT file'),
-            ((REFUSED_HOST, 'Talvik Line 2'), 'failed', 'is not a .FNT file'),
+            ((REFUSED_HOST, 'Talvik Line 1'), 'failed',
+             'Refused: signed by a key the site does not trust'),
+            ((REFUSED_HOST, 'Talvik Line 2'), 'failed',
+             'Refused: signed by a key the site does not trust'),
             ((UNREACHABLE_HOST, 'Talvik Line 1'), 'unreachable', 'could not connect'),
             ((UNREACHABLE_HOST, 'Talvik Line 2'), 'unreachable', 'Connection refused'),
         ]
@@ -239,7 +298,10 @@ class FirstRun(FleetCase):
             with self.subTest(printer=key):
                 self.assertEqual(row['result'], 'changed')
                 self.assertEqual(row['verdicts'], ['verified'])
-                self.assertEqual(row['signatures'], ['unsigned'])
+                fingerprint = SIGNERS.fingerprints[SITE_SIGNER]
+                self.assertEqual(row['signatures'], ['signed by %s (%s)' % (SITE_SIGNER,
+                                                                           fingerprint)])
+                self.assertEqual(row['signers'], [fingerprint])
                 self.assertEqual(row['identifiers_before'], {'mod': OLD_FIRMWARE})
                 self.assertEqual(row['identifiers_after'], {'mod': NEW_FIRMWARE})
                 self.assertTrue(row['settings_written'])
@@ -270,7 +332,9 @@ class FirstRun(FleetCase):
 
 
 class SecondRun(FleetCase):
-    """The same rollout again changes nothing and sends nothing but the reading queries."""
+    """The same rollout again changes nothing and sends no byte to a printer that the first
+    run verified: the module knows it from what it noted and the station's history. The
+    silent printer, whose state nobody knows, is asked again."""
 
     def test_recap_changed_nothing(self):
         counters = RUNS['second']['recap']
@@ -280,12 +344,13 @@ class SecondRun(FleetCase):
                 self.assertEqual(values['changed'], 0)
         self.assertEqual(counters[UNREACHABLE_HOST]['unreachable'], 1)
 
-    def test_no_printer_got_a_download_or_a_write(self):
+    def test_no_byte_reaches_a_printer_whose_state_is_known(self):
         for key, received in RUNS['second']['received'].items():
             with self.subTest(printer=key):
-                self.assertOnlyRead(received, key)
-                if key[0] in (REFUSED_HOST, UNREACHABLE_HOST):
-                    self.assertEqual(len(received), 0)
+                if key == SILENT:
+                    self.assertOnlyRead(received, key)
+                else:
+                    self.assertEqual(received, b'')
 
     def test_report_shows_every_healthy_printer_unchanged(self):
         for key, row in RUNS['second']['rows'].items():
@@ -295,6 +360,7 @@ class SecondRun(FleetCase):
                 self.assertEqual((row['result'], row['verdicts']),
                                  ('unchanged', ['already loaded']))
                 self.assertEqual(row['identifiers_after'], {'mod': NEW_FIRMWARE})
+                self.assertEqual(row['state_from'], 'history')
 
 
 class StrictRun(FleetCase):
@@ -314,6 +380,7 @@ class StrictRun(FleetCase):
                     self.assertEqual(len(strict['received'][key]), 0)
                 elif healthy(*key):
                     self.assertEqual(row['result'], 'unchanged')
+                    self.assertEqual(len(strict['received'][key]), 0)
                 else:
                     self.assertEqual(row['result'], 'failed')
         self.assertEqual(strict['report']['host_totals']['not reached'],
@@ -376,7 +443,7 @@ class ReportPage(unittest.TestCase):
 
 
 def main():
-    global ARGS, FLEET
+    global ARGS, FLEET, SIGNERS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument('--bin', required=True, help='folder of carrow, qtl-monitor and qtl-printer-sim')
     parser.add_argument('--collections', required=True, help='the folder that holds ansible_collections')
@@ -388,6 +455,9 @@ def main():
     reason = fleet_hosts.why_not_supported()
     if reason is not None:
         print('SKIPPED: the fleet test does not run here: %s.' % reason)
+        sys.exit(SKIPPED)
+    if shutil.which('gpg') is None:
+        print('SKIPPED: the fleet test does not run here: gpg is missing (Debian package gnupg).')
         sys.exit(SKIPPED)
     if ARGS.hosts < 12:
         parser.error('--hosts: the faults need at least 12 workstations')
@@ -417,15 +487,22 @@ def main():
     # left in the line, would fail the next operation on that printer. The
     # printers keep the ratio of the paces of the other end-to-end tests.
     sim_scale = float(os.environ.get('QTL_TIME_SCALE', '0.08'))
-    FLEET = fleet_hosts.Fleet(ARGS.hosts, ARGS.bin, printers_of, sim_scale=sim_scale,
-                              tool_scale=max(sim_scale * 2.5, 0.2))
+    keys = tempfile.mkdtemp(prefix='qtl-fleet-keys-')
     try:
-        print('%d workstations up in %.1f s on %s' % (ARGS.hosts, time.monotonic() - started,
-                                                     FLEET.subnet), file=sys.stderr)
-        set_up_runs()
-        program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+        SIGNERS = Signers(keys)
+        FLEET = fleet_hosts.Fleet(ARGS.hosts, ARGS.bin, printers_of, sim_scale=sim_scale,
+                                  tool_scale=max(sim_scale * 2.5, 0.2), prepare=site_policy)
+        try:
+            print('%d workstations up in %.1f s on %s' % (
+                ARGS.hosts, time.monotonic() - started, FLEET.subnet), file=sys.stderr)
+            set_up_runs()
+            program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+        finally:
+            FLEET.close()
     finally:
-        FLEET.close()
+        if SIGNERS is not None:
+            SIGNERS.close()
+        shutil.rmtree(keys, ignore_errors=True)
     sys.exit(0 if program.result.wasSuccessful() else 1)
 
 

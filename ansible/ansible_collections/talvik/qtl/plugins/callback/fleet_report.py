@@ -132,8 +132,17 @@ class CallbackModule(CallbackBase):
     def keep(self, result, failed):
         host = self.host_of(result)
         if self.is_printer_task(result):
-            items = result._result.get('results')
-            if items is None:
+            # One result per printer: the module's for each printer of a task
+            # on several, a loop's items, else the task's own.
+            items = result._result.get('printers') or result._result.get('results')
+            if result._result.get('printers'):
+                items = [dict(item, invocation=result._result.get('invocation'))
+                         for item in items]
+            if items is None and 'printers' in result._task.args:
+                # The task failed before it reached its printers.
+                items = [dict(result._result, item=name) for name in self.printers.get(host)
+                         or [None]]
+            elif items is None:
                 items = [dict(result._result, item=result._task.args.get('printer'))]
             self.results[host] = [dict(item) for item in items]
         elif failed and host not in self.failures:

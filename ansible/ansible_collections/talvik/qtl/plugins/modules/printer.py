@@ -28,6 +28,15 @@ description:
   - Every file is checked before the printer is touched; a settings file with
     a parameter that could not be sent fails the task before anything is
     written.
+  - After a task that succeeded the module notes, in the user's state folder
+    (C($XDG_STATE_HOME/qtl/ansible-printer-state.json)), what the printer
+    holds and which record of the station's history (C(carrow history)) was
+    its last operation. While that record is still the printer's newest and
+    the task asks for the same files and settings (by SHA-256, or a file's
+    identifier among those the printer reported), the task is known to
+    change nothing and sends the printer no byte. Any other operation on the
+    printer from this station, a failed task, another port or node makes it
+    ask the printer again; see I(state_from).
 options:
   printer:
     description:
@@ -37,6 +46,14 @@ options:
         default printer when its name begins with C(Talvik), else the only
         printer whose name does.
     type: str
+  printers:
+    description:
+      - Several printers of the managed host, by name; an empty name stands for
+        the default printer. Each printer is worked on at the same time as the
+        others, in carrow processes of its own, and the result holds one
+        result per printer in I(printers).
+    type: list
+    elements: str
   device:
     description:
       - The device node of the printer (C(/dev/ttyUSB0), C(/dev/usb/lp0),
@@ -82,9 +99,34 @@ options:
   facts:
     description:
       - Return the printer's name, port, device and module identifiers as the
-        fact C(qtl_printer).
+        fact C(qtl_printer) (with I(printers), the list C(qtl_printers)).
     type: bool
     default: false
+  state_from:
+    description:
+      - C(history) - where the module's note and the station's history tell
+        that the printer already holds what the task asks for, nothing is sent
+        to it; else the printer is asked.
+      - C(printer) - always ask the printer. Use it where the printer may have
+        been changed from outside this station (another computer on its line,
+        a printer swapped on the same node), which the history cannot show.
+    type: str
+    choices: [history, printer]
+    default: history
+  from_controller:
+    description:
+      - The paths of I(firmware), I(settings) and I(ref) are files on the
+        controller. The task carries them (and each firmware file's signature
+        C(FILE.sig) or C(FILE.asc)) to the managed host inside the module's
+        arguments, into a private folder that goes with the task; no copy task
+        is needed. A relative path is looked for as M(ansible.builtin.copy)
+        looks for its C(src).
+    type: bool
+    default: false
+  file_contents:
+    description:
+      - Set by the module's action with I(from_controller); not for playbooks.
+    type: dict
   executable:
     description:
       - The C(carrow) program to run. Without it, C(carrow) is looked for on
@@ -140,6 +182,13 @@ EXAMPLES = r'''
   talvik.qtl.printer:
     device: /dev/ttyUSB0
     facts: true
+
+- name: Roll a firmware file from the controller out to both printers of a host at once
+  talvik.qtl.printer:
+    printers: [Talvik Line 1, Talvik Line 2]
+    from_controller: true
+    firmware:
+      - file: files/QTLFW200.MOD
 
 - name: Show what a settings change would do, without touching the printer
   talvik.qtl.printer:
@@ -290,6 +339,24 @@ carrow_result:
       C(result_name)), its meaning and next step, as carrow reported them.
   returned: on failure, when carrow reported a result code
   type: dict
+state_from:
+  description:
+    - Where the module learnt the printer's state - C(printer) (it was asked)
+      or C(history) (the module's note and the station's history; nothing was
+      sent).
+  returned: when the printer's turn came
+  type: str
+  sample: history
+state_since:
+  description: With C(state_from) C(history), the newest operation on the printer in the station's history.
+  returned: when I(state_from) is C(history)
+  type: str
+  sample: the settings write of 2026-12-15T14:02:09Z
+printers:
+  description: With I(printers), the result of each printer (the keys above, and C(item), C(failed), C(msg)).
+  returned: when I(printers) is given
+  type: list
+  elements: dict
 carrow_runs:
   description: Each carrow command that ran, with its exit status and times.
   returned: always
@@ -311,10 +378,14 @@ ansible_facts:
       type: dict
 '''
 
+import base64
+import hashlib
 import json
 import os
 import shutil
+import stat
 import tempfile
+import threading
 import time
 
 from ansible.module_utils.basic import AnsibleModule
@@ -322,6 +393,10 @@ from ansible.module_utils.basic import AnsibleModule
 CONFIRMED_VERDICTS = ('verified', 'changed')
 RESULT_KEYS = ('result', 'result_hex', 'result_name', 'meaning', 'next_step', 'port_holder',
                'access_advice')
+# What the module knows of each printer it brought to its state, beside the
+# station's history (see StateNote).
+STATE_FILE = 'ansible-printer-state.json'
+STATE_LIMIT = 4 * 1024 * 1024
 
 
 class CarrowFailure(Exception):
@@ -350,6 +425,18 @@ def failure_reason(answer):
     if answer.get('next_step'):
         reason += '. What to do: %s' % answer['next_step']
     return one_line(reason)
+
+
+def sha256_of(path):
+    digest = hashlib.sha256()
+    with open(path, 'rb') as data:
+        for block in iter(lambda: data.read(1 << 16), b''):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def same_name(left, right):
+    return (left or '').casefold() == (right or '').casefold()
 
 
 class Carrow(object):
@@ -402,27 +489,169 @@ def require_readable(path, what):
                             'sent to the printer.' % (what, path))
 
 
+def record_digest(record):
+    """Names one history record: the SHA-256 of its JSON with sorted members."""
+    return hashlib.sha256(json.dumps(record, sort_keys=True).encode('utf-8')).hexdigest()
+
+
+class Station(object):
+    """The printer table and the operation history of this host, read without touching any
+    printer."""
+
+    def __init__(self, carrow):
+        self.carrow = carrow
+        self.table = None
+        self.records = None
+
+    def read(self):
+        """Reads both; None for what could not be read (the printers are then asked)."""
+        try:
+            answer = self.carrow.run(['printers'], 'listing the printer table', on_printer=False)
+            if answer.get('success') is True and isinstance(answer.get('printers'), list):
+                self.table = answer['printers']
+        except CarrowFailure:
+            self.table = None
+        self.records = self.history()
+
+    def history(self):
+        try:
+            answer = self.carrow.run(['history'], "reading the station's history",
+                                     on_printer=False)
+        except CarrowFailure:
+            return None
+        if answer.get('success') is not True or not isinstance(answer.get('operations'), list):
+            return None
+        return answer['operations']
+
+    def printer(self, name):
+        """The printer table's entry of the printer (None: the default printer)."""
+        for entry in self.table or []:
+            if (same_name(entry.get('name'), name) if name else entry.get('default')):
+                return entry
+        return None
+
+    @staticmethod
+    def newest_record(records, name):
+        """The newest record of an operation on the printer, or None."""
+        for record in records or []:
+            if same_name(record.get('printer'), name):
+                return record
+        return None
+
+
+def secure_folder(path):
+    """Makes the folder (mode 0700) and checks it: this user's, a folder and not a link, and
+    nobody else may write it. The reason when it is not."""
+    try:
+        os.makedirs(path, mode=0o700, exist_ok=True)
+        info = os.lstat(path)
+    except OSError as error:
+        return 'cannot make %s: %s' % (path, error.strerror)
+    if not stat.S_ISDIR(info.st_mode):
+        return '%s is a link or not a folder' % path
+    if info.st_uid != os.geteuid() or info.st_mode & 0o022:
+        return '%s belongs to another user or others may write it' % path
+    return None
+
+
+class StateNote(object):
+    """What the module verified on each printer of this host, in the user's state folder
+    ($XDG_STATE_HOME/qtl, else ~/.local/state/qtl): the identifiers the printer reported, the
+    SHA-256 of each file it holds and of the settings and reference files it holds, and which
+    record of the station's history the printer's last operation was. While that record is
+    still the newest of the printer, nothing this station did has changed the printer since,
+    and a task that asks for the same state is known to change nothing without a byte sent."""
+
+    def __init__(self):
+        state_home = os.environ.get('XDG_STATE_HOME') or ''
+        if not os.path.isabs(state_home):
+            state_home = os.path.join(os.path.expanduser('~'), '.local', 'state')
+        self.folder = os.path.join(state_home, 'qtl')
+        self.path = os.path.join(self.folder, STATE_FILE)
+        self.lock = threading.Lock()
+
+    def read(self):
+        """The entries by printer key; {} when there is no note or it cannot be trusted."""
+        try:
+            fd = os.open(self.path, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
+        except OSError:
+            return {}
+        with os.fdopen(fd, 'rb') as data:
+            info = os.fstat(data.fileno())
+            if not stat.S_ISREG(info.st_mode) or info.st_uid != os.geteuid() or \
+                    info.st_mode & 0o022 or info.st_size > STATE_LIMIT:
+                return {}
+            try:
+                entries = json.loads(data.read().decode('utf-8'))
+            except ValueError:
+                return {}
+        return entries if isinstance(entries, dict) else {}
+
+    def update(self, changes):
+        """Sets (entry) or removes (None) the entries of `changes`; the reason when the note
+        could not be written."""
+        with self.lock:
+            problem = secure_folder(self.folder)
+            if problem:
+                return problem
+            entries = self.read()
+            for key, entry in changes.items():
+                if entry is None:
+                    entries.pop(key, None)
+                else:
+                    entries[key] = entry
+            handle, temporary = tempfile.mkstemp(prefix='.printer-state-', dir=self.folder)
+            try:
+                with os.fdopen(handle, 'w') as out:
+                    json.dump(entries, out, indent=1, sort_keys=True)
+                os.replace(temporary, self.path)
+            except OSError as error:
+                os.unlink(temporary)
+                return 'cannot write %s: %s' % (self.path, error.strerror)
+        return None
+
+
+def printer_key(entry):
+    return '%s\n%s' % ((entry.get('name') or '').casefold(), entry.get('device') or '')
+
+
 class PrinterTask(object):
-    def __init__(self, module, carrow):
+    """One printer brought to the task's state."""
+
+    def __init__(self, module, carrow, name, firmware, settings, ref):
         self.module = module
         self.carrow = carrow
+        self.name = name
+        self.firmware = firmware
+        self.settings = settings
+        self.ref = ref
         self.params = module.params
         self.result = {'changed': False}
         self.diffs = []
+        self.failure = None
 
-    def run(self):
-        firmware = self.inspect_firmware()
-        settings = absolute(self.params['settings'])
-        ref = absolute(self.params['ref'])
-        if settings:
-            require_readable(settings, 'settings file')
-        if ref:
-            require_readable(ref, 'reference file')
-        if firmware or self.params['facts'] or not settings:
-            self.read_identifiers()
-            self.bring_firmware(firmware)
-        if settings:
-            self.bring_settings(settings, ref)
+    def run(self, station, note):
+        """Runs the task; keeps its failure. Returns the entry for the state note: a dict after
+        a success, None when the printer's state is not known any more, False to keep the
+        note's entry as it is."""
+        try:
+            if self.known_from_history(station, note):
+                self.finish()
+                return False
+            self.result['state_from'] = 'printer'
+            if self.firmware or self.params['facts'] or not self.settings:
+                self.read_identifiers()
+                self.bring_firmware(self.firmware)
+            if self.settings:
+                self.bring_settings(self.settings, self.ref)
+            self.finish()
+        except CarrowFailure as error:
+            self.failure = error
+            self.finish()
+            return None
+        return None if self.module.check_mode else self.verified_state()
+
+    def finish(self):
         if self.params['facts'] and 'identifiers_after' in self.result:
             self.result['ansible_facts'] = {'qtl_printer': {
                 'name': self.result.get('printer'),
@@ -433,27 +662,74 @@ class PrinterTask(object):
         if self.module._diff and self.diffs:
             self.result['diff'] = self.diffs
 
-    def inspect_firmware(self):
-        """Each file's type, module and identification record; the printer is not touched."""
-        inspected = []
-        for entry in self.params['firmware']:
-            path = absolute(entry['file'])
-            require_readable(path, 'firmware file')
-            args = ['download', path, '--dry-run']
-            if entry.get('type'):
-                args += ['--type', entry['type']]
-            what = 'checking the firmware file %s' % path
-            answer = self.carrow.run(args, what, on_printer=False)
-            self.carrow.check(answer, what)
-            inspected.append({
-                'file': path,
-                'type': answer.get('type'),
-                'module': answer.get('module'),
-                'file_identifier': answer.get('file_identifier'),
-                'signature': answer.get('signature'),
-                'signer': answer.get('signer'),
-            })
-        return inspected
+    def known_from_history(self, station, note):
+        """Fills the result from the state note when it tells, without a byte to the printer,
+        that the printer already holds what the task asks for."""
+        if self.params['state_from'] != 'history' or self.params['device']:
+            return False
+        entry = station.printer(self.name)
+        if entry is None or station.records is None:
+            return False
+        known = note.get(printer_key(entry))
+        newest = Station.newest_record(station.records, entry.get('name'))
+        if not isinstance(known, dict) or newest is None or \
+                known.get('last_record') != record_digest(newest) or \
+                known.get('port') != entry.get('port'):
+            return False
+        identifiers = known.get('identifiers') or {}
+        held = known.get('files') or {}
+        for item in self.firmware:
+            by_identifier = item['file_identifier'] is not None and \
+                identifiers.get(item['module']) == item['file_identifier']
+            if not by_identifier and held.get(item['module']) != item['sha256']:
+                return False
+        if self.settings and known.get('settings') != {'sha256': self.settings_sha256(),
+                                                       'ref_sha256': self.ref_sha256()}:
+            return False
+        since = 'the %s of %s' % (newest.get('operation'), newest.get('started'))
+        self.result.update({
+            'printer': entry.get('name'), 'port': entry.get('port'),
+            'device': entry.get('device'), 'state_from': 'history',
+            'state_since': since,
+        })
+        if self.firmware or self.params['facts'] or not self.settings:
+            self.result['identifiers_before'] = dict(identifiers)
+            self.result['identifiers_after'] = dict(identifiers)
+        if self.firmware:
+            self.result['firmware'] = [
+                dict(item, identifier_before=identifiers.get(item['module']), downloaded=False,
+                     action='none') for item in self.firmware]
+        if self.settings:
+            self.result['settings'] = {
+                'file': self.settings, 'ref': known.get('ref') or self.ref, 'changes': [],
+                'keys_not_sent': [], 'written': False, 'verified': True}
+        return True
+
+    def settings_sha256(self):
+        return sha256_of(self.settings) if self.settings else None
+
+    def ref_sha256(self):
+        ref = self.result.get('settings', {}).get('ref') or self.ref
+        return sha256_of(ref) if ref and os.path.isfile(ref) else None
+
+    def verified_state(self):
+        """The state note's entry after a task that succeeded: what the printer holds now."""
+        if 'device' not in self.result or 'port' not in self.result:
+            return None
+        entry = {'name': self.result.get('printer'), 'port': self.result['port'],
+                 'device': self.result['device']}
+        if 'identifiers_after' in self.result:
+            entry['identifiers'] = self.result['identifiers_after']
+        files = {}
+        for item in self.result.get('firmware') or []:
+            if item.get('action') == 'none' or item.get('verdict') in CONFIRMED_VERDICTS:
+                files[item['module']] = item['sha256']
+        entry['files'] = files
+        settings = self.result.get('settings')
+        if settings and settings.get('verified') or settings and not settings.get('changes'):
+            entry['settings'] = {'sha256': self.settings_sha256(), 'ref_sha256': self.ref_sha256()}
+            entry['ref'] = settings.get('ref')
+        return entry
 
     def read_identifiers(self):
         what = "reading the printer's module identifiers"
@@ -501,6 +777,9 @@ class PrinterTask(object):
             entry[key] = answer.get(key)
         if isinstance(answer.get('identifiers'), dict):
             self.result['identifiers_after'] = answer['identifiers']
+        for key in ('printer', 'port', 'device'):
+            if answer.get(key) is not None:
+                self.result.setdefault(key, answer[key])
         verdict = answer.get('verdict')
         self.carrow.check(answer, what, verdict=verdict)
         if verdict not in CONFIRMED_VERDICTS:
@@ -553,10 +832,165 @@ class PrinterTask(object):
         outcome['verified'] = True
 
 
+def inspect_firmware(module, carrow):
+    """Each file's type, module, identification record, SHA-256 and signature; no printer is
+    touched."""
+    inspected = []
+    for entry in module.params['firmware']:
+        path = absolute(entry['file'])
+        require_readable(path, 'firmware file')
+        args = ['download', path, '--dry-run']
+        if entry.get('type'):
+            args += ['--type', entry['type']]
+        what = 'checking the firmware file %s' % path
+        answer = carrow.run(args, what, on_printer=False)
+        carrow.check(answer, what)
+        inspected.append({
+            'file': path,
+            'type': answer.get('type'),
+            'module': answer.get('module'),
+            'file_identifier': answer.get('file_identifier'),
+            'sha256': sha256_of(path),
+            'signature': answer.get('signature'),
+            'signer': answer.get('signer'),
+        })
+    return inspected
+
+
+def printer_result(task, started):
+    result = task.result
+    finished = time.time()
+    result['carrow_runs'] = task.carrow.runs
+    result['times'] = {
+        'started': utc_text(started),
+        'finished': utc_text(finished),
+        'elapsed_ms': int(round((finished - started) * 1000)),
+    }
+    if task.failure is not None:
+        result.update(task.failure.details)
+        result['failed'] = True
+        result['msg'] = task.failure.msg
+    return result
+
+
+def run_printers(module, executable, names, work_dir, started):
+    """The task on each printer, each printer in a thread of its own: the printers of a host
+    share its port monitor, which serves each port on its own. The module's result."""
+    params = module.params
+    station_carrow = Carrow(module, executable, [], work_dir)
+    failure = None
+    firmware = []
+    settings = absolute(params['settings'])
+    ref = absolute(params['ref'])
+    try:
+        firmware = inspect_firmware(module, station_carrow)
+        if settings:
+            require_readable(settings, 'settings file')
+        if ref:
+            require_readable(ref, 'reference file')
+    except CarrowFailure as error:
+        failure = error
+    tasks = []
+    for index, name in enumerate(names):
+        if params['device']:
+            target = ['--device', absolute(params['device'])]
+        else:
+            target = ['--printer', name] if name else []
+        folder = os.path.join(work_dir, str(index))
+        os.mkdir(folder)
+        tasks.append(PrinterTask(module, Carrow(module, executable, target, folder), name,
+                                 firmware, settings, ref))
+    if failure is None:
+        station = Station(station_carrow)
+        note = StateNote()
+        known = {}
+        if params['state_from'] == 'history' and not params['device']:
+            station.read()
+            known = note.read()
+        entries = [None] * len(tasks)
+
+        def work(index, task):
+            entries[index] = task.run(station, known)
+
+        threads = [threading.Thread(target=work, args=(index, task))
+                   for index, task in enumerate(tasks)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        record_state(module, station, note, tasks, entries)
+    for task in tasks:
+        if failure is not None:
+            task.failure = failure
+        printer_result(task, started)
+    return station_carrow.runs, tasks
+
+
+def record_state(module, station, note, tasks, entries):
+    """Notes what each printer holds now, against the newest record of the station's history
+    for it (what this task did last); forgets the printers whose state is not known."""
+    if module.params['state_from'] != 'history' or module.params['device'] or \
+            module.check_mode or all(entry is False for entry in entries):
+        return
+    records = station.history()
+    changes = {}
+    for task, entry in zip(tasks, entries):
+        if entry is False:
+            continue
+        table = station.printer(task.name)
+        if table is None:
+            continue
+        key = printer_key(table)
+        newest = Station.newest_record(records, table.get('name'))
+        if entry is None or newest is None or entry.get('device') != table.get('device'):
+            changes[key] = None
+            continue
+        entry['last_record'] = record_digest(newest)
+        changes[key] = entry
+    problem = note.update(changes)
+    if problem:
+        for task in tasks:
+            task.result.setdefault('warnings', []).append(
+                'the next run will ask the printers again: %s' % problem)
+
+
+def unpack_files(module, folder):
+    """Writes the files the action carried from the controller into `folder` and points the
+    task's paths at them; the result then shows each file's SHA-256, not its bytes."""
+    params = module.params
+    contents = params['file_contents']
+    os.mkdir(folder, 0o700)
+    shown = {}
+    for name, text in contents.items():
+        if not isinstance(name, str) or '/' in name or name.startswith('.') or \
+                not isinstance(text, str):
+            module.fail_json(msg='file_contents holds a name that is not a file name: %r'
+                                 % (name,))
+        data = base64.b64decode(text)
+        fd = os.open(os.path.join(folder, name),
+                     os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+        with os.fdopen(fd, 'wb') as out:
+            out.write(data)
+        shown[name] = 'sha256:' + hashlib.sha256(data).hexdigest()
+
+    def placed(name):
+        if name not in contents:
+            module.fail_json(msg='%s was not carried from the controller' % name)
+        return os.path.join(folder, name)
+
+    for entry in params['firmware']:
+        entry['file'] = placed(entry['file'])
+    for key in ('settings', 'ref'):
+        if params[key]:
+            params[key] = placed(params[key])
+    params['file_contents'] = shown
+
+
 def main():
     module = AnsibleModule(
         argument_spec=dict(
             printer=dict(type='str'),
+            printers=dict(type='list', elements='str'),
             device=dict(type='path'),
             firmware=dict(type='list', elements='dict', default=[], options=dict(
                 file=dict(type='path', required=True),
@@ -565,43 +999,64 @@ def main():
             settings=dict(type='path'),
             ref=dict(type='path'),
             facts=dict(type='bool', default=False),
+            state_from=dict(type='str', default='history', choices=['history', 'printer']),
+            from_controller=dict(type='bool', default=False),
+            file_contents=dict(type='dict'),
             executable=dict(type='path'),
         ),
-        mutually_exclusive=[('printer', 'device')],
+        mutually_exclusive=[('printer', 'device', 'printers')],
         required_by={'ref': 'settings'},
         supports_check_mode=True,
     )
     started = time.time()
+    if module.params['from_controller'] and module.params['file_contents'] is None:
+        module.fail_json(msg='from_controller needs the action of talvik.qtl.printer, which '
+                             'runs on the controller: run the module as a task of a playbook.')
     executable = module.params['executable'] or module.get_bin_path('carrow', required=True)
-    target = []
-    if module.params['printer']:
-        target = ['--printer', module.params['printer']]
-    elif module.params['device']:
-        target = ['--device', absolute(module.params['device'])]
+    several = module.params['printers'] is not None
+    names = module.params['printers'] if several else [module.params['printer']]
+    if several and not names:
+        module.fail_json(msg='printers is empty: name at least one printer.')
     # carrow writes its library's log into its current folder; the history
     # keeps a copy, so a private folder that goes with the task is enough.
     work_dir = tempfile.mkdtemp(prefix='qtl-printer-', dir=module.tmpdir)
-    carrow = Carrow(module, executable, target, work_dir)
-    task = PrinterTask(module, carrow)
-    failure = None
     try:
-        task.run()
-    except CarrowFailure as error:
-        failure = error
+        if module.params['from_controller']:
+            unpack_files(module, os.path.join(work_dir, 'files'))
+        station_runs, tasks = run_printers(module, executable, names, work_dir, started)
     finally:
         shutil.rmtree(work_dir, ignore_errors=True)
-    result = task.result
+    if not several:
+        [task] = tasks
+        result = task.result
+        result['carrow_runs'] = station_runs + result['carrow_runs']
+        if result.pop('failed', False):
+            module.fail_json(**result)
+        module.exit_json(**result)
+    results = []
+    for name, task in zip(names, tasks):
+        results.append(dict(task.result, item=name))
+    failed = [item for item in results if item.get('failed')]
     finished = time.time()
-    result['carrow_runs'] = carrow.runs
-    result['times'] = {
-        'started': utc_text(started),
-        'finished': utc_text(finished),
-        'elapsed_ms': int(round((finished - started) * 1000)),
+    summary = {
+        'changed': any(item.get('changed') for item in results),
+        'printers': results,
+        'carrow_runs': station_runs,
+        'times': {'started': utc_text(started), 'finished': utc_text(finished),
+                  'elapsed_ms': int(round((finished - started) * 1000))},
     }
-    if failure is not None:
-        result.update(failure.details)
-        module.fail_json(msg=failure.msg, **result)
-    module.exit_json(**result)
+    if module._diff:
+        diffs = [diff for item in results for diff in item.pop('diff', [])]
+        if diffs:
+            summary['diff'] = diffs
+    facts = [item['ansible_facts']['qtl_printer'] for item in results
+             if 'ansible_facts' in item]
+    if facts:
+        summary['ansible_facts'] = {'qtl_printers': facts}
+    if failed:
+        module.fail_json(msg='; '.join('%s: %s' % (item['item'], item['msg']) for item in failed),
+                         **summary)
+    module.exit_json(**summary)
 
 
 if __name__ == '__main__':

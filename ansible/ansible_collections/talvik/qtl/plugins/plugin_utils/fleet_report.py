@@ -94,6 +94,9 @@ def printer_row(host, printer, item, check_mode):
         'settings_written': bool(settings.get('written')) if settings else None,
         'result': result,
         'reason': item.get('msg') if item.get('failed') else None,
+        # Where the module learnt the printer's state: the printer, or what
+        # the station noted and its history (nothing was sent).
+        'state_from': item.get('state_from'),
     }
 
 
@@ -101,7 +104,7 @@ def empty_row(host, printer, result, reason):
     return {'host': host, 'printer': printer, 'module': '', 'identifiers_before': None,
             'identifiers_after': None, 'verdicts': [], 'signatures': [], 'signers': [],
             'settings_changes': None,
-            'settings_written': None, 'result': result, 'reason': reason}
+            'settings_written': None, 'result': result, 'reason': reason, 'state_from': None}
 
 
 def host_rows(host, printers, results, failures, unreachable, check_mode):
