@@ -2,14 +2,23 @@
 
 # qtl_add_gtest(<target> SOURCES <files...> LIBS <libs...> [LABELS <labels...>])
 # Builds a GoogleTest program and registers its tests with CTest, with the
-# time scale of the tests (QTL_TEST_TIME_SCALE). The label "threaded" marks
-# the tests that the ThreadSanitizer build runs.
+# time scale of the tests (QTL_TEST_TIME_SCALE) and a time-out of 120 s a
+# case. The label "threaded" marks the tests that the ThreadSanitizer build
+# runs. Tests without a time-out of their own get the presets' 300 s.
 #
 # The ThreadSanitizer build builds and runs only the threaded tests.
 function(qtl_add_gtest target)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     qtl_test_code(${target})
+    # With QTL_UNITY_TESTS (the sanitizer presets) the files of a test program
+    # are compiled together, a few at a time: the test framework's headers and
+    # templates are then compiled once per batch instead of once per file.
+    # The default build keeps one object per file, for clang-tidy's compile
+    # commands and for quick rebuilds after a change.
+    if(QTL_UNITY_TESTS)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
     # The helpers shared by the tests of all folders: qtl_test_support.
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} qtl_test_support
         GTest::gtest GTest::gmock GTest::gtest_main)
@@ -17,8 +26,10 @@ function(qtl_add_gtest target)
         set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
         return()
     endif()
+    # A test case that hangs fails after two minutes (the slowest case takes
+    # a few seconds under the sanitizers on a loaded machine).
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QTL_TIME_SCALE=${QTL_TEST_TIME_SCALE}")
+        PROPERTIES ENVIRONMENT "QTL_TIME_SCALE=${QTL_TEST_TIME_SCALE}" TIMEOUT 120)
     if(ARG_LABELS)
         qtl_label_discovered_tests(${target} ${ARG_LABELS})
     endif()
@@ -28,10 +39,12 @@ endfunction()
 # The code of test programs and test helpers is compiled without optimisation
 # in every build: the default build still optimises the product code they
 # test, and the expanded assertions of a test file compile in about half the
-# time unoptimised.
+# time unoptimised. Its debug information is line tables only (-g1): enough
+# for the sanitizers' and a debugger's backtraces, and a fifth less compile
+# time than full information.
 function(qtl_test_code)
     foreach(target IN LISTS ARGN)
-        target_compile_options(${target} PRIVATE -O0)
+        target_compile_options(${target} PRIVATE -O0 -g1)
     endforeach()
 endfunction()
 

@@ -8,7 +8,7 @@ set -euo pipefail
 
 # Building the programs, the libraries and the Debian package.
 build_packages=(
-    cmake ninja-build g++ pkg-config ccache
+    cmake ninja-build g++ lld pkg-config ccache
     qt6-base-dev
     libudev-dev
     libsystemd-dev

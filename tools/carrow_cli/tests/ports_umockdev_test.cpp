@@ -43,10 +43,45 @@ class CarrowPorts : public ::testing::Test {
         // The unprivileged user writes the printer table too.
         folder_ = std::filesystem::temp_directory_path() /
                   ("carrow-ports-test-" + std::to_string(::getpid()));
+        const std::string unreachable = FolderNobodyCannotEnter(folder_.parent_path());
+        if (!unreachable.empty()) {
+            GTEST_SKIP() << "the unprivileged user cannot enter " << unreachable
+                         << ", where the test's files would be; set TMPDIR to a folder it can "
+                            "enter";
+        }
         std::filesystem::create_directories(folder_);
         std::filesystem::permissions(folder_, std::filesystem::perms::all);
         registry_ = (folder_ / "registry.reg").string();
         WriteRegistry(true);
+        CopyCarrow();
+    }
+    // The build tree may lie in a folder only root may enter (a checkout in
+    // /root): carrow and the libraries it loads from beside it are copied to
+    // a folder of the test's own that the unprivileged user may read, and
+    // may not write.
+    void CopyCarrow() {
+        const std::filesystem::path program(CARROW_PROGRAM);
+        const std::filesystem::path bin = folder_ / "bin";
+        std::filesystem::create_directory(bin);
+        std::filesystem::permissions(bin, std::filesystem::perms(0755));
+        for (const char* name : {"libcarrow.so", "libnorvik.so"}) {
+            std::filesystem::copy_file(program.parent_path() / name, bin / name);
+        }
+        carrow_ = (bin / program.filename()).string();
+        std::filesystem::copy_file(program, carrow_);
+    }
+    // The first of `folder` and the folders above it that others may not
+    // enter, or "" when they may enter all.
+    static std::string FolderNobodyCannotEnter(std::filesystem::path folder) {
+        for (;; folder = folder.parent_path()) {
+            struct stat info {};
+            if (::stat(folder.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+                return folder.string();
+            }
+            if (folder == folder.root_path()) {
+                return {};
+            }
+        }
     }
     // The table with the printer on the adapter's by-id link, and the
     // adapter's USB ids listed as the family's when `listAdapter`.
@@ -71,16 +106,18 @@ class CarrowPorts : public ::testing::Test {
     std::string RunPorts(const std::string& args, int& status) {
         return RunCarrow("ports " + args, status);
     }
-    // Runs carrow with `args` (quoted for the shell) as nobody inside the
-    // test bed; its standard output and error, and the exit status in
-    // `status`.
+    // Runs the copy of carrow with `args` (quoted for the shell) as nobody
+    // inside the test bed, in the test's folder; its standard output and
+    // error, and the exit status in `status`.
     std::string RunCarrow(const std::string& args, int& status) {
         const std::string script =
             "chgrp lp \"$UMOCKDEV_DIR/dev/usb/lp0\" && chmod 0660 \"$UMOCKDEV_DIR/dev/usb/lp0\" "
-            "&& chmod 0755 \"$UMOCKDEV_DIR\" && exec setpriv --reuid=65534 --regid=65534 "
+            "&& chmod 0755 \"$UMOCKDEV_DIR\" && cd '" +
+            folder_.string() +
+            "' && exec setpriv --reuid=65534 --regid=65534 "
             "--clear-groups env ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" "
             "QTL_REGISTRY='" +
-            registry_ + "' '" + CARROW_PROGRAM + "' " + args;
+            registry_ + "' '" + carrow_ + "' " + args;
         const std::string command = "umockdev-run -d '" + kRecord + "' -- sh -c \"" +
                                     EscapeForDoubleQuotes(script) + "\" 2>&1";
         std::string out;
@@ -111,6 +148,7 @@ class CarrowPorts : public ::testing::Test {
 
     std::filesystem::path folder_;
     std::string registry_;
+    std::string carrow_;
 };
 
 bool Contains(const std::string& text, std::string_view part) {
