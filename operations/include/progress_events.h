@@ -54,6 +54,12 @@ class DownloadProgress {
     bool usb_;
 };
 
+// The step's name for machines: "load_mode", "announce", "awaiting_ready",
+// "pages", "storing", "leaving_load_mode", "settling"; "" for None.
+std::string_view StepName(ProgressStep step);
+// The step of a name of StepName; None for another name.
+ProgressStep StepOfName(std::string_view name);
+
 // The settle wait after an operation of `ms` system milliseconds.
 ProgressEvent SettlingEvent(DWORD ms);
 

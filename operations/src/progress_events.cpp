@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 #include "carrow_module_types.h"
 #include "carrow_status_texts.h"
@@ -101,6 +102,38 @@ ProgressEvent DownloadProgress::Observe(std::u16string_view text, float progress
         event.mostSeconds = Seconds(kLoadModeAnswerPauseMs + kLoadModeAnswerFirstWaitMs);
     }
     return event;
+}
+
+namespace {
+
+constexpr std::pair<ProgressStep, std::string_view> kStepNames[] = {
+    {ProgressStep::EnteringLoadMode, "load_mode"},
+    {ProgressStep::Announcing, "announce"},
+    {ProgressStep::AwaitingReady, "awaiting_ready"},
+    {ProgressStep::SendingPages, "pages"},
+    {ProgressStep::Storing, "storing"},
+    {ProgressStep::LeavingLoadMode, "leaving_load_mode"},
+    {ProgressStep::Settling, "settling"},
+};
+
+}  // namespace
+
+std::string_view StepName(ProgressStep step) {
+    for (const auto& [known, name] : kStepNames) {
+        if (known == step) {
+            return name;
+        }
+    }
+    return {};
+}
+
+ProgressStep StepOfName(std::string_view name) {
+    for (const auto& [step, known] : kStepNames) {
+        if (known == name) {
+            return step;
+        }
+    }
+    return ProgressStep::None;
 }
 
 ProgressEvent SettlingEvent(DWORD ms) {

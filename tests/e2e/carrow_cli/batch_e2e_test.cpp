@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "cli_stack.h"
 #include "json_reader.h"
@@ -161,6 +162,24 @@ TEST_F(CarrowBatch, FourPrintersPass) {
         EXPECT_EQ(TextOf(events[i], "event"), "step_started");
         EXPECT_EQ(TextOf(events[i], "printer"), PrinterName(i));
     }
+    // The progress events name what the printer does: each download begins
+    // with the load mode, and pages, when a redraw catches them, carry the
+    // bytes of the whole file.
+    const std::size_t fileSize = firmware_.size();
+    std::set<std::string> started;
+    for (const JsonValue& event : events) {
+        if (TextOf(event, "event") != "progress" || TextOf(event, "step") != "download") {
+            continue;
+        }
+        if (started.insert(TextOf(event, "printer")).second) {
+            EXPECT_EQ(TextOf(event, "phase"), "load_mode") << TextOf(event, "printer");
+        }
+        if (TextOf(event, "phase") == "pages") {
+            EXPECT_EQ(NumberOf(event, "bytes_total"), static_cast<double>(fileSize));
+            EXPECT_LE(NumberOf(event, "bytes_sent"), static_cast<double>(fileSize));
+        }
+    }
+    EXPECT_EQ(started.size(), kPrinters) << run.out;
     const JsonValue summary = SummaryOf(events);
     EXPECT_TRUE(summary.Find("success") != nullptr && summary.Find("success")->boolean);
     for (std::size_t i = 0; i < kPrinters; ++i) {

@@ -283,6 +283,35 @@ TEST(BatchWorker, ProgressLines) {
     }
 }
 
+// The worker hands the batch the operation layer's progress events, so that
+// the batch view tells what the printer does with the figures of its pages.
+TEST(BatchWorker, ProgressLinesCarryTheLayersEvents) {
+    qtlops::ProgressEvent pages;
+    pages.step = qtlops::ProgressStep::SendingPages;
+    pages.bytesSent = 2048;
+    pages.bytesTotal = 65536;
+    const std::string line = FeedLine(3, "Downloading ...", pages);
+    EXPECT_EQ(line, "P 3 @pages,0,2048,65536 Downloading ...\n");
+    const auto entry = ParseFeedLine(line.substr(0, line.size() - 1));
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->percent, 3);
+    EXPECT_EQ(entry->status, "Downloading ...");
+    EXPECT_EQ(entry->event.step, qtlops::ProgressStep::SendingPages);
+    EXPECT_EQ(entry->event.bytesSent, 2048u);
+    EXPECT_EQ(entry->event.bytesTotal, 65536u);
+
+    const auto settling = ParseFeedLine("P -1 @settling,10,0,0 Get Version successful");
+    ASSERT_TRUE(settling.has_value());
+    EXPECT_EQ(settling->event.step, qtlops::ProgressStep::Settling);
+    EXPECT_EQ(settling->event.mostSeconds, 10);
+    // A line whose event cannot be read is no feed line: the view never
+    // shows made-up figures.
+    for (const char* bad : {"P 3 @pages,0,2048 Downloading", "P 3 @sleeping,0,0,0 x",
+                            "P 3 @pages,0,70000,65536 x", "P 3 @pages,-1,0,0 x", "P 3 @pages"}) {
+        EXPECT_FALSE(ParseFeedLine(bad).has_value()) << bad;
+    }
+}
+
 TEST(BatchJudge, DownloadsAndVerifyAgainstThePlan) {
     const std::string record = "QTL7300 FW 2.00 QTLFW200.MOD";
     ResolvedStep download;

@@ -43,26 +43,60 @@ ProgressFeed* WorkerProgressFeed() {
     return feed ? &*feed : nullptr;
 }
 
-void ProgressFeed::Send(int percent, const std::string& status) {
-    if (percent == lastPercent_ && status == lastStatus_) {
+void ProgressFeed::Send(int percent, const std::string& status,
+                        const qtlops::ProgressEvent& event) {
+    std::string line = FeedLine(percent, status, event);
+    if (line == lastLine_) {
         return;
     }
-    lastPercent_ = percent;
-    lastStatus_ = status;
-    const std::string line = FeedLine(percent, status);
     // A full pipe drops the line: the next change sends the state again.
     const ssize_t written = ::write(fd_, line.data(), line.size());
     (void)written;
+    lastLine_ = std::move(line);
 }
 
-std::string FeedLine(int percent, std::string_view status) {
+std::string FeedLine(int percent, std::string_view status, const qtlops::ProgressEvent& event) {
     std::string line = "P " + std::to_string(percent) + " ";
+    if (event.step != qtlops::ProgressStep::None) {
+        line += "@" + std::string(qtlops::StepName(event.step)) + "," +
+                std::to_string(event.mostSeconds) + "," + std::to_string(event.bytesSent) + "," +
+                std::to_string(event.bytesTotal) + " ";
+    }
     for (const char c : status) {
         line.push_back(c == '\n' || c == '\r' ? ' ' : c);
     }
     line.push_back('\n');
     return line;
 }
+
+namespace {
+
+// "<step>,<most seconds>,<bytes sent>,<bytes total>"; none when malformed.
+std::optional<qtlops::ProgressEvent> ParseEvent(std::string_view text) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos) {
+        return std::nullopt;
+    }
+    qtlops::ProgressEvent event;
+    event.step = qtlops::StepOfName(text.substr(0, comma));
+    text.remove_prefix(comma + 1);
+    const char* end = text.data() + text.size();
+    std::from_chars_result read = std::from_chars(text.data(), end, event.mostSeconds);
+    for (std::uint64_t* figure : {&event.bytesSent, &event.bytesTotal}) {
+        if (read.ec != std::errc() || read.ptr == end || *read.ptr != ',') {
+            return std::nullopt;
+        }
+        read = std::from_chars(read.ptr + 1, end, *figure);
+    }
+    const auto [next, error] = read;
+    if (error != std::errc() || next != end || event.step == qtlops::ProgressStep::None ||
+        event.mostSeconds < 0 || event.bytesSent > event.bytesTotal) {
+        return std::nullopt;
+    }
+    return event;
+}
+
+}  // namespace
 
 std::optional<FeedEntry> ParseFeedLine(std::string_view line) {
     if (line.size() < 3 || line.substr(0, 2) != "P ") {
@@ -78,6 +112,16 @@ std::optional<FeedEntry> ParseFeedLine(std::string_view line) {
     line.remove_prefix(static_cast<std::size_t>(end - line.data()));
     if (!line.empty() && line.front() == ' ') {
         line.remove_prefix(1);
+    }
+    if (!line.empty() && line.front() == '@') {
+        const std::size_t blank = line.find(' ');
+        const auto event = ParseEvent(
+            line.substr(1, blank == std::string_view::npos ? std::string_view::npos : blank - 1));
+        if (!event) {
+            return std::nullopt;
+        }
+        entry.event = *event;
+        line.remove_prefix(blank == std::string_view::npos ? line.size() : blank + 1);
     }
     entry.status = std::string(line);
     return entry;

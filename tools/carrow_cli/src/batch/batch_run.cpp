@@ -152,6 +152,7 @@ void BatchRunner::StartStep(Job& job) {
     const ResolvedStep& step = plan_.steps[job.step];
     job.percent = -1;
     job.status.clear();
+    job.event = {};
     job.stepStartedMs = Now();
     observer_->StepStarted(job, step, job.stepStartedMs);
     const Status started = job.worker.Start(program_, StepArguments(step, job.target), job.folder);
@@ -199,6 +200,7 @@ void BatchRunner::EndJob(Job& job, JobState state) {
     job.finishedMs = Now();
     job.percent = -1;
     job.status.clear();
+    job.event = {};
     observer_->JobEnded(job, job.finishedMs);
 }
 
@@ -254,6 +256,7 @@ BatchOutcome BatchRunner::Run(BatchObserver& observer) {
                 job.worker.Read(fds[i].fd, [&](const FeedEntry& entry) {
                     job.percent = entry.percent;
                     job.status = entry.status;
+                    job.event = entry.event;
                     observer_->Progress(job, Now());
                 });
             }

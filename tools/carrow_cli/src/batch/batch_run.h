@@ -13,6 +13,7 @@
 #include "batch_plan_check.h"
 #include "batch_step.h"
 #include "batch_worker.h"
+#include "progress_events.h"
 
 namespace carrow_cli::batch {
 
@@ -43,10 +44,11 @@ struct Job {
     std::size_t step = 0;  // the running step, or the next one
     int attempt = 1;       // of the running step
     std::vector<StepRecord> records;
-    bool failed = false;    // a step failed (stop_on_failure off: later ones ran)
-    int percent = -1;       // of the running step; -1: it shows none
-    std::string status;     // the library's status text of the running step
-    double startedMs = -1;  // since the batch began
+    bool failed = false;          // a step failed (stop_on_failure off: later ones ran)
+    int percent = -1;             // of the running step; -1: it shows none
+    std::string status;           // the library's status text of the running step
+    qtlops::ProgressEvent event;  // what the printer does in the running step
+    double startedMs = -1;        // since the batch began
     double finishedMs = -1;
     double stepStartedMs = 0;
     ExpectedIdentifiers expected{};

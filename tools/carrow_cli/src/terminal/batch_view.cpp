@@ -114,7 +114,8 @@ BatchView::BatchView(const RunPlan& plan, const std::vector<Job>& jobs, Live liv
       live_(live),
       liveOut_(liveOut),
       json_(json),
-      lastPercentEvent_(jobs.size(), -1) {
+      lastPercentEvent_(jobs.size(), -1),
+      phases_(jobs.size()) {
     for (const Job& job : jobs) {
         labelWidth_ = std::max(labelWidth_, DisplayWidth(qtl::VisibleText(job.target.label)));
     }
@@ -137,7 +138,7 @@ void BatchView::Event(const JsonObject& event, double nowMs) {
     }
 }
 
-std::string BatchView::PrinterLine(const Job& job, double nowMs, int columns) const {
+std::string BatchView::PrinterLine(const Job& job, double nowMs, int columns) {
     const std::size_t width = static_cast<std::size_t>(std::max(columns, 20) - 1);
     std::string head =
         PadToWidth(CutToWidth(qtl::VisibleText(job.target.label), labelWidth_), labelWidth_) + "  ";
@@ -157,6 +158,10 @@ std::string BatchView::PrinterLine(const Job& job, double nowMs, int columns) co
         frame.progress = static_cast<float>(std::max(job.percent, 0));
         frame.status = qtl::VisibleText(job.status);
         frame.elapsedMs = nowMs - job.stepStartedMs;
+        const std::size_t index = static_cast<std::size_t>(&job - jobs_.data());
+        if (index < phases_.size()) {
+            phases_[index].Describe(job.event, frame);
+        }
         return CutToWidth(head + BarLine(frame, job.percent >= 0, room + 1), width);
     }
     if (job.state == JobState::Waiting) {
@@ -196,6 +201,7 @@ void BatchView::StepStarted(const Job& job, const ResolvedStep& step, double now
     const std::size_t index = static_cast<std::size_t>(&job - jobs_.data());
     if (index < lastPercentEvent_.size()) {
         lastPercentEvent_[index] = -1;
+        phases_[index] = PhaseText();
     }
     const std::string number = StepCount(job.step + 1, plan_.steps.size());
     Line(job.target.label + ": step " + number + " " + StepTitle(step, job.target) +
@@ -219,12 +225,19 @@ void BatchView::Progress(const Job& job, double nowMs) {
          job.percent >= lastPercentEvent_[index] + kPercentEventStep || job.percent == 100)) {
         if (job.percent != lastPercentEvent_[index]) {
             lastPercentEvent_[index] = job.percent;
-            Event(Base("progress", nowMs)
-                      .Text("printer", job.target.label)
-                      .Text("step", StepName(plan_.steps[job.step].kind))
-                      .Number("percent", job.percent)
-                      .Text("status", job.status),
-                  nowMs);
+            JsonObject event = Base("progress", nowMs);
+            event.Text("printer", job.target.label)
+                .Text("step", StepName(plan_.steps[job.step].kind))
+                .Number("percent", job.percent)
+                .Text("status", job.status);
+            if (job.event.step != qtlops::ProgressStep::None) {
+                event.Text("phase", std::string(qtlops::StepName(job.event.step)));
+            }
+            if (job.event.step == qtlops::ProgressStep::SendingPages) {
+                event.Number("bytes_sent", static_cast<std::int64_t>(job.event.bytesSent))
+                    .Number("bytes_total", static_cast<std::int64_t>(job.event.bytesTotal));
+            }
+            Event(event, nowMs);
         }
     }
     Redraw(nowMs);

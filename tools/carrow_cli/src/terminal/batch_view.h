@@ -11,6 +11,7 @@
 
 #include "batch_run.h"
 #include "json_writer.h"
+#include "progress_phase.h"
 
 namespace carrow_cli::batch {
 
@@ -37,7 +38,7 @@ class BatchView : public BatchObserver {
     void Redraw(double nowMs);
     void Line(const std::string& text, double nowMs);
     void Event(const JsonObject& event, double nowMs);
-    std::string PrinterLine(const Job& job, double nowMs, int columns) const;
+    std::string PrinterLine(const Job& job, double nowMs, int columns);
 
     const RunPlan& plan_;
     const std::vector<Job>& jobs_;
@@ -48,6 +49,8 @@ class BatchView : public BatchObserver {
     bool interrupted_ = false;
     std::size_t labelWidth_ = 0;
     std::vector<int> lastPercentEvent_;
+    // The words for each printer's progress events (the rate of its pages).
+    std::vector<PhaseText> phases_;
 };
 
 // The step's name with its file: "download QTLFW200.MOD".
