@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "command_table.h"
+#include "download_type.h"
 
 namespace {
 
@@ -32,11 +33,13 @@ std::string CompleteAs(Completion completion) {
             return "COMPREPLY=($(compgen -W \"$(ls -d /dev/qtl/* /dev/serial/by-id/* /dev/ttyUSB* "
                    "/dev/ttyACM* /dev/ttyS* /dev/usb/lp* 2>/dev/null)\" -- \"$cur\"))";
         case Completion::DownloadType:
-            return "COMPREPLY=($(compgen -W 'mod frm fnt tbf pga msr' -- \"$cur\"))";
+            return "COMPREPLY=($(compgen -W '" + DownloadTypeList(TypeWord::Name, " ", " ") +
+                   "' -- \"$cur\"))";
         case Completion::PortName:
             return "COMPREPLY=($(compgen -W 'USB001 COM1: COM2:' -- \"$cur\"))";
         case Completion::DownloadFile:
-            return "_carrow_complete_files \"$cur\" '*.@(mod|frm|fnt|tbf|pga|msr)'";
+            return "_carrow_complete_files \"$cur\" '*.@(" +
+                   DownloadTypeList(TypeWord::Name, "|", "|") + ")'";
         case Completion::ReferenceFile:
             return "_carrow_complete_files \"$cur\" '*.ref'";
         case Completion::SettingsFile:

@@ -165,8 +165,8 @@ class PlanChecker {
         const auto type = DownloadTypeFromPath(step.file);
         if (!type) {
             Error(step.line, "cannot tell the type of " + step.file +
-                                 " from its name: a download file ends in .MOD, .FRM, .FNT, "
-                                 ".TBF, .PGA or .MSR");
+                                 " from its name: a download file ends in " +
+                                 DownloadTypeList(TypeWord::Extension, ", ", " or "));
             return false;
         }
         step.type = *type;

@@ -225,9 +225,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (line.command == Command::Download && !line.type) {
         line.type = DownloadTypeFromPath(line.operand);
         if (!line.type) {
-            parsed.error = "cannot tell the type of '" + line.operand +
-                           "' from its extension (.MOD .FRM .FNT .TBF .PGA or .MSR): give it "
-                           "with --type mod|frm|fnt|tbf|pga|msr";
+            parsed.error = "cannot tell the type of '" + line.operand + "' from its extension (" +
+                           DownloadTypeList(TypeWord::Extension, " ", " or ") +
+                           "): give it with --type " + DownloadTypeList(TypeWord::Name, "|", "|");
             return parsed;
         }
     }

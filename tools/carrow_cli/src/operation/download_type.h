@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "carrow_api.h"
@@ -17,5 +18,11 @@ std::optional<DLFileType> DownloadTypeFromPath(std::string_view path);
 std::string_view ExtensionOf(DLFileType type);
 // "mod" for DL_MOD and so on; "" for a type that is not downloaded.
 std::string_view NameOf(DLFileType type);
+
+// The types that are downloaded, from the module-type table, for messages
+// and the completion: their extensions (".MOD") or names ("mod") joined by
+// `separator`, the last one by `last` (".MOD, .FRM, ... or .MSR").
+enum class TypeWord { Extension, Name };
+std::string DownloadTypeList(TypeWord word, std::string_view separator, std::string_view last);
 
 }  // namespace carrow_cli
