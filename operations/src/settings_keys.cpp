@@ -63,4 +63,25 @@ std::string LeftOutLines(const std::vector<LeftOutSetting>& settings, std::size_
     return text;
 }
 
+std::vector<SettingDifference> CompareSettings(const std::u16string& settingsPath,
+                                               const std::u16string& printerPath,
+                                               const std::u16string& referencePath) {
+    const CConf printer{std::u16string_view(printerPath)};
+    std::vector<SettingDifference> differences;
+    for (const carrow::SettingsWriteStep& step : carrow::PlanSettingsWrite(
+             CConf{std::u16string_view(referencePath)}, CConf{std::u16string_view(settingsPath)})) {
+        if (!step.Sent()) {
+            continue;
+        }
+        const std::u16string printerText = printer.GetValue(step.fullKey);
+        const carrow::IniNumber printerValue = carrow::ParseIniValue(printerText);
+        if (printerValue.status != carrow::IniNumber::Status::kOk ||
+            printerValue.value != step.value) {
+            differences.push_back({Utf8OfLatin1(step.fullKey), std::to_string(step.value),
+                                   Utf8OfLatin1(printerText)});
+        }
+    }
+    return differences;
+}
+
 }  // namespace qtlloader

@@ -186,7 +186,7 @@ int RunSettingsRead(const CommandLine& line) {
     }
     RecordFile(report, line.operand);
     if (step.code == LDR_SETTINGS_INCOMPLETE) {
-        return FinishIncompleteRead(report, step.code, line.operand, *reference);
+        return FinishIncompleteRead(report, step, line.operand);
     }
     report.Result("Settings of \"" + Shown(*printer) + "\" read into " + line.operand + " in " +
                   FormatElapsed(step.elapsedMs) + ".\n");
@@ -213,7 +213,7 @@ int RunSettingsWrite(const CommandLine& line) {
         return report.Finish(step.code, "the settings write");
     }
     return FinishSettingsWrite(
-        line, report, session, send->printer, step.code, line.operand, send->reference,
+        line, report, session, send->printer, step, line.operand, send->reference,
         "Settings of " + line.operand + " written into \"" + Utf8(send->printer) + "\" in " +
             FormatElapsed(step.elapsedMs) + ".\n");
 }

@@ -7,69 +7,14 @@
 #include <cstring>
 #include <filesystem>
 
-#include "conf/conf.h"
-#include "conf/settings_rules.h"
 #include "ini_header.h"
 #include "program_texts.h"
 #include "qtl/text.h"
 
 namespace carrow_cli {
 
-namespace {
-
-std::string Utf8FromLatin1(std::u16string_view text) {
-    return qtl::Utf16ToUtf8(text);
-}
-
-CConf LoadConf(const std::string& path) {
-    return CConf(std::u16string_view(qtl::Utf8ToUtf16(path)));
-}
-
-}  // namespace
-
-std::vector<NamedSetting> SettingsNotRead(const std::string& settingsPath,
-                                          const std::string& referencePath) {
-    return qtlloader::SettingsNotRead(qtl::Utf8ToUtf16(settingsPath),
-                                      qtl::Utf8ToUtf16(referencePath));
-}
-
-std::vector<NamedSetting> SettingsNotSent(const std::string& settingsPath,
-                                          const std::string& referencePath) {
-    return qtlloader::SettingsNotSent(qtl::Utf8ToUtf16(settingsPath),
-                                      qtl::Utf8ToUtf16(referencePath));
-}
-
-std::vector<SettingDifference> CompareSettings(const std::string& settingsPath,
-                                               const std::string& printerPath,
-                                               const std::string& referencePath) {
-    const CConf printer = LoadConf(printerPath);
-    std::vector<SettingDifference> differences;
-    for (const carrow::SettingsWriteStep& step :
-         carrow::PlanSettingsWrite(LoadConf(referencePath), LoadConf(settingsPath))) {
-        if (!step.Sent()) {
-            continue;
-        }
-        const std::u16string printerText = printer.GetValue(step.fullKey);
-        const carrow::IniNumber printerValue = carrow::ParseIniValue(printerText);
-        if (printerValue.status != carrow::IniNumber::Status::kOk ||
-            printerValue.value != step.value) {
-            differences.push_back({Utf8FromLatin1(step.fullKey), std::to_string(step.value),
-                                   Utf8FromLatin1(printerText)});
-        }
-    }
-    return differences;
-}
-
 std::string NamedSettingsText(const std::vector<NamedSetting>& settings) {
-    std::string text;
-    for (const NamedSetting& setting : settings) {
-        text += "  " + setting.key;
-        if (!setting.reason.empty()) {
-            text += ": " + setting.reason;
-        }
-        text += "\n";
-    }
-    return text;
+    return qtlloader::LeftOutLines(settings, settings.size());
 }
 
 std::string DifferencesText(const std::vector<SettingDifference>& differences) {
@@ -145,9 +90,10 @@ StepResult PrinterSettingsSnapshot::Read(PrinterSession& session, const std::u16
     return session.Run(std::move(request), qtlloader::kStatusOpeningPort, true);
 }
 
-int FinishIncompleteRead(CommandReport& report, DWORD code, const std::string& settingsPath,
-                         const std::string& referencePath) {
-    const std::vector<NamedSetting> missing = SettingsNotRead(settingsPath, referencePath);
+int FinishIncompleteRead(CommandReport& report, const StepResult& step,
+                         const std::string& settingsPath) {
+    const DWORD code = step.code;
+    const std::vector<NamedSetting>& missing = step.outcome.keysLeftOut;
     report.json().Array("keys_not_read", NamedSettingsJson(missing));
     report.Result("Settings read into " + settingsPath + ", but " + std::to_string(missing.size()) +
                   " parameter(s) got no answer from the printer; their values are empty:\n" +
@@ -161,11 +107,13 @@ int FinishIncompleteRead(CommandReport& report, DWORD code, const std::string& s
 }
 
 int FinishSettingsWrite(const CommandLine& line, CommandReport& report, PrinterSession& session,
-                        const std::u16string& printer, DWORD code, const std::string& settingsPath,
-                        const std::string& referencePath, const std::string& doneText) {
+                        const std::u16string& printer, const StepResult& step,
+                        const std::string& settingsPath, const std::string& referencePath,
+                        const std::string& doneText) {
+    const DWORD code = step.code;
     std::vector<NamedSetting> skipped;
     if (code == LDR_SETTINGS_INCOMPLETE) {
-        skipped = SettingsNotSent(settingsPath, referencePath);
+        skipped = step.outcome.keysLeftOut;
         report.json().Array("keys_not_sent", NamedSettingsJson(skipped));
         report.Result(doneText + "These " + std::to_string(skipped.size()) +
                       " parameter(s) were not sent; the printer keeps its values for them:\n" +
@@ -187,7 +135,9 @@ int FinishSettingsWrite(const CommandLine& line, CommandReport& report, PrinterS
             return report.Finish(readBack.code, "reading the settings back (--verify)",
                                  "The settings were sent; only their check failed.");
         }
-        differences = CompareSettings(settingsPath, snapshot.path(), referencePath);
+        differences = qtlloader::CompareSettings(qtl::Utf8ToUtf16(settingsPath),
+                                                 qtl::Utf8ToUtf16(snapshot.path()),
+                                                 qtl::Utf8ToUtf16(referencePath));
         report.json().Array("differences", DifferencesJson(differences));
         if (differences.empty()) {
             report.Result("Verified: the printer holds every value that was sent.\n");
@@ -230,9 +180,11 @@ int RunSettingsDiffOn(CommandReport& report, PrinterSession& session, const std:
     if (step.code != 0 && step.code != LDR_SETTINGS_INCOMPLETE) {
         return report.Finish(step.code, "the settings read");
     }
-    const std::vector<SettingDifference> changes =
-        CompareSettings(settingsPath, snapshot.path(), referencePath);
-    const std::vector<NamedSetting> skipped = SettingsNotSent(settingsPath, referencePath);
+    const std::vector<SettingDifference> changes = qtlloader::CompareSettings(
+        qtl::Utf8ToUtf16(settingsPath), qtl::Utf8ToUtf16(snapshot.path()),
+        qtl::Utf8ToUtf16(referencePath));
+    const std::vector<NamedSetting> skipped =
+        qtlloader::SettingsNotSent(qtl::Utf8ToUtf16(settingsPath), qtl::Utf8ToUtf16(referencePath));
     report.json()
         .Array("changes", DifferencesJson(changes))
         .Array("keys_not_sent", NamedSettingsJson(skipped));

@@ -17,28 +17,7 @@ namespace carrow_cli {
 // files converted to UTF-8): the key ("[MAIN]SPEED") and why it was not sent
 // ("" for a parameter not read).
 using NamedSetting = qtlloader::LeftOutSetting;
-
-// The parameters of the reference file whose value the settings file holds
-// empty (not read from the printer), in the reference table's order.
-std::vector<NamedSetting> SettingsNotRead(const std::string& settingsPath,
-                                          const std::string& referencePath);
-
-// The parameters that a write of the settings file skips, with the reason.
-std::vector<NamedSetting> SettingsNotSent(const std::string& settingsPath,
-                                          const std::string& referencePath);
-
-// A parameter whose value in the settings file differs from the printer's.
-struct SettingDifference {
-    std::string key;
-    std::string fileValue;
-    std::string printerValue;  // "" when the printer's value was not read
-};
-
-// For every parameter that a write of `settingsPath` sends: the printer's
-// value read into `printerPath` compared with the value sent, as numbers.
-std::vector<SettingDifference> CompareSettings(const std::string& settingsPath,
-                                               const std::string& printerPath,
-                                               const std::string& referencePath);
+using qtlloader::SettingDifference;
 
 // "  [MAIN]SPEED  (the settings file holds no value ...)\n" lines.
 std::string NamedSettingsText(const std::vector<NamedSetting>& settings);
@@ -70,16 +49,17 @@ class PrinterSettingsSnapshot {
 
 // The end of a settings read that returned LDR_SETTINGS_INCOMPLETE: the
 // parameters without value named, exit status 1.
-int FinishIncompleteRead(CommandReport& report, DWORD code, const std::string& settingsPath,
-                         const std::string& referencePath);
+int FinishIncompleteRead(CommandReport& report, const StepResult& step,
+                         const std::string& settingsPath);
 
 // The end of a settings write that returned 0 or LDR_SETTINGS_INCOMPLETE:
 // the parameters not sent named; with --verify the settings read back and
 // every parameter whose value differs named. Exit status 1 when anything was
 // not sent or differs.
 int FinishSettingsWrite(const CommandLine& line, CommandReport& report, PrinterSession& session,
-                        const std::u16string& printer, DWORD code, const std::string& settingsPath,
-                        const std::string& referencePath, const std::string& doneText);
+                        const std::u16string& printer, const StepResult& step,
+                        const std::string& settingsPath, const std::string& referencePath,
+                        const std::string& doneText);
 
 // carrow settings diff: reads the printer's settings and names what a write
 // of the settings file would change (and what it would skip); sends no
