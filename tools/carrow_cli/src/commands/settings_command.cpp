@@ -1,13 +1,5 @@
 // carrow settings read, write and diff: the printer's parameters through a
 // settings file and the printer's reference file.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 #include "command_report.h"
@@ -16,10 +8,8 @@
 #include "printer_operation.h"
 #include "program_texts.h"
 #include "progress_display.h"
-#include "qtl/own_file.h"
-#include "qtl/regular_file.h"
 #include "qtl/text.h"
-#include "qtl/unique_fd.h"
+#include "settings_file_check.h"
 #include "settings_outcome.h"
 #include "shown_text.h"
 
@@ -27,55 +17,16 @@ namespace carrow_cli {
 
 namespace {
 
-// The settings file of a read is checked before the printer is asked: the
-// library would report a file it cannot create only on its debugger output,
-// and still succeed.
 Status CheckSettingsFileWritable(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::is_directory(FolderOf(path), error)) {
-        return Failure{kExitFailure, "the folder " + FolderOf(path) + " of " + path +
-                                         " does not exist: create it or choose another "
-                                         "settings file."};
+    if (std::string problem = qtlops::SettingsFileUnwritable(path); !problem.empty()) {
+        return Failure{kExitFailure, std::move(problem)};
     }
-    // The file is written as a new file beside it that replaces it, so the
-    // test is making a file in its folder. A link at the name is followed
-    // only when no other user can have planted it, and the test never
-    // creates anything through it.
-    std::string target = path;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        std::string problem;
-        target = qtl::ResolveTrustedLink(path, problem);
-        if (target.empty()) {
-            return Failure{kExitFailure, "cannot write the settings file: " + problem +
-                                             ".\nRemove the link or choose another file name; "
-                                             "nothing was sent to the printer."};
-        }
-    }
-    // Only a regular file is replaced.
-    if (::lstat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        return Failure{kExitFailure, "cannot write the settings file " + path +
-                                         ": it is not a regular file.\nChoose a file name in a "
-                                         "folder you may write."};
-    }
-    std::string probe = FolderOf(target) + "/.carrow-write-test.XXXXXX";
-    const qtl::UniqueFd fd(::mkostemp(probe.data(), O_CLOEXEC));
-    if (!fd) {
-        return Failure{kExitFailure, "cannot write the settings file " + path + ": " +
-                                         std::strerror(errno) +
-                                         ".\nChoose a file in a folder you may write."};
-    }
-    ::unlink(probe.c_str());
     return {};
 }
 
-// The settings file of a write or a diff is read; a FIFO or device is
-// refused without waiting on it.
 Status CheckSettingsFileReadable(const std::string& path) {
-    const std::string problem = qtl::RegularFileProblem(path);
-    if (!problem.empty()) {
-        return Failure{kExitFailure, "cannot read the settings file " + path + ": " + problem +
-                                         ".\nCheck the path; nothing was sent to the printer."};
+    if (std::string problem = qtlops::SettingsFileUnreadable(path); !problem.empty()) {
+        return Failure{kExitFailure, std::move(problem)};
     }
     return {};
 }
@@ -119,15 +70,6 @@ StepResult TransferSettings(PrinterSession& session, const std::u16string& print
     request.reference = reference;
     request.header = header;
     return session.Run(std::move(request), qtlloader::kStatusOpeningPort, true);
-}
-
-// Whether the library wrote the settings file during the read that began at
-// `began`.
-bool WrittenSince(const std::string& path, std::filesystem::file_time_type began) {
-    std::error_code statError;
-    return std::filesystem::file_size(path, statError) > 0 && !statError &&
-           std::filesystem::last_write_time(path, statError) >= began - std::chrono::seconds(2) &&
-           !statError;
 }
 
 }  // namespace
@@ -177,7 +119,7 @@ int RunSettingsRead(const CommandLine& line) {
     if (step.code != 0 && step.code != LDR_SETTINGS_INCOMPLETE) {
         return report.Finish(step.code, "the settings read");
     }
-    if (!WrittenSince(line.operand, began)) {
+    if (!qtlops::SettingsFileWrittenSince(line.operand, began)) {
         return report.Fail(kExitFailure,
                            "the printer's settings were read, but the settings file " +
                                line.operand +

@@ -135,11 +135,6 @@ StepResult PrinterWork::QueryIdentifiersBefore(CommandReport& report, const std:
     return query;
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    return folder.empty() ? std::string(".") : folder;
-}
-
 namespace {
 
 Expected<std::string> LocateReference(const CommandLine& line) {

@@ -14,6 +14,7 @@
 #include "printer_session.h"
 #include "qtl/registry.h"
 #include "session_recording.h"
+#include "settings_file_check.h"
 
 namespace carrow_cli {
 
@@ -72,8 +73,7 @@ class PrinterWork {
     CupsQueueHold queueHold_;
 };
 
-// The folder of a file's path; "." for a bare name.
-std::string FolderOf(const std::string& path);
+using qtlops::FolderOf;
 
 // The reference file: --ref, else the first .ref beside the settings file.
 // It is named in the JSON object and the history record.
