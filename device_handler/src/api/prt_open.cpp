@@ -1,5 +1,6 @@
 // Opening a handle: name checks, the record, the port monitor's start, the
-// binding and the port connection (retried while the port is being opened).
+// binding and the port connection (retried while the port is being opened,
+// and once after a monitor that ended on its idle time is started again).
 #include <memory>
 #include <new>
 
@@ -10,6 +11,7 @@
 #include "printer_status.h"
 #include "prt_api.h"
 #include "qtl/kernel.h"
+#include "qtl/lm_first_connect.h"
 #include "qtl/text.h"
 #include "trace.h"
 
@@ -37,21 +39,51 @@ class OpeningMark {
     OpeningMark& operator=(const OpeningMark&) = delete;
 };
 
-DWORD ConnectPort(PRT* prt) {
-    DWORD result = 0;
+// The port monitor started (when nothing listened) and the binding made.
+DWORD StartAndBind(PRT* prt) {
+    const DWORD result = StartLanguageMonitor(prt);
+    return result != 0 ? result : BindingToLM(prt);
+}
+
+// The last portConnect's outcome, tried again while the port is being opened.
+RpcOutcome ConnectPort(PRT* prt) {
     for (int attempt = 1;; ++attempt) {
         const RpcOutcome outcome =
             portConnect(&prt->hPort, prt->wszPrinterName, static_cast<LONG>(GetCurrentProcessId()));
-        result = outcome.code;
-        if (outcome.raised) {
-            NORVIK_TRACE(1, kTracePlain, kLabel, "portConnect failed (0x%x, %u)", result, result);
-        }
-        if (result != ERROR_NOT_READY || attempt == kConnectAttempts) {
-            return result;
+        if (outcome.code != ERROR_NOT_READY || attempt == kConnectAttempts) {
+            return outcome;
         }
         NORVIK_TRACE(3, kTracePlain, kLabel, "Open port not yet finished");
         Sleep(kConnectPauseMs);
     }
+}
+
+// What the last round's connect gave, when that round got to connect.
+struct LastConnect {
+    bool ran = false;
+    RpcOutcome outcome{0, false};
+};
+
+// Starts the monitor, binds and connects; a monitor that ended on its idle
+// time right after the start check is started again for one more connect.
+DWORD StartAndConnect(PRT* prt, LastConnect& connected) {
+    return qtl::lm::ConnectToRunningMonitor(
+        [&] {
+            connected.ran = false;
+            return StartAndBind(prt);
+        },
+        [&] {
+            connected.ran = true;
+            connected.outcome = ConnectPort(prt);
+            const RpcOutcome& outcome = connected.outcome;
+            return qtl::lm::ConnectAttempt{
+                outcome.code, outcome.raised && outcome.code == RPC_S_SERVER_UNAVAILABLE};
+        },
+        [] {
+            NORVIK_TRACE(2, kTracePlain, kLabel,
+                         "Nothing listens at the port monitor's endpoint: it may have ended on "
+                         "its idle time after the start check; starting it again");
+        });
 }
 
 }  // namespace
@@ -87,18 +119,14 @@ DWORD OpenPrinterHandle(PRT** pHandle, const char16_t* printerName) {
     qtl::CopyU16(prt->wszPrinterName, kMaxPrinterName + 1, qtl::U16View(printerName));
 
     const OpeningMark opening;
-    DWORD result = StartLanguageMonitor(prt);
-    if (result == 0) {
-        result = BindingToLM(prt);
+    LastConnect connected;
+    const DWORD result = StartAndConnect(prt, connected);
+    if (connected.ran) {
+        if (connected.outcome.raised) {
+            NORVIK_TRACE(1, kTracePlain, kLabel, "portConnect failed (0x%x, %u)", result, result);
+        }
+        NORVIK_TRACE(3, kTracePlain, kLabel, "End (return value: 0x%x, %u)", result, result);
     }
-    if (result != 0) {
-        FreeRecord(prt);
-        *pHandle = nullptr;
-        return result;
-    }
-
-    result = ConnectPort(prt);
-    NORVIK_TRACE(3, kTracePlain, kLabel, "End (return value: 0x%x, %u)", result, result);
     if (result != 0) {
         FreeRecord(prt);
         *pHandle = nullptr;

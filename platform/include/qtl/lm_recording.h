@@ -37,8 +37,9 @@ class ClaimRecording {
     ClaimRecording(const ClaimRecording&) = delete;
     ClaimRecording& operator=(const ClaimRecording&) = delete;
 
-    // Makes sure the monitor runs, connects to the printer's port and asks
-    // for the recording into `file` (which the caller keeps and may close).
+    // Makes sure the monitor runs (once more when it ended on its idle time
+    // before the connection), connects to the printer's port and asks for
+    // the recording into `file` (which the caller keeps and may close).
     // 0, or a result code with `why` saying what went wrong.
     DWORD Start(std::u16string_view printerName, int file, std::string& why);
     // Ends the recording: the monitor has written its last line when this

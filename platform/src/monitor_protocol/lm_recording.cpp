@@ -4,6 +4,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "qtl/lm_first_connect.h"
 #include "qtl/runtime_dir.h"
 #include "qtl/spooler.h"
 
@@ -52,14 +53,22 @@ DWORD ClaimRecording::Start(std::u16string_view printerName, int file, std::stri
         why = "the printer's name is empty or too long";
         return ERROR_INVALID_PRINTER_NAME;
     }
-    MakeSureMonitorRuns(printerName);
-    DWORD error = 0;
-    connection_.reset(ConnectToMonitor(MonitorSocketPath(), error, &why));
+    const DWORD connected = ConnectToRunningMonitor(
+        [&] {
+            MakeSureMonitorRuns(printerName);
+            return DWORD{ERROR_SUCCESS};
+        },
+        [&] {
+            DWORD error = ERROR_SUCCESS;
+            connection_.reset(ConnectToMonitor(MonitorSocketPath(), error, &why));
+            return ConnectAttempt{error, !connection_ && error == RPC_S_SERVER_UNAVAILABLE};
+        },
+        [] {});
     if (!connection_) {
         if (why.empty()) {
             why = "no port monitor answers at " + MonitorSocketPath();
         }
-        return error;
+        return connected;
     }
     timeval wait{kAnswerLimitMs / 1000, 0};
     ::setsockopt(connection_.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
