@@ -1,7 +1,8 @@
 // carrow batch against four virtual printers behind one port monitor: a plan
 // that passes everywhere, a printer whose line drops in the middle of its
 // download, a plan refused before any printer is touched, printers run one
-// after the other, and Ctrl-C in the middle of a run.
+// after the other, Ctrl-C in the middle of a run, and a port monitor that
+// ends in the middle of a download.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -325,6 +326,93 @@ TEST_F(CarrowBatch, CtrlCStartsNoNewStepAndTheSummarySaysWhere) {
     EXPECT_NE(Printer(0).Received().find(LoadedFile(firmware_)), std::string::npos);
     EXPECT_EQ(TextOf(*second, "state"), "not started");
     EXPECT_EQ(Printer(1).Received(), "");
+}
+
+// The port monitor is killed while the printer stores the file it took (it
+// never reports its identifiers by itself, so the download waits for them
+// until the monitor ends).
+class CarrowBatchMonitorEnds : public CarrowBatch {
+  protected:
+    // At this pace the download waits more than 5 s for the identifiers
+    // after its last page: wide enough for the kill on a busy machine.
+    static void SetUpTestSuite() { ::setenv("QTL_TIME_SCALE", "0.2", 1); }
+
+    // Starts a one-download plan on one printer, kills the monitor after the
+    // last page and returns once the batch has said that it ended.
+    RunningCli LaunchAndKillTheMonitor() {
+        WriteFile(Work("plan.toml"),
+                  "printers = \"all\"\n[[steps]]\n"
+                  "download = \"QTLFW200.MOD\"\nexpect = \"verified\"\n");
+        RunningCli batch = stack_.Launch({"batch", "plan.toml", "--json"});
+        EXPECT_TRUE(batch.WaitFor("\"percent\":100")) << batch.output();
+        stack_.KillMonitor();
+        EXPECT_TRUE(batch.WaitFor("\"event\":\"monitor_ended\"")) << batch.output();
+        return batch;
+    }
+};
+
+constexpr char kEnterLoadMode[] = "\x1b\aL7";
+constexpr char kReportIdentifiers[] = "\x1bID";
+constexpr char kLeaveLoadMode[] = "\x1b\aE";
+
+TEST_F(CarrowBatchMonitorEnds, APrinterThatTookTheFileIsReportedAfterANewMonitorReadsItAgain) {
+    StartPrinters(1, {{"--no-answer", "report"}});
+    RunningCli batch = LaunchAndKillTheMonitor();
+    ASSERT_TRUE(stack_.StartMonitor()) << stack_.Error();
+    const int status = batch.Wait();
+    EXPECT_EQ(status, 0) << batch.output();
+    const std::vector<JsonValue> events = Events(batch.output());
+    bool allSent = false;
+    for (const JsonValue& event : events) {
+        if (TextOf(event, "event") == "monitor_ended") {
+            allSent =
+                event.Find("all_data_sent") != nullptr && event.Find("all_data_sent")->boolean;
+        }
+    }
+    EXPECT_TRUE(allSent) << batch.output();
+    const JsonValue summary = SummaryOf(events);
+    const JsonValue* printer = PrinterIn(summary, PrinterName(0));
+    ASSERT_NE(printer, nullptr);
+    EXPECT_EQ(TextOf(*printer, "state"), "passed");
+    const JsonValue& step = printer->Find("steps")->items.at(0);
+    EXPECT_EQ(TextOf(step, "verdict"), "verified");
+    EXPECT_TRUE(step.Find("monitor_ended")->boolean);
+    const std::string note = TextOf(step, "note");
+    for (const char* part : {"the port monitor (qtl-monitor) ended during the download, after all "
+                             "the file's data had been sent",
+                             "QTL7300 FW 2.00 QTLFW200.MOD: it took the file"}) {
+        EXPECT_NE(note.find(part), std::string::npos) << part << " in: " << note;
+    }
+    EXPECT_EQ(batch.output().find("offline"), std::string::npos) << batch.output();
+    EXPECT_FALSE(printer->Find("may_be_in_load_mode")->boolean);
+    EXPECT_TRUE(summary.Find("in_load_mode")->items.empty());
+    // The download up to its last page, then the version query through the
+    // new monitor, which took the printer out of load mode.
+    EXPECT_EQ(Printer(0).Received(), std::string(kEnterLoadMode) + LoadedFile(firmware_) +
+                                         kEnterLoadMode + kReportIdentifiers + kLeaveLoadMode);
+}
+
+TEST_F(CarrowBatchMonitorEnds, APrinterLeftInLoadModeIsNamedInTheSummary) {
+    StartPrinters(1, {{"--no-answer", "report"}});
+    RunningCli batch = LaunchAndKillTheMonitor();
+    // No new monitor comes; Ctrl-C ends the wait for one.
+    batch.Signal(SIGINT);
+    const int status = batch.Wait();
+    EXPECT_EQ(status, 1) << batch.output();
+    const JsonValue summary = SummaryOf(Events(batch.output()));
+    const JsonValue* printer = PrinterIn(summary, PrinterName(0));
+    ASSERT_NE(printer, nullptr);
+    EXPECT_EQ(TextOf(*printer, "state"), "failed");
+    EXPECT_TRUE(printer->Find("may_be_in_load_mode")->boolean);
+    const JsonValue* inLoadMode = summary.Find("in_load_mode");
+    ASSERT_NE(inLoadMode, nullptr);
+    ASSERT_EQ(inLoadMode->items.size(), 1u);
+    EXPECT_EQ(inLoadMode->items[0].text, PrinterName(0));
+    const std::string error = TextOf(printer->Find("steps")->items.at(0), "error");
+    EXPECT_NE(error.find("after all the file's data had been sent"), std::string::npos) << error;
+    EXPECT_NE(error.find("the printer may still be in its load mode"), std::string::npos) << error;
+    // Nothing went to the printer after the file.
+    EXPECT_EQ(Printer(0).Received(), std::string(kEnterLoadMode) + LoadedFile(firmware_));
 }
 
 }  // namespace

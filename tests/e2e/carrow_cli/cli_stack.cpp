@@ -264,6 +264,10 @@ bool CliStack::Start(const std::vector<std::string>& simArgs) {
         error_ = "the virtual printer did not start: " + printer_.Error();
         return false;
     }
+    return StartMonitor();
+}
+
+bool CliStack::StartMonitor() {
     if (!monitor_.Start(QTL_MONITOR_PATH, runtime_ + "/tvqtllm", folder_ + "/monitor.out",
                         Environment({}))) {
         error_ = monitor_.Error();
@@ -274,6 +278,10 @@ bool CliStack::Start(const std::vector<std::string>& simArgs) {
 
 void CliStack::StopMonitor() {
     monitor_.Stop();
+}
+
+void CliStack::KillMonitor() {
+    monitor_.Kill();
 }
 
 bool CliStack::AddPrinter(const std::string& name, const std::string& port) {

@@ -65,6 +65,10 @@ class CliStack {
     bool Start(const std::vector<std::string>& simArgs = {});
     // Stops the monitor only (a machine where it does not run).
     void StopMonitor();
+    // Ends the monitor as a crash would (SIGKILL).
+    void KillMonitor();
+    // Starts a new monitor (after StopMonitor or KillMonitor). False with Error().
+    bool StartMonitor();
 
     // Runs carrow with `args` in the working folder; `env` adds or replaces
     // variables ("NAME=value").

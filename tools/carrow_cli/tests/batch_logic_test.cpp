@@ -373,5 +373,58 @@ TEST(BatchJudge, DownloadsAndVerifyAgainstThePlan) {
         << other.message;
 }
 
+// A download cut short by the end of the port monitor, judged again by the
+// version query that follows once a monitor runs.
+TEST(BatchJudge, TheIdentifiersReadAgainAfterThePortMonitorEnded) {
+    const std::string record = "QTL7300 FW 2.00 QTLFW200.MOD";
+    ResolvedStep download;
+    download.kind = StepKind::Download;
+    download.type = DL_MOD;
+    download.record = record;
+    struct Case {
+        const char* name;
+        int exitStatus;
+        std::string output;
+        bool passed;
+        bool inLoadMode;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"the printer took the file", 0,
+         R"({"identifiers_text":"$MOD$ QTL7300 FW 2.00 QTLFW200.MOD"})", true, false,
+         "reports the file's identifier QTL7300 FW 2.00 QTLFW200.MOD: it took the file"},
+        {"the old module is still there", 0,
+         R"({"identifiers_text":"$MOD$ QTL7300 FW 1.23 QTLFW123.MOD"})", false, false,
+         "the printer reports QTL7300 FW 1.23 QTLFW123.MOD, not the file's"},
+        {"no identifier of the type", 0, R"({"identifiers_text":""})", false, false,
+         "the printer reports no identifier"},
+        {"the query failed too", 1,
+         R"({"result_hex":"0x6ba","result_name":"RPC_S_SERVER_UNAVAILABLE"})", false, true,
+         "could not be read again (result 0x6ba RPC_S_SERVER_UNAVAILABLE)"},
+    };
+    for (const Case& c : cases) {
+        StepOutcome outcome;
+        MarkMonitorEnded(outcome, true);
+        ASSERT_TRUE(outcome.mayBeInLoadMode);
+        ExpectedIdentifiers expected{};
+        JudgeRecheck(download, c.exitStatus, c.output, outcome, expected);
+        EXPECT_EQ(outcome.passed, c.passed) << c.name;
+        EXPECT_EQ(outcome.mayBeInLoadMode, c.inLoadMode) << c.name;
+        EXPECT_EQ(expected[0], c.passed ? record : "") << c.name;
+        const std::string& said = c.passed ? outcome.note : outcome.message;
+        // Every account names the monitor's end, never the printer's line.
+        EXPECT_NE(said.find("the port monitor (qtl-monitor) ended during the download, after all "
+                            "the file's data had been sent"),
+                  std::string::npos)
+            << c.name << ": " << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.name << ": " << said;
+        EXPECT_EQ(said.find("offline"), std::string::npos) << c.name << ": " << said;
+    }
+    // Only a worker that reached no monitor at all says so.
+    EXPECT_TRUE(MonitorWasUnreached(R"({"result":1722})"));
+    EXPECT_FALSE(MonitorWasUnreached(R"({"result":536870915})"));
+    EXPECT_FALSE(MonitorWasUnreached("not json"));
+}
+
 }  // namespace
 }  // namespace carrow_cli::batch

@@ -8,7 +8,11 @@
 #include <cerrno>
 #include <chrono>
 
+#include "qtl/lm_transport.h"
+#include "qtl/runtime_dir.h"
+#include "qtl/time_scale.h"
 #include "qtl/unique_fd.h"
+#include "result_text.h"
 
 namespace carrow_cli::batch {
 
@@ -17,6 +21,18 @@ namespace {
 // Redraws of the elapsed times while steps run, in real milliseconds (the
 // view's clock, not the printers': unscaled).
 constexpr int kTickMs = 1000;
+// How often a download cut short by the port monitor's end looks whether a
+// new monitor listens, in real milliseconds.
+constexpr int kMonitorLookMs = 250;
+
+bool MonitorListens() {
+    return qtl::lm::SomeoneListens(qtl::MonitorSocketPath());
+}
+
+double MonitorComeBackRealMs() {
+    return std::chrono::duration<double, std::milli>(qtl::ScaledDuration(kMonitorComeBackMs))
+        .count();
+}
 
 double SteadyMs() {
     return std::chrono::duration<double, std::milli>(
@@ -163,6 +179,10 @@ void BatchRunner::StartStep(Job& job) {
 
 void BatchRunner::FinishStep(Job& job, int exitStatus, const std::string& output,
                              const std::string& startError) {
+    if (job.recheck == Recheck::Querying) {
+        FinishRecheck(job, exitStatus, output, startError);
+        return;
+    }
     const ResolvedStep& step = plan_.steps[job.step];
     StepRecord record;
     record.index = job.step;
@@ -174,6 +194,66 @@ void BatchRunner::FinishStep(Job& job, int exitStatus, const std::string& output
         record.outcome.message = startError;
         record.outcome.exitStatus = exitStatus;
     }
+    // The worker blames the printer's line when the monitor that owned it
+    // went away; whether the printer took the file is asked again.
+    if (!record.outcome.passed && startError.empty() && step.kind == StepKind::Download &&
+        !MonitorWasUnreached(output) && !MonitorListens()) {
+        MarkMonitorEnded(record.outcome, job.percent >= 100);
+        job.cutShort = record;
+        job.recheck = Recheck::AwaitingMonitor;
+        job.recheckSinceMs = Now();
+        observer_->MonitorEnded(job, step, record, Now());
+        TryRecheck(job);
+        return;
+    }
+    CompleteStep(job, std::move(record));
+}
+
+void BatchRunner::TryRecheck(Job& job) {
+    if (interrupted_) {
+        RecheckNotRun(job.cutShort.outcome,
+                      "the batch was stopped before the identifiers could be read again");
+    } else if (MonitorListens() || !MonitorAutoStartDisabled()) {
+        // A monitor runs, or the version query starts one itself.
+        job.recheck = Recheck::Querying;
+        job.percent = -1;
+        job.status.clear();
+        observer_->Rechecking(job, Now());
+        const ResolvedStep query;  // a version query
+        const Status started =
+            job.worker.Start(program_, StepArguments(query, job.target), job.folder);
+        if (!started) {
+            FinishRecheck(job, -1, "", started.failure().message);
+        }
+        return;
+    } else if (Now() - job.recheckSinceMs >= MonitorComeBackRealMs()) {
+        RecheckNotRun(job.cutShort.outcome,
+                      "no port monitor ran again within " +
+                          std::to_string(static_cast<int>(kMonitorComeBackMs / 1000)) +
+                          " s to read the identifiers again");
+    } else {
+        return;
+    }
+    job.recheck = Recheck::None;
+    CompleteStep(job, job.cutShort);
+}
+
+void BatchRunner::FinishRecheck(Job& job, int exitStatus, const std::string& output,
+                                const std::string& startError) {
+    job.recheck = Recheck::None;
+    StepRecord record = job.cutShort;
+    if (startError.empty()) {
+        JudgeRecheck(plan_.steps[job.step], exitStatus, output, record.outcome, job.expected);
+    } else {
+        RecheckNotRun(record.outcome,
+                      "the identifiers could not be read again (" + startError + ")");
+    }
+    record.elapsedMs = Now() - job.stepStartedMs;
+    CompleteStep(job, std::move(record));
+}
+
+void BatchRunner::CompleteStep(Job& job, StepRecord record) {
+    const ResolvedStep& step = plan_.steps[job.step];
     const bool retrying = !record.outcome.passed && job.attempt <= plan_.retries && !interrupted_;
     observer_->StepEnded(job, step, record, retrying, Now());
     if (retrying) {
@@ -234,7 +314,17 @@ BatchOutcome BatchRunner::Run(BatchObserver& observer) {
                 job.worker.AddPollFds(fds);
             }
         }
-        const int ready = ::poll(fds.data(), fds.size(), kTickMs);
+        bool awaitingMonitor = false;
+        for (const Job& job : jobs_) {
+            awaitingMonitor = awaitingMonitor || job.recheck == Recheck::AwaitingMonitor;
+        }
+        const int ready =
+            ::poll(fds.data(), fds.size(), awaitingMonitor ? kMonitorLookMs : kTickMs);
+        for (Job& job : jobs_) {
+            if (job.state == JobState::Running && job.recheck == Recheck::AwaitingMonitor) {
+                TryRecheck(job);
+            }
+        }
         if (ready < 0 && errno != EINTR) {
             break;
         }
@@ -262,7 +352,8 @@ BatchOutcome BatchRunner::Run(BatchObserver& observer) {
             }
         }
         for (Job& job : jobs_) {
-            if (job.state == JobState::Running && job.worker.Drained()) {
+            if (job.state == JobState::Running && job.recheck != Recheck::AwaitingMonitor &&
+                job.worker.Drained()) {
                 const std::string output = job.worker.output();
                 const int status = job.worker.Reap();
                 FinishStep(job, status, output, "");

@@ -4,6 +4,12 @@
 // asks for it. Ctrl-C (or SIGTERM) starts no new step and no new printer;
 // the running steps finish, since a printer operation cannot be cancelled
 // safely.
+//
+// A download whose port monitor ended while it ran is not called failed at
+// once: the printer may have taken the file. Once a port monitor runs again
+// (at once when the printer table lets carrow start it, else when someone
+// starts it, for at most kMonitorComeBackMs) the printer's identifiers are
+// read again, which also takes it out of load mode.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +42,17 @@ struct StepRecord {
     double elapsedMs = 0;  // of the last attempt, real milliseconds
 };
 
+// How long a download cut short by the end of the port monitor waits for a
+// new one before it is called failed, in system milliseconds (scaled).
+inline constexpr double kMonitorComeBackMs = 60'000;
+
+// The identifiers' second reading after the port monitor ended.
+enum class Recheck {
+    None,
+    AwaitingMonitor,  // no port monitor runs yet
+    Querying,         // the version query runs
+};
+
 // One printer's part of the run.
 struct Job {
     Target target;
@@ -53,6 +70,9 @@ struct Job {
     double stepStartedMs = 0;
     ExpectedIdentifiers expected{};
     Worker worker;
+    Recheck recheck = Recheck::None;
+    StepRecord cutShort;  // the download the recheck is for
+    double recheckSinceMs = 0;
 
     std::size_t StepsPassed() const;
 };
@@ -67,6 +87,12 @@ class BatchObserver {
     virtual void StepEnded(const Job& job, const ResolvedStep& step, const StepRecord& record,
                            bool retrying, double nowMs) = 0;
     virtual void JobEnded(const Job& job, double nowMs) = 0;
+    // The port monitor ended during a download (`record` says how far it
+    // came); the identifiers are read again once a monitor runs.
+    virtual void MonitorEnded(const Job& job, const ResolvedStep& step, const StepRecord& record,
+                              double nowMs) = 0;
+    // A port monitor runs: the identifiers are read again.
+    virtual void Rechecking(const Job& job, double nowMs) = 0;
     virtual void Interrupted(double nowMs) = 0;
     // About once a second while steps run (for the elapsed times).
     virtual void Tick(double nowMs) = 0;
@@ -93,6 +119,10 @@ class BatchRunner {
     void StartStep(Job& job);
     void FinishStep(Job& job, int exitStatus, const std::string& output,
                     const std::string& startError);
+    void CompleteStep(Job& job, StepRecord record);
+    void TryRecheck(Job& job);
+    void FinishRecheck(Job& job, int exitStatus, const std::string& output,
+                       const std::string& startError);
     void EndJob(Job& job, JobState state);
     void Interrupt();
     std::size_t RunningCount() const;

@@ -10,6 +10,9 @@ namespace carrow_cli::batch {
 
 namespace {
 
+// RPC_S_SERVER_UNAVAILABLE: nothing listened at the monitor's socket.
+constexpr double kMonitorUnreachedResult = 1722;
+
 std::string TextMember(const JsonValue& object, std::string_view name) {
     const JsonValue* member = object.Find(name);
     return member != nullptr && member->kind == JsonValue::Kind::String ? member->text
@@ -155,6 +158,68 @@ StepOutcome JudgeStep(const ResolvedStep& step, int exitStatus, const std::strin
         outcome.message = WorkerFailure(json, exitStatus);
     }
     return outcome;
+}
+
+bool MonitorWasUnreached(const std::string& output) {
+    const std::optional<JsonValue> object = ReadJson(output);
+    if (!object || object->kind != JsonValue::Kind::Object) {
+        return false;
+    }
+    const JsonValue* result = object->Find("result");
+    return result != nullptr && result->kind == JsonValue::Kind::Number &&
+           result->number == kMonitorUnreachedResult;
+}
+
+void MarkMonitorEnded(StepOutcome& outcome, bool allSent) {
+    outcome.passed = false;
+    outcome.verdict = "failed";
+    outcome.monitorEnded = true;
+    outcome.allDataSent = allSent;
+    outcome.mayBeInLoadMode = true;
+    outcome.message = std::string("the port monitor (qtl-monitor) ended during the download, ") +
+                      (allSent ? "after all the file's data had been sent"
+                               : "before all the file's data had been sent");
+}
+
+void JudgeRecheck(const ResolvedStep& step, int exitStatus, const std::string& output,
+                  StepOutcome& outcome, ExpectedIdentifiers& expected) {
+    const std::optional<JsonValue> object = ReadJson(output);
+    const JsonValue* json = object && object->kind == JsonValue::Kind::Object ? &*object : nullptr;
+    if (exitStatus != 0 || json == nullptr) {
+        RecheckNotRun(outcome, "the identifiers could not be read again (" +
+                                   WorkerFailure(json, exitStatus) + ")");
+        return;
+    }
+    // The version query ended with the leave command.
+    outcome.mayBeInLoadMode = false;
+    const std::size_t module = ModuleIndexOf(step.type);
+    const std::string now = module < expected.size() ? carrow_verdict::IdentifierOfType(
+                                                           TextMember(*json, "identifiers_text"),
+                                                           kModuleKinds[module].extension)
+                                                     : std::string();
+    if (step.record && !now.empty() && now == *step.record) {
+        outcome.passed = true;
+        outcome.verdict = "verified";
+        outcome.note = outcome.message +
+                       "; read again through a new port monitor, the printer reports the file's "
+                       "identifier " +
+                       now + ": it took the file";
+        outcome.message.clear();
+        expected[module] = *step.record;
+        return;
+    }
+    const std::string shown = now.empty() ? std::string("no identifier") : now;
+    outcome.message += step.record ? "; read again, the printer reports " + shown +
+                                         ", not the file's " + *step.record
+                                   : "; read again, the printer reports " + shown +
+                                         ", and the file carries no identifier to compare with";
+}
+
+void RecheckNotRun(StepOutcome& outcome, const std::string& why) {
+    outcome.mayBeInLoadMode = true;
+    outcome.message += "; " + why +
+                       ": the printer may still be in its load mode (switch it off and on before "
+                       "the next try)";
 }
 
 }  // namespace carrow_cli::batch

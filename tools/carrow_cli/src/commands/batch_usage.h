@@ -43,6 +43,13 @@ working folders are carrow-batch-<time>/<n>-<printer> in the current folder
 (in the state folder when the current one cannot be written); each holds the
 printer's Carrow.log and carrow-output.txt.
 
+When the port monitor ends during a download, the printer may still have
+taken the file: once a port monitor runs again (carrow starts one unless the
+printer table says AutoStart=0; then it waits up to 60 s for one) the
+printer's identifiers are read again, and a printer that reports the file's
+identifier passes. A printer whose identifiers could not be read again may
+still be in its load mode; the summary names it.
+
 Ctrl-C starts no new step; the running steps finish, since a printer
 operation cannot be cancelled safely, and the summary says where each printer
 was left.

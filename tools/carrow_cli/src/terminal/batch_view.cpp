@@ -48,6 +48,17 @@ const StepRecord* FirstFailure(const Job& job) {
     return nullptr;
 }
 
+// The printers whose last step may have left them in load mode.
+std::vector<std::string> InLoadMode(const std::vector<Job>& jobs) {
+    std::vector<std::string> names;
+    for (const Job& job : jobs) {
+        if (!job.records.empty() && job.records.back().outcome.mayBeInLoadMode) {
+            names.push_back(job.target.label);
+        }
+    }
+    return names;
+}
+
 double JobElapsed(const Job& job, double nowMs) {
     if (job.startedMs < 0) {
         return 0;
@@ -254,6 +265,8 @@ void BatchView::StepEnded(const Job& job, const ResolvedStep& step, const StepRe
     text += " in " + FormatElapsed(record.elapsedMs);
     if (!outcome.passed && !outcome.message.empty()) {
         text += ": " + outcome.message;
+    } else if (!outcome.note.empty()) {
+        text += ": " + outcome.note;
     }
     if (retrying) {
         text += "; trying again (" + std::to_string(job.attempt) + " of " +
@@ -268,6 +281,9 @@ void BatchView::StepEnded(const Job& job, const ResolvedStep& step, const StepRe
         .Bool("passed", outcome.passed);
     event.TextOrNull("verdict", outcome.verdict);
     event.TextOrNull("error", outcome.message);
+    event.TextOrNull("note", outcome.note);
+    event.Bool("monitor_ended", outcome.monitorEnded)
+        .Bool("may_be_in_load_mode", outcome.mayBeInLoadMode);
     event.Number("exit_status", outcome.exitStatus)
         .Number("elapsed_ms", static_cast<std::int64_t>(record.elapsedMs))
         .Bool("retrying", retrying);
@@ -287,6 +303,25 @@ void BatchView::JobEnded(const Job& job, double nowMs) {
               .Number("steps", static_cast<std::int64_t>(plan_.steps.size()))
               .Number("elapsed_ms", static_cast<std::int64_t>(JobElapsed(job, nowMs))),
           nowMs);
+    Redraw(nowMs);
+}
+
+void BatchView::MonitorEnded(const Job& job, const ResolvedStep& step, const StepRecord& record,
+                             double nowMs) {
+    Line(job.target.label + ": " + StepTitle(step, job.target) + ": " + record.outcome.message +
+             "; its identifiers are read again once a port monitor runs",
+         nowMs);
+    Event(Base("monitor_ended", nowMs)
+              .Text("printer", job.target.label)
+              .Text("step", StepName(step.kind))
+              .Bool("all_data_sent", record.outcome.allDataSent),
+          nowMs);
+    Redraw(nowMs);
+}
+
+void BatchView::Rechecking(const Job& job, double nowMs) {
+    Line(job.target.label + ": reading the identifiers again", nowMs);
+    Event(Base("rechecking", nowMs).Text("printer", job.target.label), nowMs);
     Redraw(nowMs);
 }
 
@@ -354,6 +389,10 @@ std::string SummaryText(const RunPlan& plan, const std::vector<Job>& jobs,
     if (!unfinished.empty()) {
         text += "; left unfinished by Ctrl-C: " + Joined(unfinished);
     }
+    if (const std::vector<std::string> loadMode = InLoadMode(jobs); !loadMode.empty()) {
+        text += "; may still be in load mode (switch off and on before the next try): " +
+                Joined(loadMode);
+    }
     return text + ".\n";
 }
 
@@ -379,6 +418,13 @@ JsonObject SummaryJson(const RunPlan& plan, const std::vector<Job>& jobs,
                 .Number("elapsed_ms", static_cast<std::int64_t>(record.elapsedMs));
             step.TextOrNull("verdict", record.outcome.verdict);
             step.TextOrNull("error", record.outcome.message);
+            step.TextOrNull("note", record.outcome.note);
+            step.Bool("monitor_ended", record.outcome.monitorEnded);
+            if (record.outcome.monitorEnded) {
+                step.Bool("all_data_sent", record.outcome.allDataSent);
+            } else {
+                step.Null("all_data_sent");
+            }
             steps.push_back(std::move(step));
         }
         printer.Text("state", StateName(job.state))
@@ -388,7 +434,9 @@ JsonObject SummaryJson(const RunPlan& plan, const std::vector<Job>& jobs,
             .RawArray("verdicts", verdicts)
             .Array("steps", steps)
             .Number("elapsed_ms", static_cast<std::int64_t>(JobElapsed(job, outcome.elapsedMs)))
-            .Text("folder", job.folder);
+            .Text("folder", job.folder)
+            .Bool("may_be_in_load_mode",
+                  !job.records.empty() && job.records.back().outcome.mayBeInLoadMode);
         printers.push_back(std::move(printer));
         if (job.state != JobState::Passed) {
             failed.push_back(JsonString(job.target.label));
@@ -403,6 +451,11 @@ JsonObject SummaryJson(const RunPlan& plan, const std::vector<Job>& jobs,
         .Text("folder", runFolder)
         .Array("printers", printers)
         .RawArray("not_passed", failed);
+    std::vector<std::string> loadMode;
+    for (const std::string& name : InLoadMode(jobs)) {
+        loadMode.push_back(JsonString(name));
+    }
+    summary.RawArray("in_load_mode", loadMode);
     return summary;
 }
 

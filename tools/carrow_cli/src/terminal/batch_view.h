@@ -28,6 +28,9 @@ class BatchView : public BatchObserver {
     void StepEnded(const Job& job, const ResolvedStep& step, const StepRecord& record,
                    bool retrying, double nowMs) override;
     void JobEnded(const Job& job, double nowMs) override;
+    void MonitorEnded(const Job& job, const ResolvedStep& step, const StepRecord& record,
+                      double nowMs) override;
+    void Rechecking(const Job& job, double nowMs) override;
     void Interrupted(double nowMs) override;
     void Tick(double nowMs) override;
 

@@ -80,6 +80,17 @@ class MonitorProcess {
         }
     }
 
+    // Ends the monitor at once (SIGKILL), as a crash would: it removes
+    // nothing and tells no client.
+    void Kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+
     const std::string& Error() const { return error_; }
     // The running monitor's process id, or -1.
     pid_t Pid() const { return pid_; }
