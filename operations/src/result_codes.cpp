@@ -43,7 +43,7 @@ constexpr char kBadDevice[] =
     "set the printer's device to its serial line or printer node (carrow printers add NAME "
     "--device PATH; carrow ports lists them)";
 
-constexpr std::array<KnownCode, 30> kKnownCodes{{
+constexpr std::array<KnownCode, 31> kKnownCodes{{
     {PRT_NO_ERROR, "PRT_NO_ERROR", nullptr, nullptr},
     {PRT_NOT_OPENED, "PRT_NOT_OPENED", "the printer was not opened", kCheckPrinter},
     {PRT_NOT_CLAIMED, "PRT_NOT_CLAIMED", "the printer was not claimed", kCheckPrinter},
@@ -85,6 +85,10 @@ constexpr std::array<KnownCode, 30> kKnownCodes{{
      "check the printer's entry in the printer table (carrow printers) and the files chosen"},
     {ERROR_ACCESS_DENIED, "ERROR_ACCESS_DENIED", nullptr, kDeviceAccess},
     {ERROR_OUTOFMEMORY, "ERROR_OUTOFMEMORY", nullptr, "close other programs, then try again"},
+    {ERROR_TOO_MANY_OPEN_FILES, "ERROR_TOO_MANY_OPEN_FILES", nullptr,
+     "the program or the port monitor qtl-monitor has run out of file descriptors: raise the "
+     "limit of open files (ulimit -n 1024 in the shell that starts them, LimitNOFILE= for the "
+     "monitor's service), start them again, then try again"},
     {ERROR_NOT_READY, "ERROR_NOT_READY", nullptr, kNodeMissing},
     {ERROR_BUSY, "ERROR_BUSY", nullptr,
      "another program uses the printer: wait until it has finished, then try again"},

@@ -9,11 +9,12 @@ namespace qtl {
 namespace {
 
 // Our own wording for each code, written for a service technician.
-constexpr std::array<std::pair<DWORD, const char*>, 40> kTexts{{
+constexpr std::array<std::pair<DWORD, const char*>, 41> kTexts{{
     {0, "The operation completed successfully."},
     {1, "The function is not supported by this device."},
     {2, "The file or value was not found."},
     {3, "The path was not found."},
+    {4, "No more files can be opened: the limit of open files is reached."},
     {5, "Access is denied."},
     {6, "The handle is not valid."},
     {8, "There is not enough memory to complete the operation."},

@@ -2,6 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -102,6 +106,33 @@ TEST_F(SpoolerCalls, OpenFailsWithInvalidPrinterNameForNamesNotInTheTable) {
         EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINTER_NAME);
         EXPECT_EQ(handle, nullptr);
     }
+}
+
+// Out of file descriptors the table cannot be read: the call says so
+// instead of calling a printer of the table unknown.
+TEST_F(SpoolerCalls, OpenWithoutRoomForTheTableSaysSoInsteadOfAnUnknownPrinter) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // The lowest free descriptor becomes the limit: nothing more opens.
+    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit none = saved;
+    none.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    HANDLE handle = nullptr;
+    SetLastError(0);
+    const BOOL opened = OpenPrinterW(u"Talvik QTL7300 USB", &handle, nullptr);
+    const DWORD error = GetLastError();
+    const DWORD valueError = qtl::spooler::MissingPrinterError();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(error, ERROR_TOO_MANY_OPEN_FILES);
+    EXPECT_EQ(valueError, ERROR_TOO_MANY_OPEN_FILES);
+    // With room again, the same printer opens.
+    OpenPrinter printer(u"Talvik QTL7300 USB");
+    EXPECT_TRUE(printer.ok());
+    EXPECT_EQ(qtl::spooler::MissingPrinterError(), ERROR_INVALID_PRINTER_NAME);
 }
 
 TEST_F(SpoolerCalls, OpenWithAllAccessAsTheCallersAskForIt) {

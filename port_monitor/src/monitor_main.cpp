@@ -13,6 +13,7 @@
 #include "idle_setting.h"
 #include "monitor_log.h"
 #include "monitor_server.h"
+#include "qtl/descriptor_limit.h"
 #include "qtl/error_text.h"
 #include "qtl/runtime_dir.h"
 #include "qtl/spooler.h"
@@ -23,6 +24,10 @@
 namespace {
 
 using namespace qtl::monitor;
+
+// Open files the monitor needs before its first client: its socket, the
+// printer table, a port with its lock files, a first few connections.
+constexpr int kOpenFilesNeeded = 32;
 
 // The options: the parser and the --help text take them from this table.
 enum class Option { Daemon, IdleExit, Help, Version };
@@ -167,6 +172,15 @@ int main(int argc, char** argv) {
                 idleExit = true;
                 break;
         }
+    }
+
+    // Out of descriptors, the monitor would refuse its clients under wrong
+    // names (no such printer, a socket that cannot listen).
+    if (const std::string shortage = qtl::DescriptorShortage(kOpenFilesNeeded); !shortage.empty()) {
+        std::fprintf(stderr, "qtl-monitor: %s; the monitor does not start.\nWhat to do: %s.\n",
+                     shortage.c_str(), qtl::DescriptorAdvice().c_str());
+        LogError("%s; the monitor does not start", shortage.c_str());
+        return 1;
     }
 
     if (const DWORD rc = qtl::EnsureRuntimeDir(); rc != ERROR_SUCCESS) {

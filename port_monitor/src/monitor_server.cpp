@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "monitor_log.h"
+#include "qtl/descriptor_limit.h"
 #include "qtl/lm_recording.h"
 #include "qtl/time_scale.h"
 
@@ -155,7 +156,15 @@ void MonitorServer::AcceptLoop() {
         } else if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
             // Out of descriptors or memory: pause instead of spinning on a
             // listening socket that stays readable.
-            LogWarning("Cannot accept a client: %s", std::strerror(errno));
+            const int error = errno;
+            if (IsOutOfDescriptors(error)) {
+                LogError(
+                    "Cannot accept a client: the monitor has run out of file descriptors "
+                    "(%s); %s",
+                    std::strerror(error), DescriptorAdvice(error).c_str());
+            } else {
+                LogWarning("Cannot accept a client: %s", std::strerror(error));
+            }
             PauseAccepting();
         }
         ReapFinished();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "monitor_log.h"
+#include "qtl/descriptor_limit.h"
 #include "qtl/devices/node_access.h"
 #include "qtl/line_settings.h"
 #include "qtl/lm_claim_holder.h"
@@ -73,6 +74,14 @@ DWORD PortService::Connect(pid_t client, std::u16string_view printerName, lm::Wi
         options_.lookup ? options_.lookup(printerName) : std::optional<spooler::PrinterRecord>{};
     const std::string name = Utf16ToUtf8(printerName);
     if (!printer) {
+        const DWORD missing = spooler::MissingPrinterError();
+        if (missing == ERROR_TOO_MANY_OPEN_FILES) {
+            LogError(
+                "portConnect of process %d: the printer table cannot be opened: the monitor "
+                "has run out of file descriptors; %s",
+                client, DescriptorAdvice().c_str());
+            return missing;
+        }
         LogWarning("portConnect of process %d: no printer \"%s\" in the printer table", client,
                    name.c_str());
         return ERROR_INVALID_PRINTER_NAME;

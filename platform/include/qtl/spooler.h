@@ -101,6 +101,10 @@ struct PrinterRecord {
 std::vector<PrinterRecord> ListPrinters();
 // The printer of that name (compared without regard to case), if any.
 std::optional<PrinterRecord> FindPrinter(std::u16string_view name);
+// The error for a printer that FindPrinter did not find: 4
+// (ERROR_TOO_MANY_OPEN_FILES) when the table could not be opened for want of
+// file descriptors, else 1801 (ERROR_INVALID_PRINTER_NAME).
+DWORD MissingPrinterError();
 // The Default value of the Printers key, if set.
 std::optional<std::u16string> DefaultPrinterName();
 // The longest printer name, in bytes of UTF-8: with the batch's "<n>-"

@@ -1,6 +1,7 @@
 #include "registry_file.h"
 
 #include "qtl/atomic_file.h"
+#include "qtl/descriptor_limit.h"
 #include "qtl/regular_file.h"
 #include "qtl/unique_fd.h"
 
@@ -150,9 +151,13 @@ DWORD ReadHiveFile(const std::string& path, Hive& hive, std::string* why) {
     // Opened without waiting on a FIFO; only a regular file is read.
     UniqueFd fd(OpenRegularFile(path, problem));
     if (fd.get() < 0) {
-        if (errno == ENOENT && ::access(path.c_str(), F_OK) != 0) {
+        const int openError = errno;
+        if (openError == ENOENT && ::access(path.c_str(), F_OK) != 0) {
             hive = Hive();
             return ERROR_SUCCESS;
+        }
+        if (IsOutOfDescriptors(openError)) {
+            return fail(ERROR_TOO_MANY_OPEN_FILES, problem);
         }
         return fail(ERROR_ACCESS_DENIED, problem);
     }

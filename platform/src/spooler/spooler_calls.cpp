@@ -91,7 +91,8 @@ BOOL OpenPrinterW(const char16_t* printerName, HANDLE* printer, PRINTER_DEFAULTS
         const std::optional<PrinterRecord> record =
             name.empty() ? std::nullopt : qtl::spooler::FindPrinter(name);
         if (!record) {
-            return Fail(ERROR_INVALID_PRINTER_NAME);
+            return Fail(name.empty() ? ERROR_INVALID_PRINTER_NAME
+                                     : qtl::spooler::MissingPrinterError());
         }
         *printer = Handles().Add(record->name);
         return 1;

@@ -128,6 +128,14 @@ std::optional<PrinterRecord> FindPrinter(std::u16string_view name) {
     return ReadRecord(hive, std::move(*keyName));
 }
 
+DWORD MissingPrinterError() {
+    Hive hive;
+    std::string why;
+    return registry::LoadChecked(hive, why) == ERROR_TOO_MANY_OPEN_FILES
+               ? ERROR_TOO_MANY_OPEN_FILES
+               : ERROR_INVALID_PRINTER_NAME;
+}
+
 std::optional<std::u16string> DefaultPrinterName() {
     return DefaultOf(registry::Load());
 }
@@ -195,7 +203,7 @@ DWORD ReadPrinterValue(std::u16string_view printerName, std::u16string_view valu
     const Hive hive = registry::Load();
     const std::optional<std::u16string> keyName = KeyNameOf(hive, printerName);
     if (!keyName) {
-        return ERROR_INVALID_PRINTER_NAME;
+        return MissingPrinterError();
     }
     const Key* key = hive.FindKey(PrinterKeyPath(*keyName));
     const registry::Value* found = key != nullptr ? key->FindValue(valueName) : nullptr;

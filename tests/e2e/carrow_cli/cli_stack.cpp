@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -184,6 +185,8 @@ pid_t CliStack::Spawn(const std::vector<std::string>& args, const std::vector<st
     std::vector<char*> argv = Pointers(argvTexts);
     std::vector<char*> envp = Pointers(envTexts);
     const char* work = work_.c_str();
+    const rlimit openFiles{static_cast<rlim_t>(openFilesLimit_),
+                           static_cast<rlim_t>(openFilesLimit_)};
     const pid_t pid = ::fork();
     if (pid == 0) {
         // Only async-signal-safe calls until exec.
@@ -194,6 +197,12 @@ pid_t CliStack::Spawn(const std::vector<std::string>& args, const std::vector<st
         ::dup2(errFd, STDERR_FILENO);
         const int devNull = ::open("/dev/null", O_RDONLY);
         ::dup2(devNull, STDIN_FILENO);
+        if (devNull > STDERR_FILENO) {
+            ::close(devNull);
+        }
+        if (openFilesLimit_ > 0 && ::setrlimit(RLIMIT_NOFILE, &openFiles) != 0) {
+            ::_exit(125);
+        }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

@@ -83,6 +83,10 @@ class CliStack {
     // with --default; true when it succeeded.
     bool AddPrinter(const std::string& name, const std::string& port = "COM1:");
 
+    // Later runs of carrow start with at most `count` open files (soft and
+    // hard limit); 0: the test's own limit.
+    void LimitOpenFiles(int count) { openFilesLimit_ = count; }
+
     const std::string& Folder() const { return folder_; }
     // carrow's current folder (Carrow.log lies there).
     const std::string& WorkFolder() const { return work_; }
@@ -102,6 +106,7 @@ class CliStack {
     qtl::sim::testing::SimProcess printer_;
     qtl::testing::MonitorProcess monitor_;
     std::string error_;
+    int openFilesLimit_ = 0;
 };
 
 // Writes `content` to `path`.

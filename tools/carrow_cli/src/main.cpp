@@ -11,9 +11,37 @@
 #include "command_table.h"
 #include "cups_hold.h"
 #include "one_off_device.h"
+#include "qtl/descriptor_limit.h"
 #include "qtl/version.h"
 
 namespace {
+
+// Open files one operation needs at most: the libraries, the monitor's
+// connections, the log, the history, the print queues and the pipes of a
+// batch's first workers (a batch checks for the rest of its own).
+constexpr int kOpenFilesNeeded = 32;
+
+// Without room for its files carrow would fail later under a wrong name
+// ("no such printer is installed"); it says so before it starts.
+bool RoomForFiles(const carrow_cli::CommandLine& line) {
+    const std::string shortage = qtl::DescriptorShortage(kOpenFilesNeeded);
+    if (shortage.empty()) {
+        return true;
+    }
+    const std::string advice = qtl::DescriptorAdvice();
+    std::fprintf(stderr, "carrow: %s; nothing was done.\nWhat to do: %s.\n", shortage.c_str(),
+                 advice.c_str());
+    if (line.json) {
+        std::printf("%s\n", carrow_cli::JsonObject()
+                                .Text("error", shortage)
+                                .Text("next_step", advice)
+                                .Bool("success", false)
+                                .Number("exit_status", carrow_cli::kExitFailure)
+                                .Serialize()
+                                .c_str());
+    }
+    return false;
+}
 
 int Dispatch(const carrow_cli::CommandLine& line) {
     using carrow_cli::Command;
@@ -65,6 +93,9 @@ int main(int argc, char** argv) {
     if (line.help) {
         std::fputs(carrow_cli::UsageText(line).c_str(), stdout);
         return carrow_cli::kExitSuccess;
+    }
+    if (!RoomForFiles(line)) {
+        return carrow_cli::kExitFailure;
     }
     try {
         return carrow_cli::RunWithOneOffDevice(line, Dispatch);

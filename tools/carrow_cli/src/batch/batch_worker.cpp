@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "qtl/descriptor_limit.h"
 #include "qtl/own_file.h"
 
 extern char** environ;
@@ -106,7 +107,15 @@ Status Worker::Start(const std::string& program, const std::vector<std::string>&
     Pipe out;
     Pipe progress;
     if (!MakePipe(out) || !MakePipe(progress)) {
-        return Failure{kExitFailure, std::string("cannot make a pipe: ") + std::strerror(errno)};
+        const int error = errno;
+        if (qtl::IsOutOfDescriptors(error)) {
+            return Failure{kExitFailure,
+                           "cannot make the worker's pipes: the batch has run out "
+                           "of file descriptors (" +
+                               std::string(std::strerror(error)) + "); " +
+                               qtl::DescriptorAdvice(error) + ", or lower parallel in the plan"};
+        }
+        return Failure{kExitFailure, std::string("cannot make a pipe: ") + std::strerror(error)};
     }
     const std::string outputFile = folder + "/" + kWorkerOutputFile;
     qtl::OwnFileOptions outputOptions;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "batch_view.h"
 #include "command_report.h"
 #include "commands.h"
+#include "qtl/descriptor_limit.h"
 #include "qtl/spooler.h"
 #include "qtl/state_dir.h"
 #include "qtl/visible_text.h"
@@ -144,6 +146,27 @@ Expected<RunFolders> MakeFolders(const batch::RunPlan& plan) {
     return folders;
 }
 
+// Open files of one running worker in the batch: its two pipes (both ends
+// while it starts) and its output file.
+constexpr int kFilesPerWorker = 6;
+// The batch's own: the plan, the terminal, the signal descriptor and more.
+constexpr int kBatchOwnFiles = 16;
+
+// Without room for its workers' pipes a batch would fail printer after
+// printer with "Too many open files"; it says so before any is touched.
+Expected<RunFolders> RoomForWorkers(const batch::RunPlan& plan) {
+    const std::size_t atOnce = std::min(plan.parallel, plan.targets.size());
+    const int need = kBatchOwnFiles + kFilesPerWorker * static_cast<int>(atOnce);
+    const std::string shortage = qtl::DescriptorShortage(need);
+    if (shortage.empty()) {
+        return RunFolders{};
+    }
+    return Failure{kExitFailure,
+                   "the batch runs " + std::to_string(atOnce) + " printers at once: " + shortage +
+                       "; no printer was touched.\nWhat to do: " + qtl::DescriptorAdvice() +
+                       ", or lower parallel in the plan"};
+}
+
 }  // namespace
 
 int RunBatch(const CommandLine& line) {
@@ -167,7 +190,10 @@ int RunBatch(const CommandLine& line) {
     }
     const batch::RunPlan& plan = check.plan;
 
-    const Expected<RunFolders> made = MakeFolders(plan);
+    Expected<RunFolders> made = RoomForWorkers(plan);
+    if (made) {
+        made = MakeFolders(plan);
+    }
     if (!made) {
         const Failure& failure = made.failure();
         std::fprintf(stderr, "carrow: %s.\n", qtl::VisibleLines(failure.message).c_str());

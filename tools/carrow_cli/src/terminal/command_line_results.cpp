@@ -38,7 +38,7 @@ constexpr char kBadDevice[] =
     "set the printer's device to its serial line or printer node (carrow printers add NAME "
     "--device PATH; carrow ports lists them)";
 
-constexpr std::array<Wording, 30> kWordings{{
+constexpr std::array<Wording, 31> kWordings{{
     {PRT_NO_ERROR, "success", ""},
     {PRT_NOT_OPENED, "the printer was not opened", kCheckPrinter},
     {PRT_NOT_CLAIMED, "the printer was not claimed", kCheckPrinter},
@@ -83,6 +83,10 @@ constexpr std::array<Wording, 30> kWordings{{
      "check the printer table (carrow printers) and the paths you gave"},
     {ERROR_ACCESS_DENIED, nullptr, kDeviceAccess},
     {ERROR_OUTOFMEMORY, nullptr, "close other programs and run the command again"},
+    {ERROR_TOO_MANY_OPEN_FILES, nullptr,
+     "carrow or the port monitor qtl-monitor has run out of file descriptors: raise the limit "
+     "of open files (ulimit -n 1024 in the shell that starts them, LimitNOFILE= for the "
+     "monitor's service), start the monitor again if it runs, then run the command again"},
     {ERROR_NOT_READY, nullptr, kNodeMissing},
     {ERROR_BUSY, nullptr,
      "another program uses the printer: wait until it has finished, then run the command "
