@@ -680,19 +680,30 @@ TEST_F(CarrowCli, SecondCtrlCEndsTheTool) {
         << history.out << history.err;
 }
 
-// SIGTERM (a service manager stopping the tool, kill) ends it as a second
-// Ctrl-C does: said, not silent, and kept in the history.
-TEST_F(CarrowCli, SigtermEndsTheToolWithAMessageAndARecord) {
+// SIGTERM (a service manager stopping the tool, kill) and SIGHUP (a closed
+// terminal or session) end it as a second Ctrl-C does: said, not silent,
+// and kept in the history.
+TEST_F(CarrowCli, SigtermAndSighupEndTheToolWithAMessageAndARecord) {
+    struct Case {
+        int signal;
+        const char* name;
+        int status;
+    };
     StartWithPrinter();
-    RunningCli cli =
-        stack_.Launch({"download", kExamples + "/QTLFW200.MOD"}, {"QTL_TIME_SCALE=0.05"});
-    ASSERT_TRUE(cli.WaitFor("Switch to loader mode")) << cli.output();
-    cli.Signal(SIGTERM);
-    EXPECT_EQ(cli.Wait(), 143) << cli.output();
-    EXPECT_TRUE(Contains(cli.output(), "ended at your request (SIGTERM)")) << cli.output();
-    const CliResult history = stack_.Run({"history", "--json"});
-    EXPECT_TRUE(Contains(history.out, "ended at your request (SIGTERM)")) << history.out;
-    EXPECT_TRUE(Contains(history.out, "\"exit_status\":143")) << history.out;
+    for (const Case& c : {Case{SIGTERM, "SIGTERM", 143}, Case{SIGHUP, "SIGHUP", 129}}) {
+        RunningCli cli =
+            stack_.Launch({"download", kExamples + "/QTLFW200.MOD"}, {"QTL_TIME_SCALE=0.05"});
+        ASSERT_TRUE(cli.WaitFor("Switch to loader mode")) << cli.output();
+        cli.Signal(c.signal);
+        EXPECT_EQ(cli.Wait(), c.status) << c.name << ": " << cli.output();
+        const std::string said = std::string("ended at your request (") + c.name + ")";
+        EXPECT_TRUE(Contains(cli.output(), said)) << cli.output();
+        EXPECT_TRUE(Contains(cli.output(), "may be left in its load mode")) << cli.output();
+        const CliResult history = stack_.Run({"history", "--json"});
+        EXPECT_TRUE(Contains(history.out, said)) << history.out;
+        EXPECT_TRUE(Contains(history.out, "\"exit_status\":" + std::to_string(c.status)))
+            << history.out;
+    }
 }
 
 }  // namespace

@@ -40,10 +40,10 @@ double SteadyMs() {
         .count();
 }
 
-// Ctrl-C and SIGTERM arrive through a descriptor while the run lasts, so that
-// the loop sees them between its waits; SIGHUP (a closed terminal) is ignored
-// meanwhile, as a single operation ignores it. The old state comes back at
-// the end.
+// Ctrl-C, SIGTERM and SIGHUP (a closed terminal) arrive through a descriptor
+// while the run lasts, so that the loop sees them between its waits; each
+// starts no new step, while the running ones finish in their own process
+// groups. The old state comes back at the end.
 class SignalWatch {
   public:
     SignalWatch() {
@@ -51,21 +51,19 @@ class SignalWatch {
         sigemptyset(&set);
         sigaddset(&set, SIGINT);
         sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGHUP);
         ::sigprocmask(SIG_BLOCK, &set, &previousMask_);
         fd_.reset(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGHUP, &ignore, &previousHup_);
     }
     ~SignalWatch() {
         fd_.reset();
-        ::sigaction(SIGHUP, &previousHup_, nullptr);
         // Signals that came after the last read stay pending and would act on
         // unblocking: they were seen already.
         sigset_t set;
         sigemptyset(&set);
         sigaddset(&set, SIGINT);
         sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGHUP);
         const timespec none{0, 0};
         while (::sigtimedwait(&set, nullptr, &none) > 0) {
         }
@@ -88,7 +86,6 @@ class SignalWatch {
   private:
     qtl::UniqueFd fd_;
     sigset_t previousMask_{};
-    struct sigaction previousHup_ {};
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The run of `carrow batch`: each printer's steps one after the other in a
 // worker process per step, up to `parallel` printers at once, retries of a
 // failed step, a printer's steps stopped at its first failure when the plan
-// asks for it. Ctrl-C (or SIGTERM) starts no new step and no new printer;
+// asks for it. Ctrl-C (or SIGTERM, or SIGHUP) starts no new step and no new printer;
 // the running steps finish, since a printer operation cannot be cancelled
 // safely.
 //

@@ -15,7 +15,8 @@ Options of every command:
   --version     print the version of carrow
 
 Exit status: 0 success, 1 the operation failed, 2 usage error, 130 ended by
-a second Ctrl-C.
+a second Ctrl-C, 143 ended by SIGTERM, 129 ended by SIGHUP (a closed
+terminal).
 )";
 
 constexpr char kPrinterOption[] = R"(

@@ -20,6 +20,7 @@ namespace {
 
 constexpr char kInterruptByte = 'i';
 constexpr char kTerminateByte = 't';
+constexpr char kHangUpByte = 'h';
 constexpr char kDoneByte = 'd';
 
 // The pipe through which the signal handler and the worker wake the calling
@@ -33,7 +34,9 @@ struct sigaction g_previousHup;
 
 void OnInterrupt(int signal) {
     const int saved = errno;
-    const char byte = signal == SIGTERM ? kTerminateByte : kInterruptByte;
+    const char byte = signal == SIGTERM  ? kTerminateByte
+                      : signal == SIGHUP ? kHangUpByte
+                                         : kInterruptByte;
     [[maybe_unused]] const ssize_t ignored = ::write(g_wakeWrite, &byte, 1);
     errno = saved;
 }
@@ -75,10 +78,7 @@ InterruptWatch::InterruptWatch(Reactions reactions) : reactions_(std::move(react
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, &g_previousInt);
     ::sigaction(SIGTERM, &action, &g_previousTerm);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGHUP, &ignore, &g_previousHup);
+    ::sigaction(SIGHUP, &action, &g_previousHup);
 }
 
 InterruptWatch::~InterruptWatch() {
@@ -98,17 +98,23 @@ void InterruptWatch::Drain() {
             if (bytes[i] == kDoneByte) {
                 continue;
             }
-            // SIGTERM ends the tool as a second Ctrl-C does.
+            // SIGTERM and SIGHUP end the tool as a second Ctrl-C does.
             const bool terminate = bytes[i] == kTerminateByte;
+            const bool hangUp = bytes[i] == kHangUpByte;
             ++presses_;
-            if (presses_ == 1 && !terminate) {
+            if (presses_ == 1 && !terminate && !hangUp) {
                 if (reactions_.first) {
                     reactions_.first();
                 }
             } else {
-                const int status = terminate ? kExitTerminated : kExitInterrupted;
+                const int status = terminate ? kExitTerminated
+                                   : hangUp  ? kExitHungUp
+                                             : kExitInterrupted;
                 if (reactions_.second) {
-                    reactions_.second(terminate ? "SIGTERM" : "a second Ctrl-C", status);
+                    reactions_.second(terminate ? "SIGTERM"
+                                      : hangUp  ? "SIGHUP"
+                                                : "a second Ctrl-C",
+                                      status);
                 }
                 // The port monitor releases the port when this process's
                 // connection closes.

@@ -11,19 +11,21 @@
 namespace carrow_cli {
 
 // Exit status of the tool when a second Ctrl-C ends it (as shells report a
-// program ended by SIGINT), and when SIGTERM does.
+// program ended by SIGINT), when SIGTERM does and when SIGHUP does.
 inline constexpr int kExitInterrupted = 130;
 inline constexpr int kExitTerminated = 143;
+inline constexpr int kExitHungUp = 129;
 
-// Watches Ctrl-C (SIGINT) and SIGTERM for its lifetime, and makes the process
-// ignore SIGHUP meanwhile so that a closed terminal does not break off a
-// download (it ends as it would have, with its record). One at a time per
+// Watches Ctrl-C (SIGINT), SIGTERM and SIGHUP (a closed terminal, a
+// hung-up session) for its lifetime. SIGTERM and SIGHUP end the tool as a
+// second Ctrl-C does: with what is known in the history, the print queues
+// released and the state the printer may be in said. One at a time per
 // process; the previous handlers come back at its end.
 class InterruptWatch {
   public:
-    // Called on the first Ctrl-C, and on the second Ctrl-C or SIGTERM just
-    // before the tool ends (with "a second Ctrl-C" or "SIGTERM" and the exit
-    // status it ends with).
+    // Called on the first Ctrl-C, and on the second Ctrl-C, SIGTERM or SIGHUP
+    // just before the tool ends (with "a second Ctrl-C", "SIGTERM" or
+    // "SIGHUP" and the exit status it ends with).
     struct Reactions {
         std::function<void()> first;
         std::function<void(const char* cause, int exitStatus)> second;

@@ -56,7 +56,7 @@ class PrinterSession {
 
     // Whether Ctrl-C has been pressed: no further step should start.
     bool Interrupted() { return watch_.Interrupted(); }
-    // Called when a second Ctrl-C or SIGTERM ends the tool during a step,
+    // Called when a second Ctrl-C, SIGTERM or SIGHUP ends the tool during a step,
     // with the cause, the library's last status and the exit status, so
     // that the history keeps what was known.
     void OnEnd(std::function<void(const std::string&, const std::string&, int)> onEnd) {
