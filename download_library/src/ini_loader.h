@@ -82,6 +82,16 @@ class CQTLINILoader : public CQTLLoader {
     DWORD ReadParameter(const std::u16string& fullKey, std::u16string& value);
     // Writes the final sequence (its result does not matter) and waits.
     void SendFinalSequence();
+    // Takes and drops the answers still owed by parameters asked for twice
+    // (the second query's answer, when the first query's came late and was
+    // taken for it), each waited for as long as the second query's answer:
+    // left in the line, such an answer would end the next operation's wait
+    // for the load-mode acknowledgement, as any settings answer does.
+    void DropOwedAnswers();
+
+    // Answers still to come for parameters that were asked for twice and
+    // got a value; the next query drops them as answers for another code.
+    int answersOwed_ = 0;
 };
 
 // True when both paths name one existing file (also through links).

@@ -33,6 +33,7 @@ DWORD CQTLINILoader::QueryParameter(const char* command, std::int64_t code, IniV
             qtl::Format("ReadINI: an answer for parameter %ld (value %s) came while parameter "
                         "%lld was asked for; it is dropped \n",
                         static_cast<long>(answerCode), value.data(), static_cast<long long>(code)));
+        answersOwed_ = answersOwed_ > 0 ? answersOwed_ - 1 : 0;
         value.fill('\0');
         found = 0;
     }
@@ -64,9 +65,32 @@ DWORD CQTLINILoader::ReadParameter(const std::u16string& fullKey, std::u16string
                            Narrow(fullKey).c_str()));
         Sleep(kPauseBeforeQueryMs);
         result = QueryParameter(command.data(), code.value, answer, kRetryFirstWaitMs);
+        if (result == 0 && answer[0] != '\0') {
+            // Both queries reached the printer: one answer is still to come.
+            ++answersOwed_;
+        }
     }
     value = qtl::Latin1ToUtf16(answer.data());
     return result;
+}
+
+void CQTLINILoader::DropOwedAnswers() {
+    for (; answersOwed_ > 0; --answersOwed_) {
+        IniValue value{};
+        BYTE found = 0;
+        LONG answerCode = 0;
+        CallPrtRead(kRetryFirstWaitMs, kAnswerReads, PRT_SETTING_VALUE, found, value.data(),
+                    "WriteINI:", value.size(), &answerCode);
+        if (found == 0) {
+            // The printer never answered one of the two queries.
+            answersOwed_ = 0;
+            return;
+        }
+        IniLog(
+            qtl::Format("ReadINI: the second answer for parameter %ld (value %s) came after "
+                        "its value was read; it is dropped \n",
+                        static_cast<long>(answerCode), value.data()));
+    }
 }
 
 DWORD CQTLINILoader::ReadINI(const char16_t* referenceFile, IniHeader header,
@@ -81,6 +105,7 @@ DWORD CQTLINILoader::ReadINI(const char16_t* referenceFile, IniHeader header,
         LogUnreadableReference("ReadINI", referenceFile, "read");
     }
     CConf table(referenceFile);
+    answersOwed_ = 0;
     const std::size_t count = table.GetCount();
     std::size_t done = 0;
     IniKeyList missing;  // the parameters without a value
@@ -100,6 +125,7 @@ DWORD CQTLINILoader::ReadINI(const char16_t* referenceFile, IniHeader header,
     const CConfGenerator settings(qtl::U16View(referenceFile), qtl::U16View(settingsFile), table,
                                   header);
     nDownloadProgress.store(100.0f);
+    DropOwedAnswers();
     SendFinalSequence();
     if (!settings.IsWritten()) {
         IniLog(

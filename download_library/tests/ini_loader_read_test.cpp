@@ -105,6 +105,13 @@ TEST_F(IniLoaderTest, SlowAnswerIsRecoveredByTheSecondQuery) {
     EXPECT_EQ(Values("out.ini"), (KeyValues{{u"[P]KA", u"5"}}));
     EXPECT_EQ(Writes(),
               (std::vector<std::string>{"1B 5B 31 36 25 75", "1B 5B 31 36 25 75", kFinal}));
+    // The late first answer was taken for the second query; the second
+    // query's answer is taken before the final sequence, so that it does not
+    // stay in the line for the next operation.
+    EXPECT_TRUE(fake::Fake().queue.empty());
+    EXPECT_TRUE(
+        Logged("ReadINI: the second answer for parameter 16 (value 5) came after its "
+               "value was read; it is dropped \n"));
 }
 
 TEST_F(IniLoaderTest, AnswerForAnotherCodeIsNeverFiledUnderThisParameter) {
