@@ -129,7 +129,9 @@ class BatchPlanCheck : public ::testing::Test {
         char name[] = "/tmp/carrow-batch-plan-XXXXXX";
         ASSERT_NE(::mkdtemp(name), nullptr);
         folder_ = name;
-        Write("QTLFW200.MOD", "image\x01$MOD$ QTL7300 FW 2.00 QTLFW200.MOD\x00 data");
+        // The record ends at the zero byte; the data goes on behind it.
+        constexpr char kImage[] = "image\x01$MOD$ QTL7300 FW 2.00 QTLFW200.MOD\x00 data";
+        Write("QTLFW200.MOD", std::string(kImage, sizeof kImage - 1));
         Write("NOREC.MOD", "image without a record");
         Write("EMPTY.MOD", "");
         Write("site.ini", "[Settings]\n");

@@ -287,7 +287,7 @@ void BatchView::StepEnded(const Job& job, const ResolvedStep& step, const StepRe
     event.Number("exit_status", outcome.exitStatus)
         .Number("elapsed_ms", static_cast<std::int64_t>(record.elapsedMs))
         .Bool("retrying", retrying);
-    Event(std::move(event), nowMs);
+    Event(event, nowMs);
     Redraw(nowMs);
 }
 
