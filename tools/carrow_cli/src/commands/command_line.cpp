@@ -82,8 +82,9 @@ Status ApplyOption(const GivenOption& option, CommandLine& line) {
     } else if (option.name == "--type") {
         line.type = DownloadTypeFromName(option.value);
         if (!line.type) {
-            return Failure{kExitUsage, "--type takes mod, frm, fnt, tbf, pga or msr, not '" +
-                                           option.value + "'"};
+            return Failure{kExitUsage, "--type takes " +
+                                           DownloadTypeList(TypeWord::Name, ", ", " or ") +
+                                           ", not '" + option.value + "'"};
         }
     }
     return {};
