@@ -103,6 +103,9 @@ struct OperationOutcome {
     // check, or by the site's policy on signed files.
     std::optional<FileRefusal> fileRefusal;
     bool signatureRefused = false;
+    // A settings transfer's reference file was refused (binary, too large,
+    // more parameters than a printer has) before the printer was touched.
+    bool referenceRefused = false;
     // The signature check of a download's file.
     std::optional<qtl::trust::FileTrust> trust;
     // Why nothing reached the printer (the file's reason, the queues'), or

@@ -11,6 +11,8 @@
 #include "qtl/kernel.h"
 #include "qtl/text.h"
 #include "qtl/time_scale.h"
+#include "qtl/visible_text.h"
+#include "reference_check.h"
 #include "result_codes.h"
 
 namespace qtlops {
@@ -174,6 +176,23 @@ OperationOutcome RunPrinterOperation(const OperationRequest& request,
             return outcome;
         }
         checkedCopy = trust.copy;
+    }
+    // A binary or absurd reference file would fill the settings file with
+    // garbage or keep the printer busy for hours: refused before the printer
+    // is touched, for every front end.
+    const bool settings =
+        request.kind == OperationKind::SettingsRead || request.kind == OperationKind::SettingsWrite;
+    if (settings) {
+        if (const std::string problem = qtlloader::ReferenceFileProblem(request.reference);
+            !problem.empty()) {
+            outcome.referenceRefused = true;
+            outcome.refusal = "Cannot use the reference file " +
+                              qtl::VisibleText(request.reference) + ": " + problem +
+                              ".\nUse the printer's own reference file (a short list of "
+                              "NAME=CODE lines); nothing was sent to the printer.";
+            Finish(request, services, outcome);
+            return outcome;
+        }
     }
     if (StopAsked(services)) {
         outcome.interrupted = true;

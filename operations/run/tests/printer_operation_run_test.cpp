@@ -307,6 +307,53 @@ TEST_F(PrinterOperationRun, AnIncompleteSettingsReadNamesTheKeysNotRead) {
     EXPECT_TRUE(waits.empty());
 }
 
+// A binary reference file or one with more parameters than a printer has
+// is refused with its reason, for a read and for a write, before the queues
+// or the printer are touched; the refusal is recorded.
+TEST_F(PrinterOperationRun, ABinaryOrAbsurdReferenceFileNeverReachesThePrinter) {
+    std::string tooMany = "[PRINT]\n";
+    for (int i = 0; i <= 4096; ++i) {
+        tooMany += "P" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    }
+    struct Case {
+        std::string content;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0",
+                     9),
+         "it holds binary data (byte 127 at offset 0)"},
+        {tooMany, "it lists 4097 parameters"},
+    };
+    const auto settings = dir.Write("printer.ini", "[PRINT]\nP0=1\n");
+    for (const OperationKind kind : {OperationKind::SettingsRead, OperationKind::SettingsWrite}) {
+        for (const Case& c : cases) {
+            OperationRequest request;
+            request.kind = kind;
+            request.printer = u"Talvik A";
+            request.reference = dir.Write("printer.ref", c.content).string();
+            if (kind == OperationKind::SettingsRead) {
+                request.createFile = (dir.path() / "read.ini").string();
+            } else {
+                request.file = settings.string();
+            }
+            const OperationOutcome outcome = Run(request, {});
+            EXPECT_TRUE(exports->calls.empty()) << c.reason;
+            EXPECT_EQ(queues.holds, 0) << c.reason;
+            EXPECT_FALSE(outcome.called);
+            EXPECT_TRUE(outcome.referenceRefused);
+            EXPECT_NE(outcome.refusal.find("Cannot use the reference file " + request.reference +
+                                           ": " + c.reason),
+                      std::string::npos)
+                << outcome.refusal;
+            EXPECT_NE(outcome.refusal.find("nothing was sent to the printer"), std::string::npos);
+            EXPECT_FALSE(std::filesystem::exists(dir.path() / "read.ini"));
+        }
+    }
+    EXPECT_EQ(history.records.size(), 4u);
+}
+
 TEST_F(PrinterOperationRun, AVersionQuerySettlesOnlyAfterItSucceeded) {
     OperationRequest request;
     request.kind = OperationKind::VersionQuery;
