@@ -8,7 +8,9 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "carrow_api.h"
 
@@ -56,6 +58,38 @@ constexpr std::size_t ListedModuleTypeCount() {
         count += row.listPosition >= 0 ? 1 : 0;
     }
     return count;
+}
+
+// The number of rows that a file can be downloaded as.
+constexpr std::size_t LoadableModuleTypeCount() {
+    std::size_t count = 0;
+    for (const ModuleType& row : kModuleTypes) {
+        count += row.Loadable() ? 1 : 0;
+    }
+    return count;
+}
+
+// A list of the types for a message or a usage text, such as "mod, frm,
+// fnt, tbf, pga or msr" or ".MOD .FRM .FNT .TBF .PGA or .MSR", so that no
+// text lists them by hand.
+enum class ModuleTypeField { Key, Extension };
+enum class ModuleTypeRows { All, Loadable };
+inline std::string ModuleTypeList(ModuleTypeField field, ModuleTypeRows rows,
+                                  std::string_view separator, std::string_view lastSeparator) {
+    std::vector<std::string_view> names;
+    for (const ModuleType& row : kModuleTypes) {
+        if (rows == ModuleTypeRows::All || row.Loadable()) {
+            names.push_back(field == ModuleTypeField::Key ? row.key : row.extension);
+        }
+    }
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) {
+            list += i + 1 == names.size() ? lastSeparator : separator;
+        }
+        list += names[i];
+    }
+    return list;
 }
 
 // Every load command has three letters; a font flag is one byte; an

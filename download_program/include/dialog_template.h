@@ -3,7 +3,10 @@
 // places and sizes in dialog units.
 #pragma once
 
+#include <optional>
 #include <span>
+
+#include "carrow_api.h"
 
 namespace qtlloader {
 
@@ -37,7 +40,16 @@ struct DialogTemplate {
     std::span<const ControlTemplate> controls;
 };
 
-const DialogTemplate& MainDialogTemplate();   // 102
+// A version field of the main dialog and the module type it shows (its
+// label is the type's); the USB field shows none.
+struct VersionRow {
+    int id;
+    std::optional<DLFileType> type;
+};
+
+const DialogTemplate& MainDialogTemplate();  // 102
+// The version fields of the main dialog, in the order of the window.
+std::span<const VersionRow> VersionRows();
 const DialogTemplate& AboutDialogTemplate();  // 100
 
 }  // namespace qtlloader

@@ -60,6 +60,15 @@ constexpr ControlTemplate kAboutControls[] = {
 
 }  // namespace
 
+std::span<const VersionRow> VersionRows() {
+    static constexpr VersionRow kRows[] = {
+        {IDC_FIRMWARE_VER, DL_MOD}, {IDC_LOADER_VER, DL_FRM},    {IDC_BOOTSTRAP_VER, DL_BST},
+        {IDC_FONT_FNT_VER, DL_FNT}, {IDC_FPGA_VER, DL_PGA},      {IDC_MSR_VER, DL_MSR},
+        {IDC_FONT_TBF_VER, DL_TBF}, {IDC_USB_VER, std::nullopt},
+    };
+    return kRows;
+}
+
 const DialogTemplate& MainDialogTemplate() {
     static const DialogTemplate dialog{102, "QTLLOADER_2015 ", 332, 176, "Verdana",
                                        9,   kMainControls};

@@ -87,18 +87,6 @@ std::string LogFolder() {
     return error ? std::string() : folder.string();
 }
 
-// The version fields, in the order of the window, by the module type each
-// shows (its label is the type's); the USB field shows none.
-struct VersionRow {
-    int id;
-    std::optional<DLFileType> type;
-};
-constexpr VersionRow kVersionRows[] = {
-    {IDC_FIRMWARE_VER, DL_MOD}, {IDC_LOADER_VER, DL_FRM},    {IDC_BOOTSTRAP_VER, DL_BST},
-    {IDC_FONT_FNT_VER, DL_FNT}, {IDC_FPGA_VER, DL_PGA},      {IDC_MSR_VER, DL_MSR},
-    {IDC_FONT_TBF_VER, DL_TBF}, {IDC_USB_VER, std::nullopt},
-};
-
 QString VersionLabel(const VersionRow& row) {
     if (!row.type) {
         return QStringLiteral("USB");
@@ -112,7 +100,7 @@ std::u16string& VersionText(VersionFields& fields, const VersionRow& row) {
 }
 
 bool IsVersionField(int id) {
-    return std::any_of(std::begin(kVersionRows), std::end(kVersionRows),
+    return std::any_of(VersionRows().begin(), VersionRows().end(),
                        [id](const VersionRow& row) { return row.id == id; });
 }
 
@@ -321,7 +309,7 @@ void CQTLLoaderDlg::BuildWindow() {
     // Every identifier can be copied at once from the version fields.
     m_copy = new QAction(QString::fromLatin1(kCopyIdentifiers), this);
     connect(m_copy, &QAction::triggered, this, &CQTLLoaderDlg::OnCopyIdentifiers);
-    for (const VersionRow& row : kVersionRows) {
+    for (const VersionRow& row : VersionRows()) {
         QWidget* field = m_controls.at(row.id);
         if (auto* label = dynamic_cast<ElidingLabel*>(field)) {
             label->ElideFileNamePart();
@@ -468,7 +456,7 @@ void CQTLLoaderDlg::done(int result) {
 void CQTLLoaderDlg::RefreshFields() {
     std::vector<std::pair<int, const std::u16string*>> bound = {
         {IDC_FILE_DISPLAY, &m_sFileDisplay}};
-    for (const VersionRow& row : kVersionRows) {
+    for (const VersionRow& row : VersionRows()) {
         bound.emplace_back(row.id, &VersionText(m_version, row));
     }
     for (const auto& [id, text] : bound) {
@@ -629,7 +617,7 @@ void CQTLLoaderDlg::StartOperation(DLFileType type, const std::u16string& filePa
     // The identifiers after the operation are this printer's.
     ForgetIdentifiersUnlessOf(m_sActivePrinter);
     request.identifiersBefore = m_identifiersBefore;
-    request.hasLoaderVersion = !m_version.loader.empty();
+    request.hasLoaderVersion = !VersionFieldOf(m_version, DL_FRM).empty();
     request.modules = m_modules;
     request.filePath = filePath;
     request.iniOutPath = m_sIniOutPath;
@@ -841,7 +829,7 @@ void CQTLLoaderDlg::OnWriteSetting() {
 
 QString CQTLLoaderDlg::IdentifiersText() const {
     QStringList lines;
-    for (const VersionRow& row : kVersionRows) {
+    for (const VersionRow& row : VersionRows()) {
         const QString text = FullTextOf(static_cast<QLabel*>(m_controls.at(row.id))).trimmed();
         if (!text.isEmpty()) {
             lines << VersionLabel(row) + QStringLiteral(": ") + text;

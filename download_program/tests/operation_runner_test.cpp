@@ -224,12 +224,12 @@ TEST_F(OperationRunnerTest, SettingsReadSendsTheHeaderAndTheReferenceBesideTheFi
     request.basePath = qtl::Utf8ToUtf16(dir.path().string());
     request.hasLoaderVersion = true;
     request.modules.modRevision = "150312 1130";
-    request.modules.modFile = " QFW7300.MOD";
-    request.modules.fntFile = " F.FNT";
-    request.modules.frmFile = " L.FRM";
-    request.modules.tbfFile = " T.TBF";
-    request.modules.pgaFile = " P.PGA";
-    request.modules.msrFile = " M.MSR";
+    ModuleFileOf(request.modules, DL_MOD) = " QFW7300.MOD";
+    ModuleFileOf(request.modules, DL_FNT) = " F.FNT";
+    ModuleFileOf(request.modules, DL_FRM) = " L.FRM";
+    ModuleFileOf(request.modules, DL_TBF) = " T.TBF";
+    ModuleFileOf(request.modules, DL_PGA) = " P.PGA";
+    ModuleFileOf(request.modules, DL_MSR) = " M.MSR";
     {
         OperationRunner runner(observer);
         runner.Start(request);

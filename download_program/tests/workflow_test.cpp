@@ -141,7 +141,7 @@ TEST_F(Workflow, SuccessfulQueryFillsTheFieldsAndEnablesTheFileTypesAndReadSetti
     EXPECT_EQ(LabelText(dialog, IDC_FPGA_VER), " ");
     EXPECT_EQ(LabelText(dialog, IDC_USB_VER), "");
     EXPECT_EQ(dialog->Modules().modRevision, "150312 1130");
-    EXPECT_EQ(dialog->Modules().modFile, " QFW7300.MOD");
+    EXPECT_EQ(ModuleFileOf(dialog->Modules(), DL_MOD), " QFW7300.MOD");
 
     EXPECT_TRUE(types->isEnabled());
     EXPECT_TRUE(readSetting->isEnabled());
@@ -187,7 +187,7 @@ TEST_P(QueryFailure, TellsWhatToCheckAndGreysTheFollowingSteps) {
         EXPECT_EQ(LabelText(dialog, id), " ") << id;
     }
     // The module strings of the earlier query stay for a settings header.
-    EXPECT_EQ(dialog->Modules().modFile, " QFW7300.MOD");
+    EXPECT_EQ(ModuleFileOf(dialog->Modules(), DL_MOD), " QFW7300.MOD");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -775,7 +775,7 @@ TEST_F(Workflow, AnotherPrinterStartsWithoutThePreviousPrintersIdentifiers) {
         EXPECT_EQ(LabelText(dialog, id), "") << id;
     }
     // Nor does a settings header or a download's verdict use them.
-    EXPECT_EQ(dialog->Modules().modFile, "");
+    EXPECT_EQ(ModuleFileOf(dialog->Modules(), DL_MOD), "");
     EXPECT_FALSE(readSetting->isEnabled());
     EXPECT_EQ(LabelText(dialog, IDC_RESULT), "");
 

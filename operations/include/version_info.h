@@ -3,39 +3,40 @@
 // file's header needs.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "carrow_module_types.h"
+
 namespace qtlloader {
 
-// Texts of the version fields of the main dialog.
+// Texts of the version fields of the main dialog: one per row of
+// carrow_module_types.h (the row's index is its identifier slot), and the USB
+// field that nothing ever fills.
 struct VersionFields {
-    std::u16string firmware;   // .MOD
-    std::u16string loader;     // .FRM
-    std::u16string bootStrap;  // .BST
-    std::u16string fontFnt;    // .FNT
-    std::u16string fpga;       // .PGA
-    std::u16string msr;        // .MSR
-    std::u16string fontTbf;    // .TBF
-    std::u16string usb;        // nothing ever fills it
+    std::array<std::u16string, carrow::kModuleTypeCount> byType;
+    std::u16string usb;
 };
 
 // Parts of the identifiers kept for the settings-file header (8-bit text).
 struct ModuleStrings {
     std::string modRevision;  // firmware identifier before its file name
-    std::string modFile;      // file names, each with its leading blank
-    std::string frmFile;
-    std::string fntFile;
-    std::string tbfFile;
-    std::string pgaFile;
-    std::string msrFile;
+    // The file name of each row's identifier, with its leading blank.
+    std::array<std::string, carrow::kModuleTypeCount> files;
     std::string printerType;
 };
 
 // The version field of the module type in row `slot` of
-// carrow_module_types.h.
+// carrow_module_types.h, or of a type that has a row.
 std::u16string& VersionFieldOf(VersionFields& fields, std::size_t slot);
+std::u16string& VersionFieldOf(VersionFields& fields, DLFileType type);
+const std::u16string& VersionFieldOf(const VersionFields& fields, DLFileType type);
+
+// The file part of a type's identifier; the type has a row.
+std::string& ModuleFileOf(ModuleStrings& modules, DLFileType type);
+const std::string& ModuleFileOf(const ModuleStrings& modules, DLFileType type);
 
 // Sets every version field that a query or download resets to one blank; the
 // USB field and the module strings keep their values.
@@ -43,7 +44,7 @@ void ClearVersionFields(VersionFields& fields);
 
 // Splits the identifiers text (as Carrow left it in the 300-byte buffer; read
 // up to its first zero byte) into `fields` and `modules`. For each extension
-// .MOD .FRM .FNT .TBF .BST .PGA .MSR, the first occurrence decides; the entry
+// of carrow_module_types.h, the first occurrence decides; the entry
 // runs from the separator after the last "$MOD$" before it to the end of the
 // extension. The file part begins at the entry's last blank. An entry without
 // a blank is stored whole as version text (and firmware revision) with an

@@ -16,12 +16,12 @@ bool BuildIniHeader(bool hasLoaderVersion, ModuleStrings& modules, IniHeader& he
     modules.printerType = kPrinterType;
     header.ModName = modules.modRevision.c_str();
     header.BestTxt = modules.printerType.c_str();
-    header.ModFile = modules.modFile.c_str();
-    header.FntFile = modules.fntFile.c_str();
-    header.FrmFile = modules.frmFile.c_str();
-    header.TbfFile = modules.tbfFile.c_str();
-    header.PgaFile = modules.pgaFile.c_str();
-    header.MsrFile = modules.msrFile.c_str();
+    header.ModFile = ModuleFileOf(modules, DL_MOD).c_str();
+    header.FntFile = ModuleFileOf(modules, DL_FNT).c_str();
+    header.FrmFile = ModuleFileOf(modules, DL_FRM).c_str();
+    header.TbfFile = ModuleFileOf(modules, DL_TBF).c_str();
+    header.PgaFile = ModuleFileOf(modules, DL_PGA).c_str();
+    header.MsrFile = ModuleFileOf(modules, DL_MSR).c_str();
     header.MicFile = nullptr;
     return true;
 }

@@ -8,35 +8,29 @@
 
 namespace qtlloader {
 
-namespace {
-
-// Where each module type's identifier goes, by the type's row in
-// carrow_module_types.h.
-struct ModuleSlot {
-    std::u16string VersionFields::*version;
-    std::string ModuleStrings::*file;  // null: not kept
-};
-
-constexpr ModuleSlot kSlots[] = {
-    {&VersionFields::firmware, &ModuleStrings::modFile},
-    {&VersionFields::loader, &ModuleStrings::frmFile},
-    {&VersionFields::fontFnt, &ModuleStrings::fntFile},
-    {&VersionFields::fontTbf, &ModuleStrings::tbfFile},
-    {&VersionFields::bootStrap, nullptr},
-    {&VersionFields::fpga, &ModuleStrings::pgaFile},
-    {&VersionFields::msr, &ModuleStrings::msrFile},
-};
-static_assert(std::size(kSlots) == carrow::kModuleTypeCount, "a version field for every type");
-
-}  // namespace
-
 std::u16string& VersionFieldOf(VersionFields& fields, std::size_t slot) {
-    return fields.*kSlots[slot].version;
+    return fields.byType.at(slot);
+}
+
+std::u16string& VersionFieldOf(VersionFields& fields, DLFileType type) {
+    return fields.byType.at(carrow::ModuleSlotOf(type).value());
+}
+
+const std::u16string& VersionFieldOf(const VersionFields& fields, DLFileType type) {
+    return fields.byType.at(carrow::ModuleSlotOf(type).value());
+}
+
+std::string& ModuleFileOf(ModuleStrings& modules, DLFileType type) {
+    return modules.files.at(carrow::ModuleSlotOf(type).value());
+}
+
+const std::string& ModuleFileOf(const ModuleStrings& modules, DLFileType type) {
+    return modules.files.at(carrow::ModuleSlotOf(type).value());
 }
 
 void ClearVersionFields(VersionFields& fields) {
-    for (const ModuleSlot& slot : kSlots) {
-        (fields.*slot.version).assign(1, u' ');
+    for (std::u16string& field : fields.byType) {
+        field.assign(1, u' ');
     }
 }
 
@@ -46,7 +40,6 @@ void SplitVersionInfo(std::string_view identifiers, VersionFields& fields, Modul
         return;
     }
     for (std::size_t index = 0; index < carrow::kModuleTypeCount; ++index) {
-        const ModuleSlot& slot = kSlots[index];
         const carrow::ModuleType& row = carrow::kModuleTypes[index];
         // A marker never overlaps the extension, so an identifier that is
         // there is never empty.
@@ -62,10 +55,8 @@ void SplitVersionInfo(std::string_view identifiers, VersionFields& fields, Modul
         const std::string_view file =
             blank == std::string_view::npos ? std::string_view() : entry.substr(blank);
 
-        fields.*slot.version = qtl::Latin1ToUtf16(entry);
-        if (slot.file != nullptr) {
-            modules.*slot.file = std::string(file);
-        }
+        fields.byType[index] = qtl::Latin1ToUtf16(entry);
+        modules.files[index] = std::string(file);
         if (row.type == DL_MOD) {
             modules.modRevision = std::string(revision);
         }

@@ -21,25 +21,25 @@ TEST_P(SplitVersionInfoTable, SplitsEachTypeByItsFirstIdentifier) {
     VersionFields fields;
     ModuleStrings modules;
     // What an earlier query left.
-    fields.firmware = u"old firmware";
-    fields.loader = u"old loader";
-    fields.fontFnt = u"old font";
-    fields.bootStrap = u"old bootstrap";
+    VersionFieldOf(fields, DL_MOD) = u"old firmware";
+    VersionFieldOf(fields, DL_FRM) = u"old loader";
+    VersionFieldOf(fields, DL_FNT) = u"old font";
+    VersionFieldOf(fields, DL_BST) = u"old bootstrap";
     modules.modRevision = "old revision";
-    modules.modFile = " OLD.MOD";
-    modules.frmFile = " OLD.FRM";
-    modules.fntFile = " OLD.FNT";
+    ModuleFileOf(modules, DL_MOD) = " OLD.MOD";
+    ModuleFileOf(modules, DL_FRM) = " OLD.FRM";
+    ModuleFileOf(modules, DL_FNT) = " OLD.FNT";
 
     SplitVersionInfo(c.identifiers, fields, modules);
 
-    EXPECT_EQ(fields.firmware, c.firmware);
-    EXPECT_EQ(fields.loader, c.loader);
-    EXPECT_EQ(fields.fontFnt, c.fontFnt);
-    EXPECT_EQ(fields.bootStrap, c.bootStrap);
+    EXPECT_EQ(VersionFieldOf(fields, DL_MOD), c.firmware);
+    EXPECT_EQ(VersionFieldOf(fields, DL_FRM), c.loader);
+    EXPECT_EQ(VersionFieldOf(fields, DL_FNT), c.fontFnt);
+    EXPECT_EQ(VersionFieldOf(fields, DL_BST), c.bootStrap);
     EXPECT_EQ(modules.modRevision, c.modRevision);
-    EXPECT_EQ(modules.modFile, c.modFile);
-    EXPECT_EQ(modules.frmFile, c.frmFile);
-    EXPECT_EQ(modules.fntFile, c.fntFile);
+    EXPECT_EQ(ModuleFileOf(modules, DL_MOD), c.modFile);
+    EXPECT_EQ(ModuleFileOf(modules, DL_FRM), c.frmFile);
+    EXPECT_EQ(ModuleFileOf(modules, DL_FNT), c.fntFile);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -80,16 +80,16 @@ TEST(SplitVersionInfo, ReadsTheBufferOnlyUpToItsFirstZero) {
     VersionFields fields;
     ModuleStrings modules;
     SplitVersionInfo(buffer, fields, modules);
-    EXPECT_EQ(fields.firmware, u"1 A.MOD");
-    EXPECT_EQ(fields.loader, u"");
+    EXPECT_EQ(VersionFieldOf(fields, DL_MOD), u"1 A.MOD");
+    EXPECT_EQ(VersionFieldOf(fields, DL_FRM), u"");
 }
 
 TEST(SplitVersionInfo, EightBitTextIsReadAsLatin1) {
     VersionFields fields;
     ModuleStrings modules;
     SplitVersionInfo("$MOD$ V\xE9r 1 A.PGA", fields, modules);
-    EXPECT_EQ(fields.fpga, u"V\u00E9r 1 A.PGA");
-    EXPECT_EQ(modules.pgaFile, " A.PGA");
+    EXPECT_EQ(VersionFieldOf(fields, DL_PGA), u"V\u00E9r 1 A.PGA");
+    EXPECT_EQ(ModuleFileOf(modules, DL_PGA), " A.PGA");
 }
 
 TEST(ClearVersionFields, SetsSevenFieldsToABlankAndKeepsTheRest) {
@@ -98,8 +98,10 @@ TEST(ClearVersionFields, SetsSevenFieldsToABlankAndKeepsTheRest) {
     ModuleStrings modules;
     ClearVersionFields(fields);
     for (const std::u16string* field :
-         {&fields.firmware, &fields.loader, &fields.bootStrap, &fields.fontFnt, &fields.fpga,
-          &fields.msr, &fields.fontTbf}) {
+         {&VersionFieldOf(fields, DL_MOD), &VersionFieldOf(fields, DL_FRM),
+          &VersionFieldOf(fields, DL_BST), &VersionFieldOf(fields, DL_FNT),
+          &VersionFieldOf(fields, DL_PGA), &VersionFieldOf(fields, DL_MSR),
+          &VersionFieldOf(fields, DL_TBF)}) {
         EXPECT_EQ(*field, u" ");
     }
     EXPECT_EQ(fields.usb, u"usb");

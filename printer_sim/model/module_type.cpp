@@ -14,6 +14,13 @@ std::string_view ModuleReadyAnswer(ModuleType type) {
     return carrow::kModuleTypes[Index(type)].readyAnswer;
 }
 
+std::string ModuleKeyList(bool loadableOnly) {
+    return carrow::ModuleTypeList(
+        carrow::ModuleTypeField::Key,
+        loadableOnly ? carrow::ModuleTypeRows::Loadable : carrow::ModuleTypeRows::All, ", ",
+        " or ");
+}
+
 std::optional<ModuleType> ModuleTypeFromKey(std::string_view key) {
     for (ModuleType type : kAllModuleTypes) {
         if (ModuleKey(type) == key) {

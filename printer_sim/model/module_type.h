@@ -5,26 +5,45 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "carrow_module_types.h"
 
 namespace qtl::sim {
 
-// By the row of carrow::kModuleTypes.
-enum class ModuleType { Mod, Frm, Fnt, Tbf, Bst, Pga, Msr };
+// By the row of carrow::kModuleTypes (a new row needs no name here); the
+// named ones are the rows the simulator's defaults and tests speak of.
+enum class ModuleType : std::size_t { Mod, Frm, Fnt, Tbf, Bst, Pga, Msr };
 
 inline constexpr std::size_t kModuleTypeCount = carrow::kModuleTypeCount;
-static_assert(kModuleTypeCount == 7, "a ModuleType for every row of the module-type table");
 
 // Every type, in the order the identifiers are reported.
-inline constexpr std::array<ModuleType, kModuleTypeCount> kAllModuleTypes = {
-    ModuleType::Mod, ModuleType::Frm, ModuleType::Fnt, ModuleType::Tbf,
-    ModuleType::Bst, ModuleType::Pga, ModuleType::Msr};
+inline constexpr std::array<ModuleType, kModuleTypeCount> kAllModuleTypes = [] {
+    std::array<ModuleType, kModuleTypeCount> types{};
+    for (std::size_t row = 0; row < kModuleTypeCount; ++row) {
+        types[row] = static_cast<ModuleType>(row);
+    }
+    return types;
+}();
 
 inline constexpr std::size_t Index(ModuleType type) {
     return static_cast<std::size_t>(type);
 }
+
+inline constexpr const carrow::ModuleType& RowOf(ModuleType type) {
+    return carrow::kModuleTypes[Index(type)];
+}
+
+static_assert(RowOf(ModuleType::Mod).type == DL_MOD && RowOf(ModuleType::Frm).type == DL_FRM &&
+                  RowOf(ModuleType::Fnt).type == DL_FNT && RowOf(ModuleType::Tbf).type == DL_TBF &&
+                  RowOf(ModuleType::Bst).type == DL_BST && RowOf(ModuleType::Pga).type == DL_PGA &&
+                  RowOf(ModuleType::Msr).type == DL_MSR,
+              "the named module types are their rows of the module-type table");
+
+// The keys of the types, "mod, frm, ... or msr"; only those a file can be
+// loaded as, or every one.
+std::string ModuleKeyList(bool loadableOnly);
 
 // "MOD", "FRM", ...: the upper-case file extension of the type.
 std::string_view ModuleExtension(ModuleType type);

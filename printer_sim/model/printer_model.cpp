@@ -269,7 +269,7 @@ void PrinterModel::FinishDownload(double at) {
     AddNote(at, "module programmed from " + std::to_string(record.received) +
                     " bytes, identifier \"" + identifier + "\"");
     Answer(Reply::Report, IdentifierAnswer(config_.identifiers), at);
-    if (record.module == ModuleType::Frm) {
+    if (RowOf(record.module).restartsPrinter) {
         loadMode_ = false;
         AddNote(at, "load mode off (the new loader starts)");
     }

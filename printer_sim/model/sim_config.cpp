@@ -105,8 +105,8 @@ std::string ParseReplies(std::string_view list, std::uint32_t& out) {
 std::string ApplyIdentifier(ModelConfig& model, std::string_view typeKey, std::string_view value) {
     const auto type = ModuleTypeFromKey(typeKey);
     if (!type) {
-        return "unknown module type \"" + std::string(typeKey) +
-               "\" (use mod, frm, fnt, tbf, bst, pga or msr)";
+        return "unknown module type \"" + std::string(typeKey) + "\" (use " + ModuleKeyList(false) +
+               ")";
     }
     if (!value.empty()) {
         if (std::string reason = CheckIdentifier(value); !reason.empty()) {
@@ -119,9 +119,9 @@ std::string ApplyIdentifier(ModelConfig& model, std::string_view typeKey, std::s
 
 std::string ApplyReady(ModelConfig& model, std::string_view typeKey, std::string_view value) {
     const auto type = ModuleTypeFromKey(typeKey);
-    if (!type || *type == ModuleType::Bst) {
-        return "unknown load type \"" + std::string(typeKey) +
-               "\" (use mod, frm, fnt, tbf, pga or msr)";
+    if (!type || !RowOf(*type).Loadable()) {
+        return "unknown load type \"" + std::string(typeKey) + "\" (use " + ModuleKeyList(true) +
+               ")";
     }
     if (value.size() != 3) {
         return "a ready answer is three letters, such as MOD";

@@ -387,7 +387,7 @@ TEST(ModuleIdentifiersTest, SplitsByTypeAsTheDialogProgramDoes) {
     EXPECT_EQ(ids.byKind[4], "");  // no .BST
     EXPECT_EQ(ids.byKind[ModuleIndexOf(DL_MSR)], "MSR 1.05 QTLMS105.MSR");
     EXPECT_EQ(ids.modules.modRevision, "QTL7300 FW 1.23");
-    EXPECT_EQ(ids.modules.modFile, " QTLFW123.MOD");
+    EXPECT_EQ(ModuleFileOf(ids.modules, DL_MOD), " QTLFW123.MOD");
 
     // 8-bit bytes are Latin-1 and come out as UTF-8; a buffer without its
     // terminating zero is read to its end only.

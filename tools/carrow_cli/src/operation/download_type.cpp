@@ -1,7 +1,5 @@
 #include "download_type.h"
 
-#include <vector>
-
 #include "carrow_module_types.h"
 
 namespace carrow_cli {
@@ -62,20 +60,9 @@ std::string_view NameOf(DLFileType type) {
 }
 
 std::string DownloadTypeList(TypeWord word, std::string_view separator, std::string_view last) {
-    std::vector<std::string_view> words;
-    for (const carrow::ModuleType& row : carrow::kModuleTypes) {
-        if (row.Loadable()) {
-            words.push_back(word == TypeWord::Extension ? row.extension : row.key);
-        }
-    }
-    std::string list;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (i > 0) {
-            list += i + 1 == words.size() ? last : separator;
-        }
-        list += words[i];
-    }
-    return list;
+    return carrow::ModuleTypeList(word == TypeWord::Extension ? carrow::ModuleTypeField::Extension
+                                                              : carrow::ModuleTypeField::Key,
+                                  carrow::ModuleTypeRows::Loadable, separator, last);
 }
 
 }  // namespace carrow_cli

@@ -22,11 +22,23 @@
 #include <string_view>
 #include <vector>
 
+#include "carrow_module_types.h"
+
 namespace qtl::trust {
 
-// The file types a policy can name, by their command-line keys.
-inline constexpr std::array<std::string_view, 6> kPolicyFileTypes{"mod", "frm", "fnt",
-                                                                  "tbf", "pga", "msr"};
+// The file types a policy can name: the command-line keys of the module
+// types that a file can be downloaded as, in the table's order.
+inline constexpr std::array<std::string_view, carrow::LoadableModuleTypeCount()> kPolicyFileTypes =
+    [] {
+        std::array<std::string_view, carrow::LoadableModuleTypeCount()> keys{};
+        std::size_t next = 0;
+        for (const carrow::ModuleType& row : carrow::kModuleTypes) {
+            if (row.Loadable()) {
+                keys[next++] = row.key;
+            }
+        }
+        return keys;
+    }();
 
 struct SitePolicy {
     std::filesystem::path folder;      // where policy.toml and trusted-keys were looked for
