@@ -1,7 +1,14 @@
 // The module types of the printer, one row each, in the order the printer
 // reports their identifiers: everything that differs between the types for
-// the library's loaders, the front ends' lists and the virtual printer. A new
-// type is a new row (and its DLFileType value).
+// the library's loaders, the front ends' lists and the virtual printer. The
+// lists and messages of both front ends, the history's keys, the site
+// policy's types and the simulator are made from these rows.
+//
+// A new type touches: this table and its DLFileType value (carrow_api.h);
+// the dialog's version field (its id in control_ids.h, its label and field
+// in dialog_template.cpp); carrow's texts (usage_text.cpp, the hint of
+// LDR_INVALID_TYPE in command_line_results.cpp, carrow.1); and the Ansible
+// module's type choices (plugins/modules/printer.py).
 #ifndef CARROW_MODULE_TYPES_H
 #define CARROW_MODULE_TYPES_H
 
@@ -92,15 +99,21 @@ inline std::string ModuleTypeList(ModuleTypeField field, ModuleTypeRows rows,
     return list;
 }
 
-// Every load command has three letters; a font flag is one byte; an
-// extension is a dot and letters; the listed rows fill the list's positions;
-// no type has two rows.
+// Every load command has three letters and begins unlike the printer's other
+// commands; a font flag is one byte; an extension is a dot and letters; the
+// listed rows fill the list's positions; no type has two rows.
 constexpr bool ModuleTypeRowsAreSound() {
+    // The bytes after ESC that begin the printer's other commands: ESC BEL
+    // (load mode), ESC I D (identifiers), ESC X (final sequence), ESC [
+    // (settings). A load command must not begin like one of them.
+    constexpr std::string_view kOtherCommandStarts = "\x07IX[";
     for (std::size_t i = 0; i < kModuleTypes.size(); ++i) {
         const ModuleType& row = kModuleTypes[i];
-        if ((row.Loadable() && row.loadLetters.size() != 3) || row.fontFlag > 0xFF ||
-            row.extension.size() < 2 || row.extension[0] != '.' || row.key.empty() ||
-            row.listPosition >= static_cast<int>(ListedModuleTypeCount()) ||
+        if ((row.Loadable() &&
+             (row.loadLetters.size() != 3 ||
+              kOtherCommandStarts.find(row.loadLetters[0]) != std::string_view::npos)) ||
+            row.fontFlag > 0xFF || row.extension.size() < 2 || row.extension[0] != '.' ||
+            row.key.empty() || row.listPosition >= static_cast<int>(ListedModuleTypeCount()) ||
             (row.listPosition >= 0 && !row.Loadable())) {
             return false;
         }

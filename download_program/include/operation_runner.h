@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "operation_outcome.h"
 #include "operation_request.h"
+#include "printer_operation_run.h"
 #include "qtl/win_types.h"
 
 namespace qtlloader {
@@ -36,6 +38,9 @@ class OperationObserver {
     virtual void ShowMessage(const std::string& text, const std::string& title) = 0;
     // Put the progress bar at `position` (0 to 100).
     virtual void SetProgressPosition(int position) = 0;
+    // The operation's step as the operation layer tells it, each time it
+    // changes (a step of no kind once the export has returned).
+    virtual void ShowStep(const qtlops::ProgressEvent& /*event*/) {}
     // The operation has done its last step: show its result line and give
     // the controls that start operations back.
     virtual void OperationEnded(const OperationOutcome& outcome) = 0;
@@ -83,6 +88,8 @@ class OperationRunner {
   private:
     void RunOperation(OperationRequest request);
     void RunProgress();
+    // The layer's progress callback: hands each new step to the observer.
+    std::function<void(const qtlops::ProgressUpdate&)> StepForwarder();
     // Returns early when hurried.
     void WaitUnlessHurried(DWORD ms);
     void ShowMessageAndWait(const std::string& text, const char* title);

@@ -123,6 +123,9 @@ class CQTLLoaderDlg : public QDialog, private OperationObserver {
     std::string DeviceNodeOf(const std::u16string& printer) const;
     void RefreshFields();
     void ShowStatus(const char16_t* text);
+    // The operation layer's step: its figures in the progress bar, its
+    // sentence as the status line's tip; nothing for a step it does not tell.
+    void RenderStep(const qtlops::ProgressEvent& event);
     std::u16string ChooseDownloadFile(const FileTypeEntry& entry);
     // Shows the chosen file's signature under its name.
     void ShowSignature();
@@ -142,6 +145,7 @@ class CQTLLoaderDlg : public QDialog, private OperationObserver {
     void PostRefreshFields() override;
     void ShowMessage(const std::string& text, const std::string& title) override;
     void SetProgressPosition(int position) override;
+    void ShowStep(const qtlops::ProgressEvent& event) override;
     void OperationEnded(const OperationOutcome& outcome) override;
 
     DialogServices m_services;

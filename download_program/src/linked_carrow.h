@@ -1,12 +1,8 @@
 // What the dialog hands the operation layer: the library as the program
-// links it, and the hold of the print queues on the printer's device node.
+// links it.
 #pragma once
 
-#include <functional>
-#include <string>
-
 #include "carrow_api.h"
-#include "print_queue_hold.h"
 #include "printer_operation_run.h"
 
 namespace qtlloader {
@@ -28,27 +24,6 @@ class LinkedCarrow final : public qtlops::CarrowExports {
     }
     float Progress() override { return nDownloadProgress.load(); }
     const char16_t* Status() override { return m_sStaticSTS.load(); }
-};
-
-// The print queues on the printer's device node, held for the operation.
-class NodeQueueHold final : public qtlops::PrintQueueHold {
-  public:
-    NodeQueueHold(qtlloader::PrintQueueHold& queues, std::string node,
-                  std::function<void()> waiting)
-        : queues_(queues), node_(std::move(node)), waiting_(std::move(waiting)) {}
-    bool Hold(const std::u16string& /*printer: the node says it*/, std::string& refusal) override {
-        if (queues_.Hold(node_, waiting_)) {
-            return true;
-        }
-        refusal = queues_.Refusal();
-        return false;
-    }
-    void Release() override { queues_.Release(); }
-
-  private:
-    qtlloader::PrintQueueHold& queues_;
-    std::string node_;
-    std::function<void()> waiting_;
 };
 
 }  // namespace qtlloader

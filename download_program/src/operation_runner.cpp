@@ -9,18 +9,20 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "carrow_api.h"
 #include "carrow_module_types.h"
+#include "dialog_messages.h"
 #include "dialogue_timings.h"
 #include "download_file_check.h"
 #include "download_trust.h"
 #include "download_verdict.h"
 #include "ini_header.h"
 #include "linked_carrow.h"
-#include "print_queue_hold.h"
+#include "node_queue_hold.h"
 #include "printer_operation_run.h"
 #include "program_texts.h"
 #include "qtl/kernel.h"
@@ -120,83 +122,6 @@ std::string_view ExtensionOf(DLFileType type) {
     return row != nullptr ? row->extension : std::string_view();
 }
 
-// The status text while the printer leaves its load mode: the completion
-// text only for a download that the printer's identifiers confirm.
-const char16_t* StatusAfterDownload(const carrow_verdict::VerdictOutcome& verdict) {
-    using carrow_verdict::Verdict;
-    switch (verdict.verdict) {
-        case Verdict::Failed:
-            return kStatusDownloadFailed;
-        case Verdict::Mismatch:
-            return kStatusDownloadMismatch;
-        case Verdict::Unchanged:
-        case Verdict::Unconfirmed:
-            return kStatusDownloadUnconfirmed;
-        case Verdict::Verified:
-        case Verdict::Changed:
-            break;
-    }
-    return kStatusDownloadDone;
-}
-
-// The message box for a download that returned 0 but that the printer does
-// not confirm; empty when it does.
-std::string VerdictMessage(const carrow_verdict::VerdictOutcome& verdict) {
-    using carrow_verdict::Verdict;
-    switch (verdict.verdict) {
-        case Verdict::Mismatch:
-            return std::string(kMsgDownloadMismatch) + "\n\n" +
-                   carrow_verdict::DescribeVerdict(verdict);
-        case Verdict::Unconfirmed:
-            return std::string(kMsgDownloadUnconfirmed) + "\n\n" + kMsgUnconfirmedNext;
-        case Verdict::Unchanged:
-            return std::string(kMsgDownloadUnconfirmed) + "\n\n" +
-                   carrow_verdict::DescribeVerdict(verdict);
-        default:
-            return {};
-    }
-}
-
-// Why a file must not be sent, found before the printer is touched: a name
-// that does not end in the type's extension, or a file without a byte. A file
-// that cannot be read is left to the library, which reports it with its own
-// result.
-// The error box of a file refused before the download.
-std::string RefusalMessage(qtlops::FileRefusal refusal, const std::string& reason,
-                           std::string_view extension) {
-    std::string text = std::string(kMsgDownloadRefused) + "\n\n" + reason + "\n";
-    if (refusal == qtlops::FileRefusal::WrongType || refusal == qtlops::FileRefusal::Empty) {
-        return text +
-               "Nothing was sent to the printer: choose the file of this type (its name ends in " +
-               std::string(extension) + "), then press \"Download\" again.";
-    }
-    return text + "Nothing was sent to the printer: check the file, then press \"Download\" again.";
-}
-
-// The box after a settings transfer that left parameters out: which ones, why,
-// and what to do.
-std::string IncompleteSettingsMessage(const OperationRequest& request,
-                                      const std::u16string& reference, DWORD result) {
-    std::string text;
-    if (request.filePath.empty()) {
-        const auto missing = SettingsNotRead(request.iniOutPath, reference);
-        text = std::string(kMsgSettingsReadIncomplete) + "\n\nThe settings file " +
-               FileNameOf(qtl::Utf16ToUtf8(request.iniOutPath)) + " was written, but " +
-               std::to_string(missing.size()) +
-               " parameter(s) got no answer from the printer; their values are empty:\n" +
-               LeftOutLines(missing) +
-               "Check that the printer is on and online, then read the settings again; do not "
-               "write this file back before its values are complete.";
-    } else {
-        const auto skipped = SettingsNotSent(request.filePath, reference);
-        text = std::string(kMsgSettingsWriteIncomplete) + "\n\n" + std::to_string(skipped.size()) +
-               " parameter(s) were not sent; the printer keeps its values for them:\n" +
-               LeftOutLines(skipped) +
-               "Correct these values in the settings file, then write the settings again.";
-    }
-    return text + "\n\n" + ResultReport(result, request.deviceNode, request.logFolder);
-}
-
 }  // namespace
 
 void OperationRunner::RunOperation(OperationRequest request) {
@@ -210,9 +135,8 @@ void OperationRunner::RunOperation(OperationRequest request) {
 
     // No print job may write into the printer from just before the library
     // call until the printer has left its load mode.
-    PrintQueueHold queues;
-    NodeQueueHold hold(queues, request.deviceNode, [this] {
-        m_sStaticSTS.store(kStatusWaitingForPrintJob);
+    qtlops::NodeQueueHold hold(request.deviceNode, [this] {
+        m_sStaticSTS.store(qtlops::kStatusWaitingForPrintJob);
         observer_.ShowStatusNow();
     });
 
@@ -257,6 +181,7 @@ void OperationRunner::RunOperation(OperationRequest request) {
     qtlops::StoreHistory history(request.logFolder + "/Carrow.log");
     qtlops::OperationServices services{.exports = exports, .queues = hold, .history = &history};
     services.wait = [this](DWORD ms) { WaitUnlessHurried(ms); };
+    services.progress = StepForwarder();
     const qtlops::OperationOutcome done = qtlops::RunPrinterOperation(operation, services);
     if (!history.warnings().empty()) {
         std::fprintf(stderr, "QTLLoader: warning: %s", history.warnings().c_str());
@@ -298,8 +223,10 @@ void OperationRunner::RunOperation(OperationRequest request) {
     }
     observer_.PostRefreshFields();
     if (result == LDR_SETTINGS_INCOMPLETE && request.type == DL_INI && reference) {
-        ShowMessageAndWait(IncompleteSettingsMessage(request, *reference, result),
-                           kTitleSettingsIncomplete);
+        ShowMessageAndWait(
+            IncompleteSettingsMessage(request.filePath, request.iniOutPath, *reference, result,
+                                      request.deviceNode, request.logFolder),
+            kTitleSettingsIncomplete);
     } else if (result != 0) {
         ShowMessageAndWait(
             std::string(kMsgDownloadFailed) + "\n\n" +
@@ -310,6 +237,20 @@ void OperationRunner::RunOperation(OperationRequest request) {
     }
     m_sStaticSTS.store(kStatusReadyAgain);
     observer_.OperationEnded(outcome);
+}
+
+std::function<void(const qtlops::ProgressUpdate&)> OperationRunner::StepForwarder() {
+    // Told on every tick of the export; the dialog hears of changes only.
+    auto last = std::make_shared<std::optional<qtlops::ProgressEvent>>();
+    return [this, last](const qtlops::ProgressUpdate& update) {
+        const qtlops::ProgressEvent& event = update.event;
+        if (*last && (*last)->step == event.step && (*last)->mostSeconds == event.mostSeconds &&
+            (*last)->bytesSent == event.bytesSent) {
+            return;
+        }
+        *last = event;
+        observer_.ShowStep(event);
+    };
 }
 
 void OperationRunner::RunProgress() {

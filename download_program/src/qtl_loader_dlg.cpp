@@ -34,7 +34,7 @@
 #include "find_printers_dlg.h"
 #include "history_dlg.h"
 #include "linked_carrow.h"
-#include "print_queue_hold.h"
+#include "node_queue_hold.h"
 #include "printer_list.h"
 #include "program_texts.h"
 #include "prt_api.h"
@@ -467,7 +467,16 @@ void CQTLLoaderDlg::RefreshFields() {
 }
 
 void CQTLLoaderDlg::ShowStatus(const char16_t* text) {
-    m_status->setText(ToQString(text) + QString::fromStdU16String(qtlloader::HeldQueueNote()));
+    m_status->setText(ToQString(text) + QString::fromStdU16String(qtlops::HeldQueueNote()));
+}
+
+void CQTLLoaderDlg::RenderStep(const qtlops::ProgressEvent& event) {
+    const qtlops::StepWording wording = qtlops::DescribeStep(event);
+    m_progress->setFormat(QString::fromStdString(wording.figures));
+    m_progress->setTextVisible(!wording.figures.empty());
+    const QString tip = QString::fromStdString(wording.step);
+    m_status->setToolTip(tip);
+    m_progress->setToolTip(tip);
 }
 
 void CQTLLoaderDlg::OnStatusTimer() {
@@ -506,12 +515,11 @@ void CQTLLoaderDlg::QueryVersion() {
     outcome.kind = OperationKind::VersionQuery;
     outcome.logFolder = LogFolder();
     // Held until the printer has left its load mode.
-    PrintQueueHold queues;
     qtlops::OperationOutcome done;
     {
         QueryGuard guard(*this);
-        NodeQueueHold hold(queues, DeviceNodeOf(m_sActivePrinter),
-                           [] { m_sStaticSTS.store(kStatusWaitingForPrintJob); });
+        qtlops::NodeQueueHold hold(DeviceNodeOf(m_sActivePrinter),
+                                   [] { m_sStaticSTS.store(qtlops::kStatusWaitingForPrintJob); });
         LinkedCarrow exports;
         qtlops::OperationRequest query;
         query.kind = qtlops::OperationKind::VersionQuery;
@@ -552,9 +560,9 @@ void CQTLLoaderDlg::QueryVersion() {
     if (!held) {
         m_sStaticSTS.store(kStatusReadyAgain);
         HoldOperationControls(false);
-        outcome.refusal = queues.Refusal();
+        outcome.refusal = done.refusal;
         ShowResultLine(outcome);
-        m_services.messages.Warn(this, QString::fromStdString(queues.Refusal()));
+        m_services.messages.Warn(this, QString::fromStdString(done.refusal));
         return;
     }
     outcome.result = result;
@@ -898,6 +906,11 @@ void CQTLLoaderDlg::ShowMessage(const std::string& text, const std::string& titl
         Qt::QueuedConnection);
 }
 
+void CQTLLoaderDlg::ShowStep(const qtlops::ProgressEvent& event) {
+    QMetaObject::invokeMethod(
+        this, [this, event] { RenderStep(event); }, Qt::QueuedConnection);
+}
+
 void CQTLLoaderDlg::SetProgressPosition(int position) {
     QMetaObject::invokeMethod(
         this, [this, position] { m_progress->setValue(position); }, Qt::QueuedConnection);
@@ -912,6 +925,7 @@ void CQTLLoaderDlg::OperationEnded(const OperationOutcome& outcome) {
                 return;
             }
             EndRecording();
+            RenderStep({});
             ShowResultLine(outcome);
             HoldOperationControls(false);
         },

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -35,6 +37,24 @@ class RecordingObserver : public OperationObserver {
     void SetProgressPosition(int position) override {
         std::lock_guard lock(mutex_);
         positions_.push_back(position);
+    }
+    void ShowStep(const qtlops::ProgressEvent& event) override {
+        {
+            std::lock_guard lock(mutex_);
+            steps_.push_back(event);
+        }
+        changed_.notify_all();
+    }
+    std::vector<qtlops::ProgressEvent> Steps() {
+        std::lock_guard lock(mutex_);
+        return steps_;
+    }
+    // Waits until a step that `matches` has been told.
+    bool WaitForStep(const std::function<bool(const qtlops::ProgressEvent&)>& matches) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+            return std::any_of(steps_.begin(), steps_.end(), matches);
+        });
     }
     void OperationEnded(const OperationOutcome& outcome) override {
         {
@@ -83,6 +103,7 @@ class RecordingObserver : public OperationObserver {
     std::condition_variable changed_;
     std::vector<std::string> events_;
     std::vector<int> positions_;
+    std::vector<qtlops::ProgressEvent> steps_;
     OperationOutcome outcome_;
 };
 
@@ -162,6 +183,46 @@ TEST_F(OperationRunnerTest, DownloadRunsItsStepsInOrder) {
     EXPECT_EQ(positions.back(), 0);
     EXPECT_NE(std::find(positions.begin(), positions.end(), 100), positions.end());
     EXPECT_EQ(nDownloadProgress.load(), 0.0f);
+}
+
+// The steps the operation layer makes of the library's status and progress
+// reach the dialog as they change, in their order; the pages' figures are
+// the bytes of the file. The call is held while the pages are half sent, so
+// that the step is there to be seen however busy the machine is.
+TEST_F(OperationRunnerTest, DownloadTellsTheLayersStepsAsTheyChange) {
+    static const char16_t kReading[] = u"Reading binary file ... ";
+    static const char16_t kDownloading[] = u"Downloading ...";
+    fake_carrow::SetScript({.result = 0,
+                            .identifiers = "$MOD$ 1 QLD7300.FRM",
+                            .steps = {{kReading, 0.0f, 20}, {kDownloading, 50.0f, 0}},
+                            .hold = true});
+    OperationRequest request = DownloadRequest();
+    dir.Write("QLD7300.FRM", std::string(2048, 'L'));
+    const auto halfSent = [](const qtlops::ProgressEvent& event) {
+        return event.step == qtlops::ProgressStep::SendingPages && event.bytesSent == 1024;
+    };
+    {
+        OperationRunner runner(observer);
+        runner.Start(request);
+        ASSERT_TRUE(observer.WaitForStep(halfSent));
+        fake_carrow::Release();
+        ASSERT_TRUE(observer.WaitForEvent("ended"));
+    }
+    const std::vector<qtlops::ProgressEvent> steps = observer.Steps();
+    const auto half = std::find_if(steps.begin(), steps.end(), halfSent);
+    ASSERT_NE(half, steps.end());
+    EXPECT_EQ(half->bytesTotal, 2048u);
+    // Each step is told once, and none comes back after a later one.
+    for (std::size_t i = 1; i < steps.size(); ++i) {
+        EXPECT_FALSE(steps[i].step == steps[i - 1].step &&
+                     steps[i].bytesSent == steps[i - 1].bytesSent &&
+                     steps[i].mostSeconds == steps[i - 1].mostSeconds)
+            << "step " << i << " told twice";
+        if (steps[i].step != qtlops::ProgressStep::None &&
+            steps[i - 1].step != qtlops::ProgressStep::None) {
+            EXPECT_GE(static_cast<int>(steps[i].step), static_cast<int>(steps[i - 1].step)) << i;
+        }
+    }
 }
 
 TEST_F(OperationRunnerTest, FailedDownloadWaitsForItsMessageBeforeReady) {

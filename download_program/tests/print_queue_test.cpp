@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "fake_carrow.h"
+#include "node_queue_hold.h"
 #include "operation_runner.h"
-#include "print_queue_hold.h"
 #include "qtl/testing/cups_scheduler.h"
 #include "qtl/text.h"
 #include "test_support.h"
@@ -109,12 +109,12 @@ TEST_F(DialogPrintQueue, TheQueueIsHeldWhileTheSettingsAreSentAndTheStatusLineSa
     ASSERT_TRUE(held.has_value());
     EXPECT_EQ(held->state, QueueState::Stopped);
     EXPECT_EQ(held->stateMessage, "QTL service operation");
-    EXPECT_EQ(qtl::Utf16ToUtf8(HeldQueueNote()), "  [print queue \"office\" held]");
+    EXPECT_EQ(qtl::Utf16ToUtf8(qtlops::HeldQueueNote()), "  [print queue \"office\" held]");
 
     fake_carrow::Release();
     ASSERT_TRUE(WaitUntil([&] { return observer_.Ended(); }));
     EXPECT_EQ(scheduler_.Find("office")->state, QueueState::Idle);
-    EXPECT_EQ(HeldQueueNote(), u"");
+    EXPECT_EQ(qtlops::HeldQueueNote(), u"");
 }
 
 TEST_F(DialogPrintQueue, AQueueThatMayNotBePausedStopsTheOperationBeforeCarrow) {

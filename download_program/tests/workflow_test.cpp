@@ -309,7 +309,7 @@ TEST_F(Workflow, DownloadShowsItsStepsThenSplitsTheNewIdentifiers) {
     // Types the new identifiers lack keep the blank.
     EXPECT_EQ(LabelText(dialog, IDC_LOADER_VER), " ");
     ASSERT_TRUE(WaitForEnd());
-    ASSERT_TRUE(WaitFor([&] { return statusTexts.size() > 0 && statusTexts.back() == "Ready "; }));
+    ASSERT_TRUE(WaitFor([&] { return !statusTexts.isEmpty() && statusTexts.back() == "Ready "; }));
 
     const std::vector<fake_carrow::Call> calls = fake_carrow::Calls();
     ASSERT_EQ(calls.size(), 2u);
@@ -351,6 +351,33 @@ TEST_F(Workflow, FailedDownloadTellsAndStillSplitsWhatTheBufferHolds) {
         "Download unsuccessful\n\nResult 0x20000103 LDR_WRITE_FAILED: "));
     // Nothing came back: every field is left at its blank.
     EXPECT_EQ(LabelText(dialog, IDC_FIRMWARE_VER), " ");
+}
+
+// The status line tells the operation layer's step: the pages' figures in
+// the bar and the step as the status's tip, both gone once the operation
+// has ended. The call is held while the pages are half sent.
+TEST_F(Workflow, DownloadShowsTheLayersStepBesideTheStatus) {
+    static const char16_t kDownloading[] = u"Downloading ...";
+    QuerySucceeds();
+    ChooseFile(0,
+               QString::fromStdString(dir.Write("QFW7300.MOD", std::string(2048, 'M')).string()));
+    fake_carrow::SetScript({.result = 0,
+                            .identifiers = kIdentifiers,
+                            .steps = {{kDownloading, 50.0f, 0}},
+                            .hold = true});
+    QTest::mouseClick(download, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return progress->text() == "1.0 KiB of 2.0 KiB"; }))
+        << progress->text().toStdString();
+    EXPECT_TRUE(progress->isTextVisible());
+    EXPECT_EQ(FindControl(dialog, IDC_STATUS)->toolTip(), "sending the file");
+    // The status text itself stays the library's.
+    EXPECT_TRUE(WaitFor([&] { return LabelText(dialog, IDC_STATUS) == "Downloading ..."; }))
+        << LabelText(dialog, IDC_STATUS).toStdString();
+
+    fake_carrow::Release();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_FALSE(progress->isTextVisible());
+    EXPECT_EQ(FindControl(dialog, IDC_STATUS)->toolTip(), "");
 }
 
 TEST_F(Workflow, ClosingIsRefusedWhileAnOperationRuns) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "carrow_api.h"
@@ -59,6 +60,19 @@ class DownloadProgress {
 std::string_view StepName(ProgressStep step);
 // The step of a name of StepName; None for another name.
 ProgressStep StepOfName(std::string_view name);
+
+// How a front end words a step: what the printer does now, and the figures
+// of the pages (bytes sent of the total) while they go out. Both empty for
+// a step that is not told (None, Settling: the front end's own texts cover
+// them).
+struct StepWording {
+    std::string step;     // "switching the printer to its load mode (up to 24 s)"
+    std::string figures;  // "1.5 KiB of 3.0 KiB"
+};
+StepWording DescribeStep(const ProgressEvent& event);
+
+// "0 B", "512 B", "1.5 KiB", "2.00 MiB".
+std::string FormatByteCount(double bytes);
 
 // The settle wait after an operation of `ms` system milliseconds.
 ProgressEvent SettlingEvent(DWORD ms);

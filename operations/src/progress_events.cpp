@@ -9,6 +9,7 @@
 #include "carrow_status_texts.h"
 #include "dialogue_timings.h"
 #include "program_texts.h"
+#include "qtl/format.h"
 
 namespace qtlops {
 
@@ -141,6 +142,54 @@ ProgressEvent SettlingEvent(DWORD ms) {
     event.step = ProgressStep::Settling;
     event.mostSeconds = Seconds(ms);
     return event;
+}
+
+std::string FormatByteCount(double bytes) {
+    if (!(bytes > 0)) {
+        return "0 B";
+    }
+    if (bytes < 1024) {
+        return qtl::Format("%.0f B", bytes);
+    }
+    if (bytes < 1024.0 * 1024) {
+        return qtl::Format("%.1f KiB", bytes / 1024);
+    }
+    // Beyond any file the library takes; the bound keeps the text short.
+    return qtl::Format("%.2f MiB", std::min(bytes, 1e15) / (1024.0 * 1024));
+}
+
+StepWording DescribeStep(const ProgressEvent& event) {
+    StepWording wording;
+    switch (event.step) {
+        case ProgressStep::EnteringLoadMode:
+            wording.step = qtl::Format("switching the printer to its load mode (up to %d s)",
+                                       event.mostSeconds);
+            break;
+        case ProgressStep::Announcing:
+            wording.step = "announcing the file to the printer";
+            break;
+        case ProgressStep::AwaitingReady:
+            wording.step = qtl::Format(
+                "waiting for the printer to be ready for the file (up to %d s)", event.mostSeconds);
+            break;
+        case ProgressStep::SendingPages:
+            wording.step = "sending the file";
+            wording.figures = FormatByteCount(static_cast<double>(event.bytesSent)) + " of " +
+                              FormatByteCount(static_cast<double>(event.bytesTotal));
+            break;
+        case ProgressStep::Storing:
+            wording.step = qtl::Format("waiting for the printer to confirm the file (up to %d s)",
+                                       event.mostSeconds);
+            break;
+        case ProgressStep::LeavingLoadMode:
+            wording.step = qtl::Format(
+                "waiting for the printer to leave its load mode (up to %d s)", event.mostSeconds);
+            break;
+        case ProgressStep::Settling:
+        case ProgressStep::None:
+            break;
+    }
+    return wording;
 }
 
 }  // namespace qtlops

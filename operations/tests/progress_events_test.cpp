@@ -136,5 +136,45 @@ TEST(ProgressStatus, TheEndOfAnOperationIsToldFromTheLastStatus) {
     EXPECT_FALSE(IsStatus(u"Reading binary file", carrow::kStatusReadingFile));
 }
 
+// How both front ends word a step: each waiting step with its bound, the
+// pages with their figures, and nothing for the steps the front ends tell
+// in their own texts.
+TEST(DescribeStep, WordsEachStepWithItsBoundOrFigures) {
+    struct Case {
+        ProgressEvent event;
+        const char* step;
+        const char* figures;
+    };
+    const Case cases[] = {
+        {{ProgressStep::EnteringLoadMode, 24, 0, 0},
+         "switching the printer to its load mode (up to 24 s)",
+         ""},
+        {{ProgressStep::Announcing, 0, 0, 0}, "announcing the file to the printer", ""},
+        {{ProgressStep::AwaitingReady, 14, 0, 2048},
+         "waiting for the printer to be ready for the file (up to 14 s)",
+         ""},
+        {{ProgressStep::SendingPages, 0, 1024, 2048}, "sending the file", "1.0 KiB of 2.0 KiB"},
+        {{ProgressStep::SendingPages, 0, 896, 1000}, "sending the file", "896 B of 1000 B"},
+        {{ProgressStep::SendingPages, 0, 3u << 20, 4u << 20},
+         "sending the file",
+         "3.00 MiB of 4.00 MiB"},
+        {{ProgressStep::Storing, 28, 0, 0},
+         "waiting for the printer to confirm the file (up to 28 s)",
+         ""},
+        {{ProgressStep::LeavingLoadMode, 6, 0, 0},
+         "waiting for the printer to leave its load mode (up to 6 s)",
+         ""},
+        {{ProgressStep::Settling, 10, 0, 0}, "", ""},
+        {{ProgressStep::None, 0, 0, 0}, "", ""},
+    };
+    for (const Case& c : cases) {
+        const StepWording wording = DescribeStep(c.event);
+        EXPECT_EQ(wording.step, c.step) << static_cast<int>(c.event.step);
+        EXPECT_EQ(wording.figures, c.figures) << static_cast<int>(c.event.step);
+    }
+    EXPECT_EQ(FormatByteCount(0), "0 B");
+    EXPECT_EQ(FormatByteCount(-1), "0 B");
+}
+
 }  // namespace
 }  // namespace qtlops

@@ -1,11 +1,11 @@
-#include "print_queue_hold.h"
+#include "node_queue_hold.h"
 
 #include <mutex>
 
 #include "qtl/devices/node_identity.h"
 #include "qtl/text.h"
 
-namespace qtlloader {
+namespace qtlops {
 
 namespace {
 
@@ -27,29 +27,28 @@ std::string Sentence(std::string text) {
 
 }  // namespace
 
-bool PrintQueueHold::Hold(const std::string& deviceNode, const std::function<void()>& waiting) {
-    refusal_.clear();
-    if (deviceNode.empty()) {
+bool NodeQueueHold::Hold(const std::u16string& /*printer: the node says it*/,
+                         std::string& refusal) {
+    if (node_.empty()) {
         return true;
     }
-    const qtl::cups::NodeIdentity node = qtl::devices::IdentityOfDevice(deviceNode);
+    const qtl::cups::NodeIdentity node = qtl::devices::IdentityOfDevice(node_);
     qtl::cups::HoldOptions options;
-    options.waiting = [&waiting](const std::string&) {
-        if (waiting) {
-            waiting();
+    options.waiting = [this](const std::string&) {
+        if (waiting_) {
+            waiting_();
         }
     };
-    const qtl::cups::HoldResult result = hold_.Hold(node, options);
-    switch (result) {
+    switch (hold_.Hold(node, options)) {
         case qtl::cups::HoldResult::Held:
             break;
         case qtl::cups::HoldResult::NotAllowed:
-            refusal_ = Sentence(hold_.Message()) +
-                       "\n\nAsk an administrator for the right to pause print queues, or pause "
-                       "the queue before the operation (a queue paused before stays paused).";
+            refusal = Sentence(hold_.Message()) +
+                      "\n\nAsk an administrator for the right to pause print queues, or pause "
+                      "the queue before the operation (a queue paused before stays paused).";
             return false;
         default:
-            refusal_ = Sentence(hold_.Message());
+            refusal = Sentence(hold_.Message());
             return false;
     }
     std::string names;
@@ -65,7 +64,7 @@ bool PrintQueueHold::Hold(const std::string& deviceNode, const std::function<voi
     return true;
 }
 
-void PrintQueueHold::Release() {
+void NodeQueueHold::Release() {
     hold_.Release();
     if (noted_) {
         SetNote({});
@@ -78,4 +77,4 @@ std::u16string HeldQueueNote() {
     return note;
 }
 
-}  // namespace qtlloader
+}  // namespace qtlops
