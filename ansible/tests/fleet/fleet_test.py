@@ -481,17 +481,16 @@ def main():
               '(the test rolls out unsigned files; remove the package first).' % SITE_POLICY)
         sys.exit(SKIPPED)
     started = time.monotonic()
-    # carrow at a fifth of the real pace at most: with workstations working
-    # at once on a busy machine, a parameter's answer can miss the first read
-    # window of a faster pace; carrow asks again, and the second answer,
-    # left in the line, would fail the next operation on that printer. The
-    # printers keep the ratio of the paces of the other end-to-end tests.
-    sim_scale = float(os.environ.get('QTL_TIME_SCALE', '0.08'))
+    # The printers at the end-to-end tests' pace, carrow at the pace of the
+    # collection's test (a twentieth of the real one at most): a parameter
+    # answer that misses its first read window on a busy machine is asked for
+    # again, and the settings read takes the second answer before it ends.
+    sim_scale = float(os.environ.get('QTL_TIME_SCALE', '0.02'))
     keys = tempfile.mkdtemp(prefix='qtl-fleet-keys-')
     try:
         SIGNERS = Signers(keys)
         FLEET = fleet_hosts.Fleet(ARGS.hosts, ARGS.bin, printers_of, sim_scale=sim_scale,
-                                  tool_scale=max(sim_scale * 2.5, 0.2), prepare=site_policy)
+                                  tool_scale=max(sim_scale * 2.5, 0.05), prepare=site_policy)
         try:
             print('%d workstations up in %.1f s on %s' % (
                 ARGS.hosts, time.monotonic() - started, FLEET.subnet), file=sys.stderr)
