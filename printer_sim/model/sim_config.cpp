@@ -1,5 +1,7 @@
 #include "model/sim_config.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -168,6 +170,19 @@ SimConfig DefaultSimConfig() {
         "$MOD$ MSR 1.05 QTLMS105.MSR",
     };
     for (ModuleType type : kAllModuleTypes) {
+        // A type without an identifier above gets one made of its row:
+        // "$MOD$ <LABEL> 1.00 QTL<KEY>100.<EXT>".
+        std::string& identifier = model.identifiers[Index(type)];
+        if (identifier.empty()) {
+            const carrow::ModuleType& row = RowOf(type);
+            std::string label(row.label);
+            std::string key(row.key);
+            for (std::string* text : {&label, &key}) {
+                std::transform(text->begin(), text->end(), text->begin(),
+                               [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+            }
+            identifier = "$MOD$ " + label + " 1.00 QTL" + key + "100" + std::string(row.extension);
+        }
         model.readyAnswers[Index(type)] = std::string(ModuleReadyAnswer(type));
     }
     model.parameters = {{16, 5}, {17, 0}, {100, 9600}, {114, 1}, {200, 12345}, {201, -100000}};

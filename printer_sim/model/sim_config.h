@@ -4,6 +4,7 @@
 // ApplySetting, so the two always accept the same keys.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -85,9 +86,11 @@ struct SimConfig {
     LineConfig line;
 };
 
-// Longest identifier text. Seven identifiers of this length with their
-// separators and the final ';' stay below the host's 299-character buffer.
-inline constexpr std::size_t kMaxIdentifierLength = 40;
+// Longest identifier text: 40, or less where one identifier of every type
+// at this length, with the separators and the final ';', would not stay
+// within the host's 299-character buffer.
+inline constexpr std::size_t kMaxIdentifierLength =
+    std::min<std::size_t>(40, (299 - kModuleTypeCount) / kModuleTypeCount);
 
 SimConfig DefaultSimConfig();
 
