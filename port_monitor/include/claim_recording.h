@@ -6,10 +6,13 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "arrival_watch.h"
+#include "port_device.h"
 #include "qtl/line_settings.h"
 #include "qtl/session_script.h"
 #include "qtl/unique_fd.h"
@@ -37,8 +40,16 @@ class ClaimRecording {
     }
 
     void Wrote(std::span<const BYTE> bytes) { writer_.Write(bytes); }
-    void Read(std::span<const BYTE> bytes) { writer_.Read(bytes); }
-    void Event(std::string_view what) { writer_.Comment(script::kEventKey, what); }
+    // A read of `device` (bytes may be empty): the bytes are recorded at the
+    // time they had come, where that was seen, and the device is watched for
+    // the next ones.
+    void Read(std::span<const BYTE> bytes, const std::shared_ptr<const PortDevice>& device);
+    // An event of the session ends the watch of the line: the port may be
+    // about to close, and the next read watches it again.
+    void Event(std::string_view what) {
+        arrival_.Stop();
+        writer_.Comment(script::kEventKey, what);
+    }
     void LineSpeed(DWORD baud) { writer_.Comment(script::kLineSpeedKey, std::to_string(baud)); }
 
   private:
@@ -47,6 +58,7 @@ class ClaimRecording {
     const std::string device_;
     const UniqueFd file_;
     script::Writer writer_;
+    ArrivalWatch arrival_;
 };
 
 // Empty when the descriptor may take a recording: a regular file open for

@@ -50,6 +50,11 @@ class PortDevice {
     // the claim from beginning). Returns the number of bytes dropped.
     std::size_t Drain(std::size_t limit);
 
+    // Waits until the device has bytes to read (or hangs up) or `wakeFd`
+    // becomes readable, without reading anything; true when the device is
+    // ready.
+    bool WaitUntilReadable(int wakeFd) const;
+
     // Writes all bytes. When no byte could be written for `stallTimeoutMs`
     // (system ms) the result is ERROR_TIMEOUT with the bytes written so far;
     // ERROR_DEVICE_NOT_CONNECTED when the device has gone; a printer that

@@ -119,8 +119,9 @@ class PortService {
     void Forget(const std::shared_ptr<PrinterPort>& port);
     // Runs one operation on the device behind a client's handle; a device
     // that has gone makes the port forgotten.
-    DWORD OnDevice(pid_t client, lm::WireHandle handle,
-                   const std::function<DWORD(PortDevice&, ClaimRecording*)>& operation);
+    using DeviceOperation =
+        std::function<DWORD(const std::shared_ptr<PortDevice>&, ClaimRecording*)>;
+    DWORD OnDevice(pid_t client, lm::WireHandle handle, const DeviceOperation& operation);
     lm::WireHandle NewHandleLocked();
 
     const ServiceOptions options_;

@@ -17,6 +17,18 @@ ClaimRecording::ClaimRecording(pid_t client, std::string node, std::string devic
     writer_.Comment(script::kEventKey, "recording begins");
 }
 
+void ClaimRecording::Read(std::span<const BYTE> bytes,
+                          const std::shared_ptr<const PortDevice>& device) {
+    if (!bytes.empty()) {
+        if (const auto arrived = arrival_.Take()) {
+            writer_.Read(bytes, *arrived);
+        } else {
+            writer_.Read(bytes);
+        }
+    }
+    arrival_.Watch(device);
+}
+
 ClaimRecording::~ClaimRecording() {
     writer_.Comment(script::kEventKey, "recording ends");
 }

@@ -65,6 +65,17 @@ DWORD DeviceErrorToResult(int error) {
 
 PortDevice::~PortDevice() = default;
 
+bool PortDevice::WaitUntilReadable(int wakeFd) const {
+    pollfd fds[2] = {{fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    for (;;) {
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        return ready > 0 && fds[0].revents != 0;
+    }
+}
+
 DWORD PortDevice::Read(std::span<BYTE> buffer, double firstByteWaitMs, std::size_t& got) {
     got = 0;
     if (buffer.empty()) {

@@ -355,8 +355,7 @@ DWORD PortService::Release(pid_t client, lm::WireHandle handle) {
     return ERROR_SUCCESS;
 }
 
-DWORD PortService::OnDevice(pid_t client, lm::WireHandle handle,
-                            const std::function<DWORD(PortDevice&, ClaimRecording*)>& operation) {
+DWORD PortService::OnDevice(pid_t client, lm::WireHandle handle, const DeviceOperation& operation) {
     std::shared_ptr<ClaimRecording> recording;
     const auto port = PortOf(client, handle, &recording);
     if (port == nullptr) {
@@ -367,7 +366,7 @@ DWORD PortService::OnDevice(pid_t client, lm::WireHandle handle,
     if (device == nullptr) {
         return result;
     }
-    result = operation(*device, recording.get());
+    result = operation(device, recording.get());
     if (result == ERROR_DEVICE_NOT_CONNECTED) {
         Forget(port);
     }
@@ -377,8 +376,8 @@ DWORD PortService::OnDevice(pid_t client, lm::WireHandle handle,
 DWORD PortService::Write(pid_t client, lm::WireHandle handle, std::span<const BYTE> data,
                          std::size_t& written) {
     written = 0;
-    return OnDevice(client, handle, [&](PortDevice& device, ClaimRecording* recording) {
-        const DWORD result = device.Write(data, options_.writeStallTimeoutMs, written);
+    return OnDevice(client, handle, [&](const auto& device, ClaimRecording* recording) {
+        const DWORD result = device->Write(data, options_.writeStallTimeoutMs, written);
         if (recording != nullptr) {
             recording->Wrote(data.first(std::min(written, data.size())));
         }
@@ -389,10 +388,11 @@ DWORD PortService::Write(pid_t client, lm::WireHandle handle, std::span<const BY
 DWORD PortService::Read(pid_t client, lm::WireHandle handle, std::span<BYTE> buffer,
                         std::size_t& got) {
     got = 0;
-    return OnDevice(client, handle, [&](PortDevice& device, ClaimRecording* recording) {
-        const DWORD result = device.Read(buffer, options_.firstByteWaitMs, got);
+    return OnDevice(client, handle, [&](const auto& device, ClaimRecording* recording) {
+        const DWORD result = device->Read(buffer, options_.firstByteWaitMs, got);
         if (recording != nullptr) {
-            recording->Read(buffer.first(std::min(got, buffer.size())));
+            recording->Read(buffer.first(std::min(got, buffer.size())),
+                            result == ERROR_SUCCESS ? device : nullptr);
         }
         return result;
     });
@@ -431,8 +431,8 @@ DWORD PortService::IoCtl(pid_t client, lm::WireHandle handle, DWORD code, std::u
     if (code == static_cast<DWORD>(lm::kIoCtlClaimHolder)) {
         return TellClaimHolder(client, handle, out, outLen);
     }
-    return OnDevice(client, handle, [&](PortDevice& device, ClaimRecording* recording) {
-        const DWORD result = device.IoCtl(code, value, input, out, outLen);
+    return OnDevice(client, handle, [&](const auto& device, ClaimRecording* recording) {
+        const DWORD result = device->IoCtl(code, value, input, out, outLen);
         if (recording != nullptr && result == ERROR_SUCCESS && code == kIoCtlSerialSetBaudRate &&
             input.size() >= 4) {
             DWORD baud = 0;

@@ -170,6 +170,51 @@ TEST_F(MonitorRecording, RecordsTheBytesAndEventsOfItsOwnClaimOnly) {
     EXPECT_NE(text.find("# line: 9600,n,8,1"), std::string::npos);
 }
 
+// The monitor reads only when its client asks; a recording still holds the
+// time the printer's answer came, not the time the client looked, so that a
+// replay hands the answer over as early as the printer did.
+TEST_F(MonitorRecording, AnAnswerIsRecordedAtTheTimeItCameNotWhenTheClientReadIt) {
+    lm::ClaimRecording recording;
+    std::string why;
+    ASSERT_EQ(recording.Start(u"Talvik QTL7300", file_.get(), why), ERROR_SUCCESS) << why;
+    RawClient client;
+    const auto h = client.Connect(u"Talvik QTL7300").handle;
+    ASSERT_EQ(client.Claim(h, kClaimTimeout), ERROR_SUCCESS);
+    EXPECT_TRUE(client.Read(h, 1024).bytes.empty());  // the line is watched from here
+    const Bytes query = ToBytes("\x1b[100%u");
+    const Bytes answer = ToBytes("\x1b[100;9600%u");
+    ASSERT_EQ(client.Write(h, query).result, ERROR_SUCCESS);
+    EXPECT_EQ(printer_.Receive(query.size()), query);
+    printer_.Send(answer);
+    // A client that looks only a good while later.
+    constexpr auto kLate = std::chrono::milliseconds(1500);
+    std::this_thread::sleep_for(kLate);
+    Bytes got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (got.size() < answer.size() && std::chrono::steady_clock::now() < end) {
+        const auto read = client.Read(h, 1024);
+        got.insert(got.end(), read.bytes.begin(), read.bytes.end());
+    }
+    EXPECT_EQ(got, answer);
+    EXPECT_EQ(client.Release(h), ERROR_SUCCESS);
+    EXPECT_EQ(client.Disconnect(h).result, ERROR_SUCCESS);
+    recording.Stop();
+
+    const auto parsed = script::Parse(Contents(file_.get()));
+    ASSERT_TRUE(parsed.script.has_value()) << parsed.error;
+    unsigned long readDelay = 0;
+    bool seenRead = false;
+    for (const auto& step : parsed.script->steps) {
+        if (step.kind == script::StepKind::kRead && !seenRead) {
+            readDelay = step.delayMs;
+            seenRead = true;
+        }
+    }
+    ASSERT_TRUE(seenRead);
+    EXPECT_LT(readDelay, static_cast<unsigned long>(kLate.count() / 2))
+        << "the answer is recorded at the time the client read it";
+}
+
 TEST_F(MonitorRecording, TwoClientsOnTwoPrintersEachGetOnlyTheirOwnBytes) {
     // The second client records its printer from a process of its own.
     int ready[2];

@@ -32,10 +32,15 @@ make_scratch() {
     export QTL_REGISTRY=$SCRATCH/registry.reg QTL_RUNTIME_DIR=$SCRATCH/run
     export QTL_LOCK_DIR=$SCRATCH/lock QTL_EVENTLOG=$SCRATCH/events.txt
     export QTL_MONITOR=$QTL_BIN/qtl-monitor XDG_STATE_HOME=$SCRATCH/state
-    # The monitor the tools start ends a second after the last client.
-    printf '%s\r\n\r\n%s\r\n%s\r\n' 'Windows Registry Editor Version 5.00' \
+    # The monitor the tools start ends about a second of real time after the
+    # last client. Its idle time goes by QTL_TIME_SCALE like every wait: one
+    # second at 0.02 would be 20 ms, which a busy machine can spend between
+    # carrow's check that the monitor listens and its connection.
+    local idle
+    idle=$(awk -v s="${QTL_TIME_SCALE:-1}" 'BEGIN { n = int(1 / s + 0.999); print (n < 1 ? 1 : n) }')
+    printf '%s\r\n\r\n%s\r\n"IdleTimeout"=dword:%08x\r\n' 'Windows Registry Editor Version 5.00' \
         '[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Print\Monitors\Quintal Monitor]' \
-        '"IdleTimeout"=dword:00000001' >"$QTL_REGISTRY"
+        "$idle" >"$QTL_REGISTRY"
 }
 
 # carrow_command: the entry's command with @ and % filled in, one word a line.
@@ -70,4 +75,25 @@ wait_for_monitor() {
         [ -e "$QTL_RUNTIME_DIR/tvqtllm" ] || return 0
         sleep 0.1
     done
+}
+
+# umockdev_replay NODE RECORDING SCRIPT: runs the bash SCRIPT under
+# umockdev-run with the terminal node /dev/NODE playing RECORDING; its output
+# goes to standard output. Each run gets a node of its own: umockdev backs it
+# with a pseudo-terminal that plays the recording.
+#
+# umockdev's script player takes the host's closing of the node for the end
+# of the session and starts the script again from its first line. carrow
+# closes and reopens the port within one recording (a settings transfer reads
+# the identifiers first; a USB printer restarts into its loader), so the node
+# is held open for the run, as a printer's line stays there while the host
+# has it closed; the monitor opens and closes it as it always does.
+umockdev_replay() {
+    local node=$1 recording=$2 script=$3
+    printf 'P: /devices/virtual/tty/%s\nN: %s\nE: DEVNAME=/dev/%s\nE: MAJOR=4\nE: MINOR=%d\nE: SUBSYSTEM=tty\n' \
+        "$node" "$node" "$node" $(($$ % 200 + 50)) >"$SCRATCH/node.umockdev"
+    # Under AddressSanitizer umockdev's preload library comes first.
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+        umockdev-run -d "$SCRATCH/node.umockdev" -s "/dev/$node=$recording" -- \
+        bash -c "exec 3<>/dev/$node; $script"
 }

@@ -30,24 +30,11 @@ sim)
     ;;
 umockdev)
     command -v umockdev-run >/dev/null || { echo "umockdev-run is not installed"; exit 77; }
-    # A terminal node of its own for each run: umockdev backs it with a
-    # pseudo-terminal that plays the recording.
-    node=ttyQTLR$$
-    cat >"$SCRATCH/node.umockdev" <<NODE
-P: /devices/virtual/tty/$node
-N: $node
-E: DEVNAME=/dev/$node
-E: MAJOR=4
-E: MINOR=$(($$ % 200 + 50))
-E: SUBSYSTEM=tty
-NODE
-    # Under AddressSanitizer umockdev's preload library comes first.
-    export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
     export -f run_carrow carrow_command
     export SCRATCH PORT COMMAND CORPUS_DIR PRINTER_NAME QTL_BIN
-    umockdev-run -d "$SCRATCH/node.umockdev" -s "/dev/$node=$recording" -- \
-        bash -c 'run_carrow /dev/'"$node"'; echo $STATUS >"$SCRATCH/status"' \
-        >"$SCRATCH/umockdev.txt" 2>&1
+    node=ttyQTLR$$
+    umockdev_replay $node "$recording" \
+        'run_carrow /dev/'$node'; echo $STATUS >"$SCRATCH/status"' >"$SCRATCH/umockdev.txt" 2>&1
     replay=$?
     STATUS=$(cat "$SCRATCH/status" 2>/dev/null || echo none)
     ;;

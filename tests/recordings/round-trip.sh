@@ -43,16 +43,12 @@ kill $sim; wait $sim || fail "the replay of the same download found a difference
 [ "$STATUS" = 0 ] && [ "$(verdict)" = "$recorded" ] || fail "the replayed download ended with $STATUS, $(verdict)"
 
 if command -v umockdev-run >/dev/null; then
-    node=ttyQTLT$$
-    printf 'P: /devices/virtual/tty/%s\nN: %s\nE: DEVNAME=/dev/%s\nE: MAJOR=4\nE: MINOR=%d\nE: SUBSYSTEM=tty\n' \
-        $node $node $node $(($$ % 200 + 50)) >"$SCRATCH/node.umockdev"
-    # Under AddressSanitizer umockdev's preload library comes first.
-    export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
     export -f run_carrow carrow_command
     export SCRATCH PORT COMMAND CORPUS_DIR PRINTER_NAME QTL_BIN
     # carrow --device on the node, as a technician replays a recording.
-    umockdev-run -d "$SCRATCH/node.umockdev" -s "/dev/$node=$recording" -- \
-        bash -c 'cd "$SCRATCH/work" && "$QTL_BIN/carrow" download "'"$file"'" --device /dev/'$node' \
+    node=ttyQTLT$$
+    umockdev_replay $node "$recording" \
+        'cd "$SCRATCH/work" && "$QTL_BIN/carrow" download "'"$file"'" --device /dev/'$node' \
             >"$SCRATCH/out.txt" 2>&1; echo $? >"$SCRATCH/status"' >"$SCRATCH/sim-umockdev.txt" 2>&1 ||
         fail "umockdev-run found a difference"
     [ "$(cat "$SCRATCH/status")" = 0 ] && [ "$(verdict)" = "$recorded" ] ||

@@ -99,15 +99,21 @@ class Writer {
   public:
     explicit Writer(int fd);
 
-    void Write(std::span<const BYTE> bytes) { Chunk('w', bytes); }
-    void Read(std::span<const BYTE> bytes) { Chunk('r', bytes); }
+    void Write(std::span<const BYTE> bytes) { Chunk('w', bytes, Clock::now()); }
+    void Read(std::span<const BYTE> bytes) { Chunk('r', bytes, Clock::now()); }
+    // Bytes read that had come at `arrived`: the chunk's time is then (no
+    // earlier than the chunk before, so that the delays stay in order).
+    void Read(std::span<const BYTE> bytes, std::chrono::steady_clock::time_point arrived) {
+        Chunk('r', bytes, arrived);
+    }
     void Comment(std::string_view key, std::string_view value);
 
     // False once a write to the file has failed.
     bool ok() const;
 
   private:
-    void Chunk(char op, std::span<const BYTE> bytes);
+    using Clock = std::chrono::steady_clock;
+    void Chunk(char op, std::span<const BYTE> bytes, Clock::time_point at);
     void Append(const std::string& line);
 
     const int fd_;

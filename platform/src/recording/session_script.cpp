@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -220,15 +221,15 @@ void Writer::Comment(std::string_view key, std::string_view value) {
     Append(CommentLine(key, value));
 }
 
-void Writer::Chunk(char op, std::span<const BYTE> bytes) {
+void Writer::Chunk(char op, std::span<const BYTE> bytes, Clock::time_point at) {
     if (bytes.empty()) {
         return;
     }
     std::lock_guard lock(mutex_);
-    const auto now = std::chrono::steady_clock::now();
     // The rounding is carried on, so that the delays add up to the real
     // length of the session.
-    const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_);
+    const auto delay =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::max(at, last_) - last_);
     last_ += delay;
     std::string line;
     line.reserve(bytes.size() + bytes.size() / 8 + 24);
