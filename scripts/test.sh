@@ -3,7 +3,8 @@
 # (which also compiles the benchmarks) and in the build with AddressSanitizer
 # and UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer
 # (that build compiles only what they run); then runs each fuzz target for 30
-# seconds from its seed corpus. The C++ files must be formatted as
+# seconds from its seed corpus. While a step's tests run, the next step's
+# build goes on at the lowest priority. The C++ files must be formatted as
 # clang-format writes them, and the C++ files changed since
 # ${QTL_TIDY_BASE:-HEAD~1} must pass clang-tidy (.clang-tidy). Last, the
 # Debian package is made from the default build's objects and checked
@@ -40,10 +41,50 @@ jobs=$(nproc)
 # Most tests wait for a virtual printer or a time-out rather than compute, so
 # twice as many tests as cores run at once.
 test_jobs=$((2 * jobs))
+
+# While one step's tests run, the next step's build goes on in the background
+# at the lowest priority: it takes the processor time the tests leave while
+# they wait, and the next step finds its build (mostly) done. Its output is
+# shown when it fails.
+background_pid=""
+background_preset=""
+# A build left running when the script ends (a test failed) is stopped: it
+# runs in a process group of its own, which the end of the script ends.
+stop_background_build() {
+    [ -n "$background_pid" ] || return 0
+    kill -- "-$background_pid" 2>/dev/null || kill "$background_pid" 2>/dev/null || true
+}
+trap stop_background_build EXIT
+build_in_background() {
+    background_preset=$1
+    mkdir -p build
+    setsid -w bash -c 'cmake --preset "$1" >/dev/null && exec nice -n 19 cmake --build --preset "$1" -j "$2"' \
+        _ "$1" "$jobs" >"build/background-$1.txt" 2>&1 &
+    background_pid=$!
+}
+wait_for_background_build() {
+    local status=0
+    wait "$background_pid" || status=$?
+    background_pid=""
+    if [ "$status" -ne 0 ]; then
+        cat "build/background-${background_preset}.txt"
+        echo "the ${background_preset} build failed (its output above)" >&2
+        exit "$status"
+    fi
+    echo "--- ${background_preset} built (at ${SECONDS} s)"
+}
+
+next_build=(asan tsan fuzz)
 for preset in default asan tsan; do
     echo "=== ${preset}: configure, build, test (at ${SECONDS} s)"
-    cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j "$jobs"
+    if [ "$preset" = default ]; then
+        cmake --preset "$preset" >/dev/null
+        cmake --build --preset "$preset" -j "$jobs"
+    else
+        wait_for_background_build
+    fi
+    build_in_background "${next_build[0]}"
+    next_build=("${next_build[@]:1}")
     if [ "$preset" = default ]; then
         echo "=== tidy (at ${SECONDS} s)"
         scripts/tidy-changed.sh
@@ -56,6 +97,7 @@ for preset in default asan tsan; do
     slowest_tests "$log"
     [ "$status" -eq 0 ] || exit "$status"
 done
+wait_for_background_build
 echo "=== fuzz: every fuzz target for 30 s from its seed corpus (at ${SECONDS} s)"
 scripts/fuzz.sh 30
 echo "=== package check (at ${SECONDS} s)"
