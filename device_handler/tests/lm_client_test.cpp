@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include "qtl/testing/log_capture.h"
 #include "qtl/testing/monitor_fixture.h"
 #include "settings/settings.h"
+
+extern char** environ;
 
 namespace norvik {
 namespace {
@@ -323,20 +326,20 @@ TEST_F(ClientSession, LosingTheMonitorRaisesCallFailedThenServerUnavailable) {
     EXPECT_EQ(outcome.code, RPC_S_SERVER_UNAVAILABLE);
 }
 
+// The fork happens in lm_fork_probe, a program without other threads: this
+// process runs the monitor's, and a child forked from it could wait forever
+// on a lock one of them held at the fork.
 TEST_F(ClientSession, AForkedChildUsesConnectionsOfItsOwn) {
-    PortContextHandle h = Open();  // leaves a connection in the pool
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        PortContextHandle mine = 0;
-        const auto outcome = portConnect(&mine, kPrinter, static_cast<LONG>(::getpid()));
-        ::_exit(!outcome.raised && outcome.code == ERROR_SUCCESS && mine != 0 ? 0 : 1);
-    }
+    std::string program = LM_FORK_PROBE;
+    std::string printer = qtl::Utf16ToUtf8(kPrinter);
+    std::string timeout = std::to_string(kClaimTimeout);
+    char* const argv[] = {program.data(), printer.data(), timeout.data(), nullptr};
+    pid_t probe = -1;
+    ASSERT_EQ(::posix_spawn(&probe, program.c_str(), nullptr, nullptr, argv, environ), 0);
     int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    // The parent's connections are untouched.
-    EXPECT_EQ(portClaim(h, kClaimTimeout).code, ERROR_SUCCESS);
+    ASSERT_EQ(::waitpid(probe, &status, 0), probe);
+    // 1: the child's own connection failed; 2: the parent's after the fork.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 // A read that waits for the printer must not hold up a write of another

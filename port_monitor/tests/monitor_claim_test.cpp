@@ -11,6 +11,7 @@
 #include "qtl/port_lock.h"
 #include "qtl/testing/monitor_fixture.h"
 #include "qtl/testing/raw_client.h"
+#include "spawned_client.h"
 
 namespace qtl::monitor::testing {
 namespace {
@@ -157,19 +158,10 @@ TEST_F(MonitorClaim, ClosingEveryConnectionOfAProcessRunsItsHandlesDown) {
 TEST_F(MonitorClaim, AKilledClientLeavesThePortFreeWithinASecond) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The child: its own connection, a claim, then it waits to be killed.
-        ::close(ready[0]);
-        RawClient client;
-        const auto h = client.Connect(u"Talvik QTL7300").handle;
-        const char outcome = client.Claim(h, kShortClaim) == ERROR_SUCCESS ? 'C' : 'F';
-        (void)!::write(ready[1], &outcome, 1);
-        for (;;) {
-            ::pause();
-        }
-    }
+    // The child: its own connection, a claim, then it waits to be killed.
+    const pid_t child = SpawnClient({"hold", "Talvik QTL7300", std::to_string(kShortClaim)},
+                                    STDIN_FILENO, ready[1]);
+    ASSERT_GT(child, 0);
     ::close(ready[1]);
     char outcome = 0;
     ASSERT_EQ(::read(ready[0], &outcome, 1), 1);
@@ -222,18 +214,9 @@ TEST_F(MonitorRundownGrace, ALiveProcessThatReconnectsKeepsItsPortConnectionAndC
 TEST_F(MonitorRundownGrace, AProcessThatHasEndedIsRunDownWithoutWaitingForTheGrace) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        RawClient client;
-        const auto h = client.Connect(u"Talvik QTL7300").handle;
-        const char outcome = client.Claim(h, kShortClaim) == ERROR_SUCCESS ? 'C' : 'F';
-        (void)!::write(ready[1], &outcome, 1);
-        for (;;) {
-            ::pause();
-        }
-    }
+    const pid_t child = SpawnClient({"hold", "Talvik QTL7300", std::to_string(kShortClaim)},
+                                    STDIN_FILENO, ready[1]);
+    ASSERT_GT(child, 0);
     ::close(ready[1]);
     char outcome = 0;
     ASSERT_EQ(::read(ready[0], &outcome, 1), 1);

@@ -15,6 +15,7 @@
 #include "qtl/testing/monitor_fixture.h"
 #include "qtl/testing/raw_client.h"
 #include "qtl/unique_fd.h"
+#include "spawned_client.h"
 
 namespace qtl::monitor::testing {
 namespace {
@@ -139,15 +140,10 @@ TEST_F(MonitorRecording, RecordsTheBytesAndEventsOfItsOwnClaimOnly) {
     const Bytes mine = ToBytes("\x1b\x07L0\x00^");
     const Bytes answer = ToBytes("\x1b\x07L\r\n\xff");
     Session(u"Talvik QTL7300", printer_, mine, answer);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        RawClient other;
-        const auto h = other.Connect(u"Talvik QTL7300").handle;
-        const bool ok = other.Claim(h, kClaimTimeout) == ERROR_SUCCESS &&
-                        other.Write(h, ToBytes("CHILD")).result == ERROR_SUCCESS;
-        ::_exit(ok ? 0 : 1);
-    }
+    const pid_t child =
+        SpawnClient({"write", "Talvik QTL7300", std::to_string(kClaimTimeout), "CHILD"},
+                    STDIN_FILENO, STDOUT_FILENO);
+    ASSERT_GT(child, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_EQ(status, 0);
@@ -222,22 +218,10 @@ TEST_F(MonitorRecording, TwoClientsOnTwoPrintersEachGetOnlyTheirOwnBytes) {
     ASSERT_EQ(::pipe(ready), 0);
     ASSERT_EQ(::pipe(go), 0);
     UniqueFd secondFile(::memfd_create("second", MFD_CLOEXEC));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        lm::ClaimRecording other;
-        std::string why;
-        const char started = other.Start(u"Second QTL7300", secondFile.get(), why) == 0 ? 'S' : 'F';
-        (void)!::write(ready[1], &started, 1);
-        char wait = 0;
-        (void)!::read(go[0], &wait, 1);
-        RawClient client;
-        const auto h = client.Connect(u"Second QTL7300").handle;
-        const bool ok = client.Claim(h, kClaimTimeout) == ERROR_SUCCESS &&
-                        client.Write(h, ToBytes("FROM-SECOND")).result == ERROR_SUCCESS;
-        other.Stop();
-        ::_exit(ok ? 0 : 1);
-    }
+    const pid_t child =
+        SpawnClient({"record", "Second QTL7300", std::to_string(kClaimTimeout), "FROM-SECOND"},
+                    go[0], ready[1], secondFile.get());
+    ASSERT_GT(child, 0);
     char started = 0;
     ASSERT_EQ(::read(ready[0], &started, 1), 1);
     ASSERT_EQ(started, 'S');
