@@ -146,7 +146,7 @@ TEST_F(CarrowCli, VersionPrintsOneIdentifierPerModuleType) {
     EXPECT_TRUE(
         Contains(result.err, "]  Get Version successful !!! Exit loader mode,.. pls wait..\n"))
         << result.err;
-    EXPECT_EQ(result.err.find("\r"), std::string::npos);
+    EXPECT_EQ(result.err.find('\r'), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(Work("Carrow.log")));
 }
 
@@ -368,8 +368,9 @@ TEST_F(CarrowCli, SettingsReadRefusesLinksAnotherUserPlanted) {
     ASSERT_EQ(::chmod(stack_.WorkFolder().c_str(), 01777), 0);
     for (const auto& [name, to] : {std::pair{"out.ini", victim}, std::pair{"new.ini", ghost}}) {
         const std::string link = Work(name);
+        const std::string target = to;
         ASSERT_TRUE(
-            qtl::testing::AsIntruder([&] { return ::symlink(to.c_str(), link.c_str()) == 0; }));
+            qtl::testing::AsIntruder([&] { return ::symlink(target.c_str(), link.c_str()) == 0; }));
         const CliResult read = stack_.Run({"settings", "read", name}, kSettingsPace);
         EXPECT_EQ(read.status, 1) << read.err;
         EXPECT_TRUE(Contains(read.err, std::string(name) +

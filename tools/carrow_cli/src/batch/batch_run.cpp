@@ -203,7 +203,7 @@ void BatchRunner::FinishStep(Job& job, int exitStatus, const std::string& output
         TryRecheck(job);
         return;
     }
-    CompleteStep(job, std::move(record));
+    CompleteStep(job, record);
 }
 
 void BatchRunner::TryRecheck(Job& job) {
@@ -246,10 +246,10 @@ void BatchRunner::FinishRecheck(Job& job, int exitStatus, const std::string& out
                       "the identifiers could not be read again (" + startError + ")");
     }
     record.elapsedMs = Now() - job.stepStartedMs;
-    CompleteStep(job, std::move(record));
+    CompleteStep(job, record);
 }
 
-void BatchRunner::CompleteStep(Job& job, StepRecord record) {
+void BatchRunner::CompleteStep(Job& job, const StepRecord& record) {
     const ResolvedStep& step = plan_.steps[job.step];
     const bool retrying = !record.outcome.passed && job.attempt <= plan_.retries && !interrupted_;
     observer_->StepEnded(job, step, record, retrying, Now());

@@ -119,7 +119,7 @@ class BatchRunner {
     void StartStep(Job& job);
     void FinishStep(Job& job, int exitStatus, const std::string& output,
                     const std::string& startError);
-    void CompleteStep(Job& job, StepRecord record);
+    void CompleteStep(Job& job, const StepRecord& record);
     void TryRecheck(Job& job);
     void FinishRecheck(Job& job, int exitStatus, const std::string& output,
                        const std::string& startError);
