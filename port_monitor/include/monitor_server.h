@@ -46,6 +46,9 @@ struct ServerOptions {
     // calls onIdle (from its accept thread); zero: never.
     std::chrono::milliseconds idleTimeout{0};
     std::function<void()> onIdle;
+    // Called on the accept thread just before the idle monitor takes its
+    // socket away (tests queue a client there).
+    std::function<void()> beforeRetire;
     // How long a live client process may be without a connection before its
     // port connections are run down (system ms).
     double rundownGraceMs = 2000;
@@ -94,6 +97,9 @@ class MonitorServer {
     void RundownIfStillQuiet(pid_t pid, std::uint64_t ticket);
     // Makes the idle monitor unreachable for new clients before it ends.
     void Retire();
+    // A client queued before the socket went was accepted: takes the socket
+    // back, so that the client's next connections find this monitor.
+    void ReturnToService();
     void PauseAccepting();
     // Sends the refusal frame and closes the connection (mutex_ held).
     void RefuseLocked(UniqueFd fd, pid_t pid);

@@ -1,5 +1,6 @@
 #include "monitor_server.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -131,7 +132,8 @@ void MonitorServer::AcceptLoop() {
             if (IdleTimeOver()) {
                 if (!retiring_) {
                     // First no longer to be found, then one more turn for the
-                    // connections that came meanwhile, which are served.
+                    // connections that came meanwhile, which are served (and
+                    // bring the monitor back into service).
                     Retire();
                     continue;
                 }
@@ -152,6 +154,11 @@ void MonitorServer::AcceptLoop() {
         }
         UniqueFd fd(::accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (fd) {
+            // Back at the socket before the client is served, so that its
+            // next connection finds this monitor.
+            if (retiring_) {
+                ReturnToService();
+            }
             Admit(std::move(fd));
         } else if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
             // Out of descriptors or memory: pause instead of spinning on a
@@ -265,16 +272,50 @@ bool MonitorServer::IdleTimeOver() {
 
 // A client that connects from now on finds no socket and starts a new
 // monitor (which may take the lock at once); those already queued are still
-// accepted. A socket handed over stays with the service manager, which
-// starts the monitor again for connections left in it.
+// accepted, and the first of them calls the retirement off. A socket handed over stays with the
+// service manager, which starts the monitor again for connections left in it.
 void MonitorServer::Retire() {
     retiring_ = true;
     if (options_.inheritedListenFd >= 0) {
         return;
     }
+    if (options_.beforeRetire) {
+        options_.beforeRetire();
+    }
     ::unlink(options_.socketPath.c_str());
     ::unlink((options_.socketPath + ".lock").c_str());
     lockFd_.reset();
+}
+
+// The client was queued before the socket went and is served here: its
+// port handles live in this monitor, so its next connections must reach this
+// monitor, not a new one. The lock and the socket are taken back unless a new
+// monitor holds them by now; then this one ends once its clients are gone.
+void MonitorServer::ReturnToService() {
+    if (options_.inheritedListenFd >= 0) {
+        retiring_ = false;  // the socket never went
+        return;
+    }
+    if (TakeLock() != ERROR_SUCCESS) {
+        return;
+    }
+    UniqueFd listen(lm::SomeoneListens(options_.socketPath) ? -1
+                                                            : lm::ListenAt(options_.socketPath));
+    if (!listen) {
+        lockFd_.reset();
+        return;
+    }
+    // Connections still queued at the old socket came before it went: they
+    // are served too.
+    const int flags = ::fcntl(listenFd_.get(), F_GETFL);
+    if (flags >= 0 && ::fcntl(listenFd_.get(), F_SETFL, flags | O_NONBLOCK) == 0) {
+        while (UniqueFd queued{::accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC)}) {
+            Admit(std::move(queued));
+        }
+    }
+    listenFd_ = std::move(listen);
+    retiring_ = false;
+    LogInfo("A client came while stopping: listening at %s again", options_.socketPath.c_str());
 }
 
 void MonitorServer::ReapFinished() {

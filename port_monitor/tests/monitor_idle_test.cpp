@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "qtl/testing/monitor_fixture.h"
@@ -63,6 +64,43 @@ TEST_F(IdleMonitor, StaysWhileAClientIsConnectedAndCountsFromItsLeaving) {
         EXPECT_EQ(client.Release(connected.handle), ERROR_SUCCESS);
     }
     EXPECT_TRUE(BecameIdleWithin(kPatience));
+}
+
+// A client that connects just before the idle monitor takes its socket away
+// is queued there: the monitor serves it, and must be found again by that
+// client's next connection (its port handles live in this monitor).
+class IdleMonitorWithLateClient : public IdleMonitor {
+  protected:
+    void Configure(ServerOptions& options) override {
+        IdleMonitor::Configure(options);
+        options.beforeRetire = [this] {
+            if (!queuedOnce_) {
+                queuedOnce_ = true;
+                late_ = std::make_unique<RawClient>();
+                queued_.set_value();
+            }
+        };
+    }
+
+    bool queuedOnce_ = false;          // accept thread only
+    std::unique_ptr<RawClient> late_;  // made on the accept thread before queued_ is set
+    std::promise<void> queued_;
+};
+
+TEST_F(IdleMonitorWithLateClient, ServesItAndIsFoundAgainByItsNextConnection) {
+    ASSERT_EQ(queued_.get_future().wait_for(kPatience), std::future_status::ready);
+    ASSERT_TRUE(late_->ok());
+    const auto connected = late_->Connect(u"Talvik QTL7300");
+    ASSERT_EQ(connected.result, ERROR_SUCCESS) << "the queued client is served";
+    {
+        RawClient next;
+        ASSERT_TRUE(next.ok()) << "the client's next connection finds the monitor";
+        EXPECT_EQ(next.Claim(connected.handle, 100), ERROR_SUCCESS);
+        EXPECT_EQ(next.Release(connected.handle), ERROR_SUCCESS);
+    }
+    late_.reset();
+    ASSERT_TRUE(BecameIdleWithin(kPatience)) << "and it ends once idle again";
+    EXPECT_TRUE(socketGoneAtIdle_);
 }
 
 }  // namespace
