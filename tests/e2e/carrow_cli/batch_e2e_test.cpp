@@ -411,6 +411,12 @@ TEST_F(CarrowBatchMonitorEnds, APrinterLeftInLoadModeIsNamedInTheSummary) {
     const std::string error = TextOf(printer->Find("steps")->items.at(0), "error");
     EXPECT_NE(error.find("after all the file's data had been sent"), std::string::npos) << error;
     EXPECT_NE(error.find("the printer may still be in its load mode"), std::string::npos) << error;
+    // The worker itself named the monitor, not the printer's line.
+    const std::string worker = ReadFileText(TextOf(*printer, "folder") + "/carrow-output.txt");
+    EXPECT_NE(worker.find("the port monitor qtl-monitor ended during the operation"),
+              std::string::npos)
+        << worker;
+    EXPECT_EQ(worker.find("offline"), std::string::npos) << worker;
     // Nothing went to the printer after the file.
     EXPECT_EQ(Printer(0).Received(), std::string(kEnterLoadMode) + LoadedFile(firmware_));
 }

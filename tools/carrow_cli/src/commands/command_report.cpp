@@ -2,10 +2,13 @@
 
 #include <cmath>
 
+#include "prt_api.h"
 #include "qtl/audit/record_journal.h"
 #include "qtl/devices/node_access.h"
 #include "qtl/history/station.h"
 #include "qtl/lm_claim_holder.h"
+#include "qtl/lm_transport.h"
+#include "qtl/runtime_dir.h"
 #include "qtl/time_scale.h"
 #include "qtl/visible_text.h"
 #include "result_report.h"
@@ -15,6 +18,13 @@
 namespace carrow_cli {
 
 namespace {
+
+constexpr char kMonitorEndedMeaning[] =
+    "the port monitor qtl-monitor ended during the operation, not the printer's line";
+constexpr char kMonitorEndedStep[] =
+    "see the system log for why qtl-monitor ended, then run carrow version (it starts the "
+    "monitor again unless the printer table says AutoStart=0): it shows what the printer holds "
+    "and takes it out of its load mode; then run the command again if it is still needed";
 
 constexpr int kLabelWidth = 10;
 
@@ -201,6 +211,17 @@ int CommandReport::Finish(DWORD code, const std::string& what, const std::string
             json_.Text("claim_holder", qtl::lm::DescribeClaimHolder(*holder));
         }
     }
+    // The line to the printer seems broken when it was the port monitor
+    // that went away: that is said instead of blaming the cable.
+    std::string sentence = ResultSentence(code);
+    if ((code == PRT_COMMUNICATION_BROKEN || code == RPC_S_CALL_FAILED) &&
+        !qtl::lm::SomeoneListens(qtl::MonitorSocketPath())) {
+        text.meaning = kMonitorEndedMeaning;
+        text.nextStep = kMonitorEndedStep;
+        sentence =
+            "result " + text.hex + (text.name.empty() ? "" : " " + text.name) + ": " + text.meaning;
+        json_.Bool("monitor_ended", true);
+    }
     json_.Number("result", code).Text("result_hex", text.hex);
     if (text.name.empty()) {
         json_.Null("result_name");
@@ -223,7 +244,7 @@ int CommandReport::Finish(DWORD code, const std::string& what, const std::string
     json_.Text("next_step", missing.empty() ? text.nextStep : missing);
     std::fflush(stdout);
     std::string message =
-        "carrow: " + what + " failed with " + ResultSentence(code) +
+        "carrow: " + what + " failed with " + sentence +
         (missing.empty() ? "\nWhat to do: " + text.nextStep + "." : "\n" + missing);
     if (code == ERROR_ACCESS_DENIED && !device_.empty()) {
         const std::string advice = qtl::devices::AccessDeniedAdvice(device_);
