@@ -274,12 +274,20 @@ class FirstRun(FleetCase):
             ((REFUSED_HOST, 'Talvik Line 2'), 'failed',
              'Refused: signed by a key the site does not trust'),
             ((UNREACHABLE_HOST, 'Talvik Line 1'), 'unreachable', 'could not connect'),
-            ((UNREACHABLE_HOST, 'Talvik Line 2'), 'unreachable', 'Connection refused'),
+            ((UNREACHABLE_HOST, 'Talvik Line 2'), 'unreachable', 'could not connect'),
         ]
         for key, result, reason in cases:
             with self.subTest(printer=key):
                 self.assertEqual(rows[key]['result'], result)
                 self.assertIn(reason, rows[key]['reason'])
+        # Behind the advice comes what SSH said: "Connection refused" for a
+        # new connection, "Broken pipe" when the stopped sshd took a shared
+        # connection with it; which one depends on when the batch reached it.
+        for printer in ('Talvik Line 1', 'Talvik Line 2'):
+            with self.subTest(printer=(UNREACHABLE_HOST, printer)):
+                detail = rows[(UNREACHABLE_HOST, printer)]['reason'].split('address: ', 1)
+                self.assertEqual(len(detail), 2)
+                self.assertTrue(detail[1].strip(), 'the reason lacks what SSH said')
 
     def test_recap_counts_the_failures_and_the_unreachable_host(self):
         counters = RUNS['first']['recap']
