@@ -225,6 +225,25 @@ TEST(RegistrySerialize, TextOnlyQuotedWhenItReadsBackTheSame) {
     EXPECT_EQ(Hive::Parse(again).Serialize(), again);
 }
 
+// A value line that ends with a backslash at the very end of the file goes on
+// into nothing: it reads as it does with an empty line behind it, which is
+// how it is written back.
+TEST(RegistrySerialize, ABackslashAtTheEndOfTheFileEndsTheEntry) {
+    const std::string header = "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\K]\n";
+    for (const std::string entry :
+         {"\"\"=hex:\\", "\"d\"=dword:00000001\\", "\"s\"=\"a\\", "@=hex:01,\\"}) {
+        SCOPED_TRACE(entry);
+        const Hive first = Hive::Parse(header + entry);
+        EXPECT_EQ(first.skipped(), Hive::Parse(header + entry + "\n\n").skipped());
+        ExpectSameHive(first, Hive::Parse(header + entry + "\n\n"));
+        const std::string written = first.Serialize();
+        const Hive second = Hive::Parse(written);
+        ExpectSameHive(first, second);
+        EXPECT_EQ(second.unreadLines().size(), first.unreadLines().size());
+        EXPECT_EQ(second.Serialize(), written);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -153,12 +153,19 @@ std::size_t ReadBody(std::u16string_view body, std::size_t firstLine, bool eight
         logical.clear();
         bool continued = false;
         if (line.front() == u'"' || line.front() == u'@') {
-            while (line.back() == u'\\' && !lines.AtEnd()) {
+            while (line.back() == u'\\') {
                 continued = true;
                 line.remove_suffix(1);
                 tooLong = tooLong || logical.size() + line.size() > detail::kMaxLineChars;
                 if (!tooLong) {
                     logical.append(line);
+                }
+                // The end of the file ends the entry as an empty line does:
+                // written back, the entry is followed by one, and must read
+                // the same then.
+                if (lines.AtEnd()) {
+                    line = {};
+                    break;
                 }
                 line = next();
                 if (line.empty()) {
