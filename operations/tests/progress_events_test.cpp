@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "carrow_status_texts.h"
@@ -172,8 +173,16 @@ TEST(DescribeStep, WordsEachStepWithItsBoundOrFigures) {
         EXPECT_EQ(wording.step, c.step) << static_cast<int>(c.event.step);
         EXPECT_EQ(wording.figures, c.figures) << static_cast<int>(c.event.step);
     }
-    EXPECT_EQ(FormatByteCount(0), "0 B");
-    EXPECT_EQ(FormatByteCount(-1), "0 B");
+}
+
+TEST(DescribeStep, BytesReadInTheirUnit) {
+    const std::pair<double, const char*> cases[] = {
+        {0, "0 B"},        {-1, "0 B"},         {1023, "1023 B"},
+        {1024, "1.0 KiB"}, {65536, "64.0 KiB"}, {3 * 1024 * 1024 / 2, "1.50 MiB"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(FormatByteCount(bytes), text) << bytes;
+    }
 }
 
 }  // namespace

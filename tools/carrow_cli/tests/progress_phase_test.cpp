@@ -96,16 +96,6 @@ TEST(DownloadPhasesTest, PagesShowBytesThenRateAndTimeLeft) {
     EXPECT_EQ(b.figures, "256 B of 64.0 KiB");
 }
 
-TEST(DownloadPhasesTest, BytesReadInTheirUnit) {
-    const std::pair<double, const char*> cases[] = {
-        {0, "0 B"},        {-1, "0 B"},         {1023, "1023 B"},
-        {1024, "1.0 KiB"}, {65536, "64.0 KiB"}, {3 * 1024 * 1024 / 2, "1.50 MiB"},
-    };
-    for (const auto& [bytes, text] : cases) {
-        EXPECT_EQ(FormatBytes(bytes), text) << bytes;
-    }
-}
-
 TEST(DownloadPhasesTest, TheBarMakesRoomForThePhaseAndItsFigures) {
     ProgressFrame frame = Frame("Downloading ...", 25.0f, 19'000);
     frame.phase = "sending";

@@ -12,9 +12,6 @@
 
 namespace carrow_cli {
 
-// "512 B", "13.8 KiB", "1.25 MiB".
-std::string FormatBytes(double bytes);
-
 // Fills the phase and figures of the frames of one operation.
 class PhaseText {
   public:
