@@ -17,6 +17,9 @@
 namespace carrow_cli::testing {
 namespace {
 
+using qtl::json::JsonValue;
+using qtl::json::ReadJson;
+
 namespace fs = std::filesystem;
 
 const std::string kExamples = EXAMPLES_DIR;

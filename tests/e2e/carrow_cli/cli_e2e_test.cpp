@@ -18,6 +18,9 @@
 namespace carrow_cli::testing {
 namespace {
 
+using qtl::json::JsonValue;
+using qtl::json::ReadJson;
+
 const std::string kExamples = EXAMPLES_DIR;
 const std::string kPrinter = "Talvik Line 1";
 

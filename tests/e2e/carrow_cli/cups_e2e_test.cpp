@@ -15,6 +15,9 @@
 namespace carrow_cli::testing {
 namespace {
 
+using qtl::json::JsonValue;
+using qtl::json::ReadJson;
+
 using qtl::cups::QueueState;
 using qtl::testing::kAskIdentifiers;
 using qtl::testing::kEnterOther;

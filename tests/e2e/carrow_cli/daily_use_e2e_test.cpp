@@ -13,6 +13,9 @@
 namespace carrow_cli::testing {
 namespace {
 
+using qtl::json::JsonValue;
+using qtl::json::ReadJson;
+
 bool Contains(const std::string& text, std::string_view part) {
     return text.find(part) != std::string::npos;
 }

@@ -12,6 +12,9 @@
 namespace carrow_cli::testing {
 namespace {
 
+using qtl::json::JsonValue;
+using qtl::json::ReadJson;
+
 using qtl::testing::kAskIdentifiers;
 using qtl::testing::kEnterOther;
 using qtl::testing::kLeave;

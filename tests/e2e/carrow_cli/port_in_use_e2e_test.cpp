@@ -23,6 +23,8 @@
 namespace carrow_cli::testing {
 namespace {
 
+using qtl::json::ReadJson;
+
 const std::string kPrinter = "Talvik Line 1";
 
 using qtl::testing::NodeHolder;

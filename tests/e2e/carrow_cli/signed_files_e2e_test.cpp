@@ -19,6 +19,9 @@
 namespace carrow_cli::testing {
 namespace {
 
+using qtl::json::JsonValue;
+using qtl::json::ReadJson;
+
 namespace fs = std::filesystem;
 using qtl::testing::TestKeys;
 

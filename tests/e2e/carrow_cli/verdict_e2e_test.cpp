@@ -13,6 +13,9 @@
 namespace carrow_cli::testing {
 namespace {
 
+using qtl::json::JsonValue;
+using qtl::json::ReadJson;
+
 const std::string kExamples = EXAMPLES_DIR;
 const std::string kPrinter = "Talvik Line 1";
 const std::string kOldFirmware = "QTL7300 FW 1.23 QTLFW123.MOD";

@@ -32,7 +32,7 @@ bool RoomForFiles(const carrow_cli::CommandLine& line) {
     std::fprintf(stderr, "carrow: %s; nothing was done.\nWhat to do: %s.\n", shortage.c_str(),
                  advice.c_str());
     if (line.json) {
-        std::printf("%s\n", carrow_cli::JsonObject()
+        std::printf("%s\n", qtl::json::JsonObject()
                                 .Text("error", shortage)
                                 .Text("next_step", advice)
                                 .Bool("success", false)
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "carrow: %s.\nRun '%s --help' for the usage.\n", parsed.error.c_str(),
                      command.c_str());
         if (line.json) {
-            std::printf("%s\n", carrow_cli::JsonObject()
+            std::printf("%s\n", qtl::json::JsonObject()
                                     .Text("error", parsed.error)
                                     .Bool("success", false)
                                     .Number("exit_status", carrow_cli::kExitUsage)
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     }
     if (line.showVersion) {
         if (line.json) {
-            std::printf("%s\n", carrow_cli::JsonObject()
+            std::printf("%s\n", qtl::json::JsonObject()
                                     .Text("program", "carrow")
                                     .Text("version", QTL_VERSION_TEXT)
                                     .Serialize()

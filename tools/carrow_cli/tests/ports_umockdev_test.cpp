@@ -18,6 +18,9 @@
 namespace carrow_cli::testing {
 namespace {
 
+using qtl::json::JsonValue;
+using qtl::json::ReadJson;
+
 const std::string kRecord = std::string(DEVICES_TEST_DATA) + "/workstation.umockdev";
 const std::string kAdapterLink = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZ3F1-if00-port0";
 

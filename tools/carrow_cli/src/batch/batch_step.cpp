@@ -8,6 +8,9 @@
 
 namespace carrow_cli::batch {
 
+using qtl::json::JsonValue;
+using qtl::json::ReadJson;
+
 namespace {
 
 // RPC_S_SERVER_UNAVAILABLE: nothing listened at the monitor's socket.

@@ -38,6 +38,6 @@ Expected<AddDevice> ChooseAddDevice(const CommandLine& line, const std::u16strin
 
 // The JSON members of the choice: "port", "device", "port_derived",
 // "node_kind" and "may_open" (null when unknown).
-void AddDeviceJson(JsonObject& json, const AddDevice& chosen);
+void AddDeviceJson(qtl::json::JsonObject& json, const AddDevice& chosen);
 
 }  // namespace carrow_cli

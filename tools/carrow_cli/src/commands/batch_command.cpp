@@ -26,6 +26,9 @@
 
 namespace carrow_cli {
 
+using qtl::json::JsonObject;
+using qtl::json::JsonString;
+
 namespace {
 
 namespace fs = std::filesystem;

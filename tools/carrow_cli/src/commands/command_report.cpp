@@ -17,6 +17,9 @@
 
 namespace carrow_cli {
 
+using qtl::json::JsonObject;
+using qtl::json::JsonString;
+
 namespace {
 
 constexpr char kMonitorEndedMeaning[] =

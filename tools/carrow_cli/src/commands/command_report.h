@@ -20,7 +20,7 @@
 namespace carrow_cli {
 
 // The identifiers by module type: {"mod": "...", "frm": null, ...}.
-JsonObject IdentifiersJson(const ModuleIdentifiers& identifiers);
+qtl::json::JsonObject IdentifiersJson(const ModuleIdentifiers& identifiers);
 // One line per module type: "  Firmware   (.MOD)  QTL7300 FW 1.23 QTLFW123.MOD".
 std::string IdentifiersTable(const ModuleIdentifiers& identifiers);
 // "2024-03-05T14:07:09Z"
@@ -31,7 +31,7 @@ class CommandReport {
     explicit CommandReport(const CommandLine& line);
 
     // Members of the JSON object that belong to the command.
-    JsonObject& json() { return json_; }
+    qtl::json::JsonObject& json() { return json_; }
     // Adds a step's time ("download_ms") to the "times" member. The step is
     // measured in system milliseconds; the JSON gives real milliseconds like
     // every time in it, and states the time scale.
@@ -101,8 +101,8 @@ class CommandReport {
     const CommandLine& line_;
     std::int64_t startedWallMs_;
     std::chrono::steady_clock::time_point startedSteady_;
-    JsonObject json_;
-    JsonObject times_;
+    qtl::json::JsonObject json_;
+    qtl::json::JsonObject times_;
     std::string device_;
     std::u16string printer_;
     std::optional<HistoryRecord> record_;

@@ -19,6 +19,8 @@
 
 namespace carrow_cli {
 
+using qtl::json::JsonObject;
+
 namespace {
 
 bool IsDefault(const qtl::spooler::PrinterRecord& printer,

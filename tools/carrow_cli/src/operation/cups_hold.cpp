@@ -9,6 +9,8 @@
 
 namespace carrow_cli {
 
+using qtl::json::JsonObject;
+
 namespace {
 
 std::atomic<CupsQueueHold*> runningHold{nullptr};

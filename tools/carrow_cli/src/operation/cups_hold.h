@@ -21,7 +21,7 @@ qtl::cups::NodeIdentity NodeIdentityOf(const std::string& device);
 qtl::cups::NodeIdentity NodeIdentityOf(const qtl::devices::DeviceNode& node);
 
 // [{"name": ..., "device_uri": ..., "state": "idle", "accepting": true}, ...]
-std::vector<JsonObject> QueuesJson(const std::vector<qtl::cups::Queue>& queues);
+std::vector<qtl::json::JsonObject> QueuesJson(const std::vector<qtl::cups::Queue>& queues);
 // "\"office\" (idle), \"label\" (paused: QTL service operation)"; "none" for none.
 std::string QueuesText(const std::vector<qtl::cups::Queue>& queues);
 

@@ -13,6 +13,8 @@
 
 namespace carrow_cli {
 
+using qtl::json::JsonObject;
+
 std::string NamedSettingsText(const std::vector<NamedSetting>& settings) {
     return qtlloader::LeftOutLines(settings, settings.size());
 }

@@ -23,8 +23,9 @@ using qtlloader::SettingDifference;
 std::string NamedSettingsText(const std::vector<NamedSetting>& settings);
 // "  [MAIN]SPEED: printer 5, file 7\n" lines.
 std::string DifferencesText(const std::vector<SettingDifference>& differences);
-std::vector<JsonObject> NamedSettingsJson(const std::vector<NamedSetting>& settings);
-std::vector<JsonObject> DifferencesJson(const std::vector<SettingDifference>& differences);
+std::vector<qtl::json::JsonObject> NamedSettingsJson(const std::vector<NamedSetting>& settings);
+std::vector<qtl::json::JsonObject> DifferencesJson(
+    const std::vector<SettingDifference>& differences);
 
 // Reads the printer's settings into a file of a private temporary folder
 // (removed with the object), with an empty header.

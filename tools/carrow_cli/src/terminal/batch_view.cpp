@@ -9,6 +9,9 @@
 
 namespace carrow_cli::batch {
 
+using qtl::json::JsonObject;
+using qtl::json::JsonString;
+
 namespace {
 
 constexpr char kStoppingNote[] =

@@ -40,7 +40,7 @@ class BatchView : public BatchObserver {
   private:
     void Redraw(double nowMs);
     void Line(const std::string& text, double nowMs);
-    void Event(const JsonObject& event, double nowMs);
+    void Event(const qtl::json::JsonObject& event, double nowMs);
     std::string PrinterLine(const Job& job, double nowMs, int columns);
 
     const RunPlan& plan_;
@@ -63,7 +63,8 @@ std::string StepTitle(const ResolvedStep& step, const Target& target);
 std::string SummaryText(const RunPlan& plan, const std::vector<Job>& jobs,
                         const BatchOutcome& outcome);
 // The summary object of --json.
-JsonObject SummaryJson(const RunPlan& plan, const std::vector<Job>& jobs,
-                       const BatchOutcome& outcome, int exitStatus, const std::string& runFolder);
+qtl::json::JsonObject SummaryJson(const RunPlan& plan, const std::vector<Job>& jobs,
+                                  const BatchOutcome& outcome, int exitStatus,
+                                  const std::string& runFolder);
 
 }  // namespace carrow_cli::batch

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace carrow_cli {
+namespace qtl::json {
 
 namespace {
 
@@ -141,4 +141,4 @@ std::optional<JsonValue> ReadJson(std::string_view text, std::string* error) {
     return value;
 }
 
-}  // namespace carrow_cli
+}  // namespace qtl::json

@@ -1,7 +1,7 @@
 // JSON text read into a plain value tree, parsed by nlohmann-json. The whole
 // text must be one JSON value (white space around it allowed), nested at most
 // kMaxJsonDepth arrays or objects deep, or reading fails. It reads the
-// history back and the output of batch workers.
+// output of batch workers and of the programs under test.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace carrow_cli {
+namespace qtl::json {
 
 // Deeper input is refused, so that hostile text cannot exhaust the stack.
 inline constexpr std::size_t kMaxJsonDepth = 64;
@@ -33,4 +33,4 @@ struct JsonValue {
 // The value, or none with the reason and place in `error`.
 std::optional<JsonValue> ReadJson(std::string_view text, std::string* error = nullptr);
 
-}  // namespace carrow_cli
+}  // namespace qtl::json

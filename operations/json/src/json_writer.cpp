@@ -4,7 +4,7 @@
 
 #include "qtl/text.h"
 
-namespace carrow_cli {
+namespace qtl::json {
 
 namespace {
 
@@ -107,4 +107,4 @@ std::string JsonObject::Serialize() const {
     return Dump(members_);
 }
 
-}  // namespace carrow_cli
+}  // namespace qtl::json

@@ -1,4 +1,4 @@
-// A JSON object built member by member, for the tool's --json output, kept in
+// A JSON object built member by member, for the programs' --json output, kept in
 // nlohmann-json's ordered form so that members come out in the order they
 // were added. Texts are taken as UTF-8; invalid sequences become U+FFFD so
 // that the output is always valid JSON.
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace carrow_cli {
+namespace qtl::json {
 
 // `text` as a JSON string literal, quotes included.
 std::string JsonString(std::string_view text);
@@ -41,4 +41,4 @@ class JsonObject {
     nlohmann::ordered_json members_ = nlohmann::ordered_json::object();
 };
 
-}  // namespace carrow_cli
+}  // namespace qtl::json
