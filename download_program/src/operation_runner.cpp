@@ -14,11 +14,11 @@
 #include <string_view>
 
 #include "carrow_api.h"
-#include "carrow_module_types.h"
 #include "dialog_messages.h"
 #include "dialogue_timings.h"
 #include "download_file_check.h"
 #include "download_trust.h"
+#include "download_type.h"
 #include "download_verdict.h"
 #include "ini_header.h"
 #include "linked_carrow.h"
@@ -116,12 +116,6 @@ OperationKind KindOf(const OperationRequest& request) {
     return request.filePath.empty() ? OperationKind::SettingsRead : OperationKind::SettingsWrite;
 }
 
-// The extension of a download type's files, as the printer reports them.
-std::string_view ExtensionOf(DLFileType type) {
-    const carrow::ModuleType* row = carrow::FindLoadableType(type);
-    return row != nullptr ? row->extension : std::string_view();
-}
-
 }  // namespace
 
 void OperationRunner::RunOperation(OperationRequest request) {
@@ -142,7 +136,7 @@ void OperationRunner::RunOperation(OperationRequest request) {
 
     qtlops::OperationRequest operation;
     operation.printer = request.printer;
-    const std::string_view extension = ExtensionOf(request.type);
+    const std::string_view extension = qtlops::ExtensionOf(request.type);
     if (request.type == DL_INI) {
         reference = FindReferenceFile(request.basePath);
         if (!reference) {

@@ -14,6 +14,9 @@
 
 namespace {
 
+using qtlops::DownloadTypeList;
+using qtlops::TypeWord;
+
 using namespace carrow_cli;
 
 std::string Words(const std::vector<std::string_view>& words) {

@@ -1,6 +1,6 @@
-// The tool's pieces that need no printer: the command line, the file types,
-// the progress view's arithmetic, the printer choice, the split of the
-// identifiers and the result texts.
+// The tool's pieces that need no printer: the command line, the progress
+// view's arithmetic, the printer choice's messages, the identifiers table and
+// the result texts.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,9 +10,7 @@
 #include "command_line.h"
 #include "command_line_results.h"
 #include "command_report.h"
-#include "download_type.h"
-#include "module_identifiers.h"
-#include "printer_choice.h"
+#include "printer_choice_text.h"
 #include "progress_display.h"
 #include "qtl/error_text.h"
 #include "qtl/text.h"
@@ -22,6 +20,8 @@
 
 namespace carrow_cli {
 namespace {
+
+using qtlops::ModuleIdentifiers;
 
 std::vector<std::string> Words(std::initializer_list<const char*> words) {
     return std::vector<std::string>(words.begin(), words.end());
@@ -151,15 +151,6 @@ TEST(CommandLineTest, HelpNeedsNoOperands) {
     EXPECT_EQ(ParseCommandLine(Words({"--help"})).line.command, Command::None);
     EXPECT_NE(UsageText(Command::Download).find("--compare"), std::string::npos);
     EXPECT_NE(UsageText(Command::None).find("Carrow.log"), std::string::npos);
-}
-
-TEST(DownloadTypeTest, OnlyTheLastExtensionOfTheFileNameCounts) {
-    EXPECT_EQ(DownloadTypeFromPath("fw.MOD.bak"), std::nullopt);
-    EXPECT_EQ(DownloadTypeFromPath("archive.MOD/readme"), std::nullopt);
-    EXPECT_EQ(DownloadTypeFromPath(".mod"), DL_MOD);
-    EXPECT_EQ(DownloadTypeFromPath("MOD"), std::nullopt);
-    EXPECT_EQ(ExtensionOf(DL_TBF), ".TBF");
-    EXPECT_EQ(NameOf(DL_INI), "");
 }
 
 TEST(ProgressDisplayTest, PercentIsClampedBeforeItBecomesAWholeNumber) {
@@ -300,31 +291,6 @@ TEST(ModuleIdentifiersTest, TableShowsControlsOfAnIdentifierVisibly) {
     const std::string table = IdentifiersTable(ids);
     EXPECT_NE(table.find("QTL7300 FW\\x0d\\x1b[2K 9.99 FAKE.MOD\n"), std::string::npos) << table;
     EXPECT_EQ(table.find_first_of("\r\x1b"), std::string::npos) << table;
-}
-
-TEST(ModuleIdentifiersTest, SplitsByTypeAsTheDialogProgramDoes) {
-    const std::string text =
-        "$MOD$ QTL7300 FW 1.23 QTLFW123.MOD $MOD$ LOADER 2.01 QTLLD201.FRM "
-        "$MOD$ FONT LATIN 1.10 QTLFN110.FNT $MOD$ FPGA 3.10 QTLFP310.PGA "
-        "$MOD$ MSR 1.05 QTLMS105.MSR $MOD$ SECOND 9.99 QTLFW999.MOD";
-    char buffer[QTL_VERSION_BUFFER_SIZE] = {};
-    text.copy(buffer, sizeof buffer - 1);
-    const ModuleIdentifiers ids = SplitIdentifiers(buffer, sizeof buffer);
-    EXPECT_EQ(ids.text, text);
-    EXPECT_EQ(ids.byKind[0], "QTL7300 FW 1.23 QTLFW123.MOD");  // the first .MOD decides
-    EXPECT_EQ(ids.byKind[1], "LOADER 2.01 QTLLD201.FRM");
-    EXPECT_EQ(ids.byKind[3], "");  // no .TBF
-    EXPECT_EQ(ids.byKind[4], "");  // no .BST
-    EXPECT_EQ(ids.byKind[ModuleIndexOf(DL_MSR)], "MSR 1.05 QTLMS105.MSR");
-    EXPECT_EQ(ids.modules.modRevision, "QTL7300 FW 1.23");
-    EXPECT_EQ(ModuleFileOf(ids.modules, DL_MOD), " QTLFW123.MOD");
-
-    // 8-bit bytes are Latin-1 and come out as UTF-8; a buffer without its
-    // terminating zero is read to its end only.
-    const char latin1[8] = {'$', 'M', 'O', 'D', '$', ' ', '\xe9', '.'};
-    const ModuleIdentifiers cut = SplitIdentifiers(latin1, sizeof latin1);
-    EXPECT_EQ(cut.text, "$MOD$ \xc3\xa9.");
-    EXPECT_TRUE(SplitIdentifiers(nullptr, 0).empty());
 }
 
 TEST(ResultTextTest, NamesTheCodeItsMeaningAndWhatToDo) {

@@ -19,6 +19,11 @@
 
 namespace carrow_cli::batch {
 
+using qtlops::DownloadTypeFromPath;
+using qtlops::DownloadTypeList;
+using qtlops::FamilyPrinters;
+using qtlops::TypeWord;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -8,6 +8,9 @@
 
 namespace carrow_cli::batch {
 
+using qtlops::ModuleIndexOf;
+using qtlops::NameOf;
+
 using qtl::json::JsonValue;
 using qtl::json::ReadJson;
 
@@ -96,10 +99,10 @@ StepOutcome JudgeVerify(int exitStatus, const JsonValue* object,
             continue;
         }
         const std::string now =
-            carrow_verdict::IdentifierOfType(reported, kModuleKinds[module].extension);
+            carrow_verdict::IdentifierOfType(reported, carrow::kModuleTypes[module].extension);
         if (now != expected[module]) {
             differences += std::string(differences.empty() ? "" : "; ") +
-                           std::string(kModuleKinds[module].label) + ": expected " +
+                           std::string(carrow::kModuleTypes[module].label) + ": expected " +
                            expected[module] + ", the printer reports " +
                            (now.empty() ? std::string("none") : now);
         }
@@ -198,7 +201,7 @@ void JudgeRecheck(const ResolvedStep& step, int exitStatus, const std::string& o
     const std::size_t module = ModuleIndexOf(step.type);
     const std::string now = module < expected.size() ? carrow_verdict::IdentifierOfType(
                                                            TextMember(*json, "identifiers_text"),
-                                                           kModuleKinds[module].extension)
+                                                           carrow::kModuleTypes[module].extension)
                                                      : std::string();
     if (step.record && !now.empty() && now == *step.record) {
         outcome.passed = true;

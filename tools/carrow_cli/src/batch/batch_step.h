@@ -20,7 +20,7 @@ std::vector<std::string> StepArguments(const ResolvedStep& step, const Target& t
 
 // The identifier each module type should report after the downloads so far
 // (empty: no download of that type yet).
-using ExpectedIdentifiers = std::array<std::string, kModuleKindCount>;
+using ExpectedIdentifiers = std::array<std::string, carrow::kModuleTypeCount>;
 
 struct StepOutcome {
     bool passed = false;

@@ -9,6 +9,11 @@
 
 namespace carrow_cli {
 
+using qtlops::DownloadTypeFromName;
+using qtlops::DownloadTypeFromPath;
+using qtlops::DownloadTypeList;
+using qtlops::TypeWord;
+
 namespace {
 
 struct GivenOption {

@@ -17,6 +17,8 @@
 
 namespace carrow_cli {
 
+using qtlops::ModuleIdentifiers;
+
 using qtl::json::JsonObject;
 using qtl::json::JsonString;
 
@@ -39,11 +41,11 @@ std::int64_t WholeMilliseconds(double ms) {
 
 JsonObject IdentifiersJson(const ModuleIdentifiers& identifiers) {
     JsonObject object;
-    for (std::size_t i = 0; i < kModuleKindCount; ++i) {
+    for (std::size_t i = 0; i < carrow::kModuleTypeCount; ++i) {
         if (identifiers.byKind[i].empty()) {
-            object.Null(kModuleKinds[i].key);
+            object.Null(carrow::kModuleTypes[i].key);
         } else {
-            object.Text(kModuleKinds[i].key, identifiers.byKind[i]);
+            object.Text(carrow::kModuleTypes[i].key, identifiers.byKind[i]);
         }
     }
     return object;
@@ -51,10 +53,10 @@ JsonObject IdentifiersJson(const ModuleIdentifiers& identifiers) {
 
 std::string IdentifiersTable(const ModuleIdentifiers& identifiers) {
     std::string table;
-    for (std::size_t i = 0; i < kModuleKindCount; ++i) {
-        std::string label(kModuleKinds[i].label);
+    for (std::size_t i = 0; i < carrow::kModuleTypeCount; ++i) {
+        std::string label(carrow::kModuleTypes[i].label);
         label.resize(kLabelWidth, ' ');
-        table += "  " + label + " (" + std::string(kModuleKinds[i].extension) + ")  " +
+        table += "  " + label + " (" + std::string(carrow::kModuleTypes[i].extension) + ")  " +
                  (identifiers.byKind[i].empty() ? "-" : Shown(identifiers.byKind[i])) + "\n";
     }
     return table;

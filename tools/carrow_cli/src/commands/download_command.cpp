@@ -14,6 +14,12 @@
 
 namespace carrow_cli {
 
+using qtlops::ExtensionOf;
+using qtlops::ModuleIdentifiers;
+using qtlops::ModuleIndexOf;
+using qtlops::NameOf;
+using qtlops::SplitIdentifiers;
+
 namespace {
 
 constexpr char kLoadModeNote[] =
@@ -30,7 +36,7 @@ int RunDownloadDryRun(const CommandLine& line, CommandReport& report, DLFileType
     if (!signedFile) {
         return report.Fail(signedFile.failure());
     }
-    report.json().Text("module", kModuleKinds[ModuleIndexOf(type)].key);
+    report.json().Text("module", carrow::kModuleTypes[ModuleIndexOf(type)].key);
     report.Result(line.operand + ": " + std::to_string(file->size) + " bytes of type " +
                   std::string(ExtensionOf(type)) +
                   "; nothing was sent to the printer (--dry-run).\n");
@@ -112,7 +118,7 @@ int RunDownload(const CommandLine& line) {
     report.json()
         .Object("identifiers", IdentifiersJson(after))
         .Text("identifiers_text", after.text)
-        .Text("module", kModuleKinds[module].key);
+        .Text("module", carrow::kModuleTypes[module].key);
     report.json()
         .TextOrNull("identifier_before", line.compare ? beforeText : std::string())
         .TextOrNull("identifier_after", afterText);

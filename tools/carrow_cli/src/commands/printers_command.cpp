@@ -19,6 +19,9 @@
 
 namespace carrow_cli {
 
+using qtlops::FamilyPrinters;
+using qtlops::IsFamilyPrinter;
+
 using qtl::json::JsonObject;
 
 namespace {

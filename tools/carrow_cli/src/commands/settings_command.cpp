@@ -15,6 +15,8 @@
 
 namespace carrow_cli {
 
+using qtlops::ModuleIdentifiers;
+
 namespace {
 
 Status CheckSettingsFileWritable(const std::string& path) {

@@ -7,6 +7,8 @@
 
 namespace carrow_cli {
 
+using qtlops::ModuleIdentifiers;
+
 int RunVersion(const CommandLine& line) {
     CommandReport report(line);
     const Expected<std::u16string> printer = ResolvePrinter(line, report, "version");

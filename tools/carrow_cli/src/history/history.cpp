@@ -2,6 +2,8 @@
 
 namespace carrow_cli {
 
+using qtlops::ModuleIdentifiers;
+
 namespace {
 
 std::optional<history::Identifiers> Slots(const std::optional<ModuleIdentifiers>& identifiers) {
@@ -9,8 +11,8 @@ std::optional<history::Identifiers> Slots(const std::optional<ModuleIdentifiers>
         return std::nullopt;
     }
     history::Identifiers slots;
-    for (std::size_t i = 0; i < kModuleKindCount; ++i) {
-        slots.push_back({std::string(kModuleKinds[i].key), identifiers->byKind[i]});
+    for (std::size_t i = 0; i < carrow::kModuleTypeCount; ++i) {
+        slots.push_back({std::string(carrow::kModuleTypes[i].key), identifiers->byKind[i]});
     }
     return slots;
 }

@@ -32,8 +32,8 @@ struct HistoryRecord {
     std::string signer;
     bool signatureForced = false;
     std::string reference;  // the settings' reference file
-    std::optional<ModuleIdentifiers> identifiersBefore;
-    std::optional<ModuleIdentifiers> identifiersAfter;
+    std::optional<qtlops::ModuleIdentifiers> identifiersBefore;
+    std::optional<qtlops::ModuleIdentifiers> identifiersAfter;
     std::optional<std::string> verdict;
     std::optional<DWORD> result;  // the library's result code, when it was called
     int exitStatus = 0;

@@ -9,6 +9,9 @@
 
 namespace carrow_cli {
 
+using qtlops::ExtensionOf;
+using qtlops::ModuleIdentifiers;
+
 namespace {
 
 // Identifiers are 8-bit text; the terminal and JSON take UTF-8.

@@ -28,6 +28,6 @@ Expected<carrow_verdict::DownloadFileFacts> CheckDownloadFile(const CommandLine&
 // result otherwise. "Download completed" is said only for a confirmed
 // download. `failureNote` adds a line to a failure.
 int FinishDownload(const CommandLine& line, CommandReport& report, const StepResult& step,
-                   const ModuleIdentifiers& after, const std::string& failureNote);
+                   const qtlops::ModuleIdentifiers& after, const std::string& failureNote);
 
 }  // namespace carrow_cli

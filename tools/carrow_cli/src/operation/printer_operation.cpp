@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "printer_choice.h"
+#include "printer_choice_text.h"
 #include "progress_events.h"
 #include "qtl/registry.h"
 #include "qtl/regular_file.h"
@@ -15,6 +15,8 @@
 #include "sha256.h"
 
 namespace carrow_cli {
+
+using qtlops::ModuleIdentifiers;
 
 std::string Utf8(std::u16string_view text) {
     return qtl::Utf16ToUtf8(text);

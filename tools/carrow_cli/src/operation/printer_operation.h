@@ -62,7 +62,7 @@ class PrinterWork {
     // `jsonKey` and in the history record.
     StepResult QueryIdentifiersBefore(CommandReport& report, const std::u16string& printer,
                                       const std::string& status, std::string_view jsonKey,
-                                      ModuleIdentifiers& identifiers);
+                                      qtlops::ModuleIdentifiers& identifiers);
 
     PrinterSession& session() { return session_; }
 

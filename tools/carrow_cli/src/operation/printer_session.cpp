@@ -15,6 +15,9 @@
 
 namespace carrow_cli {
 
+using qtlops::ModuleIdentifiers;
+using qtlops::SplitIdentifiers;
+
 namespace {
 
 // A few redraws a second (system milliseconds, scaled like every wait).

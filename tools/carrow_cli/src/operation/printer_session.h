@@ -52,7 +52,7 @@ class PrinterSession {
     // waits, as the dialog program does, until the printer has left its load
     // mode (the library does not wait for that after a query), so that the
     // next operation, of this command or the next, finds it ready.
-    StepResult QueryVersion(const std::u16string& printer, ModuleIdentifiers& identifiers);
+    StepResult QueryVersion(const std::u16string& printer, qtlops::ModuleIdentifiers& identifiers);
 
     // Whether Ctrl-C has been pressed: no further step should start.
     bool Interrupted() { return watch_.Interrupted(); }

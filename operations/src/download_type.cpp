@@ -2,7 +2,7 @@
 
 #include "carrow_module_types.h"
 
-namespace carrow_cli {
+namespace qtlops {
 
 namespace {
 
@@ -65,4 +65,4 @@ std::string DownloadTypeList(TypeWord word, std::string_view separator, std::str
                                   carrow::ModuleTypeRows::Loadable, separator, last);
 }
 
-}  // namespace carrow_cli
+}  // namespace qtlops

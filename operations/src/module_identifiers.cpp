@@ -5,7 +5,7 @@
 
 #include "qtl/text.h"
 
-namespace carrow_cli {
+namespace qtlops {
 
 namespace {
 
@@ -17,7 +17,7 @@ std::string Latin1ToUtf8(std::string_view text) {
 
 std::size_t ModuleIndexOf(DLFileType type) {
     const std::optional<std::size_t> slot = carrow::ModuleSlotOf(type);
-    return slot && carrow::kModuleTypes[*slot].Loadable() ? *slot : kModuleKindCount;
+    return slot && carrow::kModuleTypes[*slot].Loadable() ? *slot : carrow::kModuleTypeCount;
 }
 
 ModuleIdentifiers SplitIdentifiers(const char* buffer, std::size_t size) {
@@ -31,10 +31,10 @@ ModuleIdentifiers SplitIdentifiers(const char* buffer, std::size_t size) {
     // The dialog program's split; fields it does not touch stay empty.
     qtlloader::VersionFields fields;
     qtlloader::SplitVersionInfo(raw, fields, result.modules);
-    for (std::size_t i = 0; i < kModuleKindCount; ++i) {
+    for (std::size_t i = 0; i < carrow::kModuleTypeCount; ++i) {
         result.byKind[i] = qtl::Utf16ToUtf8(qtlloader::VersionFieldOf(fields, i));
     }
     return result;
 }
 
-}  // namespace carrow_cli
+}  // namespace qtlops

@@ -12,23 +12,18 @@
 #include "carrow_module_types.h"
 #include "version_info.h"
 
-namespace carrow_cli {
+namespace qtlops {
 
-// The module types of the printer: key ("mod", the JSON key), extension
-// (".MOD") and label ("Firmware") of each.
-inline constexpr std::size_t kModuleKindCount = carrow::kModuleTypeCount;
-inline constexpr const auto& kModuleKinds = carrow::kModuleTypes;
-
-// The index in kModuleKinds of a download type; kModuleKindCount for a type
-// that is not downloaded.
+// The row of carrow::kModuleTypes of a download type; carrow::kModuleTypeCount
+// for a type that is not downloaded.
 std::size_t ModuleIndexOf(DLFileType type);
 
 struct ModuleIdentifiers {
     // The whole text as the printer reported it (UTF-8; its bytes are Latin-1).
     std::string text;
-    // Per module type, in the order of kModuleKinds: the identifier without its
+    // Per module type, in the order of carrow::kModuleTypes: the identifier without its
     // "$MOD$" marker (UTF-8), or empty when the printer reported none.
-    std::array<std::string, kModuleKindCount> byKind;
+    std::array<std::string, carrow::kModuleTypeCount> byKind;
     // The parts of the identifiers that the settings-file header takes (8-bit).
     qtlloader::ModuleStrings modules;
 
@@ -39,4 +34,4 @@ struct ModuleIdentifiers {
 // zero byte, at most `size` bytes).
 ModuleIdentifiers SplitIdentifiers(const char* buffer, std::size_t size);
 
-}  // namespace carrow_cli
+}  // namespace qtlops

@@ -1,4 +1,4 @@
-// The file types that `carrow download` sends, by name and by extension.
+// The file types that are downloaded, by name and by extension.
 #pragma once
 
 #include <optional>
@@ -7,7 +7,7 @@
 
 #include "carrow_api.h"
 
-namespace carrow_cli {
+namespace qtlops {
 
 // "mod", "frm", "fnt", "tbf", "pga" or "msr", in any letter case.
 std::optional<DLFileType> DownloadTypeFromName(std::string_view name);
@@ -25,4 +25,4 @@ std::string_view NameOf(DLFileType type);
 enum class TypeWord { Extension, Name };
 std::string DownloadTypeList(TypeWord word, std::string_view separator, std::string_view last);
 
-}  // namespace carrow_cli
+}  // namespace qtlops
