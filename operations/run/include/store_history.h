@@ -7,8 +7,14 @@
 #include <string>
 
 #include "printer_operation_run.h"
+#include "qtl/history/record.h"
 
 namespace qtlops {
+
+// The module identifiers the printer reported (8-bit text, up to its first
+// zero), one slot per module type keyed as the history keys them ("mod"),
+// empty where the printer reported none.
+history::Identifiers IdentifierSlots(std::string_view identifiers);
 
 class StoreHistory : public OperationHistory {
   public:

@@ -25,8 +25,14 @@ void DigestFile(const std::string& path, history::Record& record) {
     }
 }
 
-// The identifiers split by module type, keyed as carrow keys them.
-history::Identifiers SlotsOf(std::string_view text) {
+std::int64_t RealMs(double systemMs) {
+    const double real = systemMs * qtl::TimeScale();
+    return std::isfinite(real) && real > 0 ? static_cast<std::int64_t>(std::llround(real)) : 0;
+}
+
+}  // namespace
+
+history::Identifiers IdentifierSlots(std::string_view text) {
     qtlloader::VersionFields fields;
     qtlloader::ModuleStrings modules;
     qtlloader::SplitVersionInfo(text, fields, modules);
@@ -40,13 +46,6 @@ history::Identifiers SlotsOf(std::string_view text) {
     }
     return slots;
 }
-
-std::int64_t RealMs(double systemMs) {
-    const double real = systemMs * qtl::TimeScale();
-    return std::isfinite(real) && real > 0 ? static_cast<std::int64_t>(std::llround(real)) : 0;
-}
-
-}  // namespace
 
 void StoreHistory::Record(const OperationRequest& request, const OperationOutcome& outcome) {
     history::Record record;
@@ -71,10 +70,10 @@ void StoreHistory::Record(const OperationRequest& request, const OperationOutcom
     }
     record.reference = request.reference;
     if (outcome.identifiersBefore && !outcome.identifiersBefore->empty()) {
-        record.identifiersBefore = SlotsOf(*outcome.identifiersBefore);
+        record.identifiersBefore = IdentifierSlots(*outcome.identifiersBefore);
     }
     if (!outcome.identifiersAfter.empty()) {
-        record.identifiersAfter = SlotsOf(outcome.identifiersAfter);
+        record.identifiersAfter = IdentifierSlots(outcome.identifiersAfter);
     }
     if (outcome.verdict) {
         record.verdict = std::string(carrow_verdict::VerdictName(outcome.verdict->verdict));

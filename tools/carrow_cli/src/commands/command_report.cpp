@@ -71,7 +71,9 @@ std::string UtcTime(std::time_t time) {
 }
 
 CommandReport::CommandReport(const CommandLine& line)
-    : line_(line), startedWallMs_(WallClockMs()), startedSteady_(std::chrono::steady_clock::now()) {
+    : line_(line),
+      startedWallMs_(history::WallClockMs()),
+      startedSteady_(std::chrono::steady_clock::now()) {
     // "carrow settings read" gives "settings read".
     const std::string name = CommandName(line.command);
     const std::size_t blank = name.find(' ');
@@ -88,7 +90,7 @@ std::int64_t CommandReport::ElapsedMs() const {
         .count();
 }
 
-HistoryRecord& CommandReport::Record(std::string_view operation) {
+history::Record& CommandReport::Record(std::string_view operation) {
     record_.emplace();
     record_->operation = operation;
     return *record_;
@@ -98,18 +100,17 @@ void CommandReport::WriteHistory(int exitStatus, const std::string& error) {
     if (!record_) {
         return;
     }
-    HistoryRecord& record = *record_;
+    history::Record& record = *record_;
     record.exitStatus = exitStatus;
     record.error = error;
     record.startedMs = startedWallMs_;
-    record.finishedMs = WallClockMs();
+    record.finishedMs = history::WallClockMs();
     record.elapsedMs = ElapsedMs();
     record.timeScale = qtl::TimeScale();
     record.user = history::UserName();
     std::string warnings;
-    const history::Record stored = StoreRecord(record);
     const history::Result<std::filesystem::path> written =
-        history::WriteRecord(stored, logSource_, warnings);
+        history::WriteRecord(record, logSource_, warnings);
     for (std::size_t start = 0; start < warnings.size();) {
         const std::size_t end = warnings.find('\n', start);
         std::fprintf(stderr, "carrow: warning: %s\n", warnings.substr(start, end - start).c_str());
@@ -122,7 +123,7 @@ void CommandReport::WriteHistory(int exitStatus, const std::string& error) {
                      "(or set XDG_STATE_HOME to a folder you may write) to keep a history.\n",
                      written.message().c_str());
     }
-    qtl::audit::JournalOperation(stored);
+    qtl::audit::JournalOperation(record);
     std::fflush(stderr);
     record_.reset();
 }
@@ -153,8 +154,8 @@ void CommandReport::PrintJson(bool success, int exitStatus) {
     }
     JsonObject times = times_;
     // Every time in one clock: the wall clock, real milliseconds.
-    times.Text("started", UtcTimeOfMs(startedWallMs_))
-        .Text("finished", UtcTimeOfMs(WallClockMs()))
+    times.Text("started", history::UtcTimeOfMs(startedWallMs_))
+        .Text("finished", history::UtcTimeOfMs(history::WallClockMs()))
         .Number("elapsed_ms", ElapsedMs())
         .Decimal("time_scale", qtl::TimeScale());
     JsonObject out = json_;

@@ -12,9 +12,9 @@
 
 #include "command_line.h"
 #include "command_status.h"
-#include "history.h"
 #include "json_writer.h"
 #include "module_identifiers.h"
+#include "qtl/history/record.h"
 #include "qtl/win_types.h"
 
 namespace carrow_cli {
@@ -39,9 +39,9 @@ class CommandReport {
 
     // Starts the history record of a printer operation ("download"); the
     // command's end (Fail, Finish, Succeed) completes and appends it.
-    HistoryRecord& Record(std::string_view operation);
+    history::Record& Record(std::string_view operation);
     // The record, or null when the command keeps none.
-    HistoryRecord* record() { return record_ ? &*record_ : nullptr; }
+    history::Record* record() { return record_ ? &*record_ : nullptr; }
     // The download library's log of this run, kept with the record.
     void SetLogSource(std::string path) { logSource_ = std::move(path); }
     // The result for people on standard output (not with --json: the JSON
@@ -105,7 +105,7 @@ class CommandReport {
     qtl::json::JsonObject times_;
     std::string device_;
     std::u16string printer_;
-    std::optional<HistoryRecord> record_;
+    std::optional<history::Record> record_;
     bool arrayOpen_ = false;
     bool arrayEmpty_ = true;
     std::string logSource_;

@@ -11,6 +11,7 @@
 #include "program_texts.h"
 #include "progress_display.h"
 #include "shown_text.h"
+#include "store_history.h"
 
 namespace carrow_cli {
 
@@ -110,7 +111,7 @@ int RunDownload(const CommandLine& line) {
     const std::string& reported = step.outcome.identifiersAfter;
     const ModuleIdentifiers after = SplitIdentifiers(reported.data(), reported.size());
     if (!after.empty()) {
-        report.record()->identifiersAfter = after;
+        report.record()->identifiersAfter = qtlops::IdentifierSlots(reported);
     }
 
     const std::string& beforeText = before.byKind[module];

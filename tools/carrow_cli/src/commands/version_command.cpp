@@ -4,6 +4,7 @@
 #include "printer_operation.h"
 #include "progress_display.h"
 #include "shown_text.h"
+#include "store_history.h"
 
 namespace carrow_cli {
 
@@ -23,7 +24,7 @@ int RunVersion(const CommandLine& line) {
     const StepResult step = work.session().QueryVersion(*printer, identifiers);
     report.StepTime("version_query_ms", step.elapsedMs);
     if (!identifiers.empty()) {
-        report.record()->identifiersAfter = identifiers;
+        report.record()->identifiersAfter = qtlops::IdentifierSlots(step.outcome.identifiersAfter);
     }
     report.json()
         .Object("identifiers", IdentifiersJson(identifiers))

@@ -24,7 +24,7 @@ Expected<SignedFile> CheckFileSignature(const CommandLine& line, DLFileType type
         .Bool("signature_required", file.trust.required)
         .Bool("signature_forced", file.trust.decision.forced);
     report.Status("Signature: " + qtl::VisibleText(signature.Text()) + "\n");
-    if (HistoryRecord* record = report.record()) {
+    if (history::Record* record = report.record()) {
         record->signature = signature.Text();
         record->signer = signer;
         record->signatureForced = file.trust.decision.forced;

@@ -5,6 +5,7 @@
 
 #include "printer_choice_text.h"
 #include "progress_events.h"
+#include "qtl/digest/sha256.h"
 #include "qtl/registry.h"
 #include "qtl/regular_file.h"
 #include "qtl/spooler.h"
@@ -12,7 +13,7 @@
 #include "qtl/version.h"
 #include "reference_check.h"
 #include "reference_file.h"
-#include "sha256.h"
+#include "store_history.h"
 
 namespace carrow_cli {
 
@@ -64,7 +65,7 @@ Expected<std::u16string> ResolvePrinter(const CommandLine& line, CommandReport& 
     }
     const std::u16string& name = *choice;
     report.json().Text("printer", Utf8(name));
-    HistoryRecord& record = report.Record(operation);
+    history::Record& record = report.Record(operation);
     record.printer = Utf8(name);
     report.NamePrinter(name);
     if (const auto entry = qtl::spooler::FindPrinter(name)) {
@@ -77,11 +78,14 @@ Expected<std::u16string> ResolvePrinter(const CommandLine& line, CommandReport& 
 }
 
 void RecordFile(CommandReport& report, const std::string& path) {
-    if (HistoryRecord* record = report.record()) {
+    if (history::Record* record = report.record()) {
         record->filePath = path;
         // A file that cannot be read is recorded without size and digest.
-        const Expected<FileDigest> digest = DigestFile(path);
-        record->file = digest ? std::optional<FileDigest>(*digest) : std::nullopt;
+        std::string why;
+        if (const auto digest = qtl::digest::DigestFile(path, why)) {
+            record->fileSize = digest->size;
+            record->fileSha256 = digest->sha256;
+        }
     }
 }
 
@@ -132,7 +136,8 @@ StepResult PrinterWork::QueryIdentifiersBefore(CommandReport& report, const std:
     report.StepTime("version_query_ms", query.elapsedMs);
     report.json().Object(jsonKey, IdentifiersJson(identifiers));
     if (!identifiers.empty()) {
-        report.record()->identifiersBefore = identifiers;
+        report.record()->identifiersBefore =
+            qtlops::IdentifierSlots(query.outcome.identifiersAfter);
     }
     return query;
 }
