@@ -1,5 +1,6 @@
 #include "node_queue_hold.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "qtl/devices/node_identity.h"
@@ -11,6 +12,9 @@ namespace {
 
 std::mutex noteMutex;
 std::u16string note;
+
+// The hold that is held now, for ReleaseRunningQueueHold.
+std::atomic<NodeQueueHold*> runningHold{nullptr};
 
 void SetNote(std::u16string text) {
     std::lock_guard lock(noteMutex);
@@ -27,21 +31,59 @@ std::string Sentence(std::string text) {
 
 }  // namespace
 
-bool NodeQueueHold::Hold(const std::u16string& /*printer: the node says it*/,
-                         std::string& refusal) {
-    if (node_.empty()) {
-        return true;
+NodeQueueHold::NodeQueueHold(std::string deviceNode, std::function<void()> waiting)
+    : node_(std::move(deviceNode)) {
+    if (waiting) {
+        waiting_ = [waiting = std::move(waiting)](const std::string&) { waiting(); };
     }
-    const qtl::cups::NodeIdentity node = qtl::devices::IdentityOfDevice(node_);
+}
+
+NodeQueueHold::NodeQueueHold(std::string deviceNode,
+                             std::function<void(const std::string&)> waiting, bool waitForJob)
+    : node_(std::move(deviceNode)), waiting_(std::move(waiting)), waitForJob_(waitForJob) {}
+
+qtl::cups::HoldResult NodeQueueHold::HoldQueues() {
+    if (node_.empty()) {
+        return qtl::cups::HoldResult::Held;
+    }
     qtl::cups::HoldOptions options;
-    options.waiting = [this](const std::string&) {
+    options.waitForJob = waitForJob_;
+    options.waiting = [this](const std::string& message) {
         if (waiting_) {
-            waiting_();
+            waiting_(message);
         }
     };
-    switch (hold_.Hold(node, options)) {
+    // Known before the wait for a print job, which a second Ctrl-C may end.
+    runningHold.store(this);
+    const qtl::cups::HoldResult result = hold_.Hold(qtl::devices::IdentityOfDevice(node_), options);
+    if (result == qtl::cups::HoldResult::Held) {
+        std::string names;
+        for (const std::string& name : QueueNames(true)) {
+            names += (names.empty() ? "\"" : ", \"") + name + "\"";
+        }
+        if (!names.empty()) {
+            SetNote(qtl::Utf8ToUtf16("  [print queue " + names + " held]"));
+            noted_ = true;
+        }
+    }
+    return result;
+}
+
+std::vector<std::string> NodeQueueHold::QueueNames(bool pausedHere) const {
+    std::vector<std::string> names;
+    for (const qtl::cups::HeldQueue& queue : hold_.Queues()) {
+        if (queue.pausedHere == pausedHere) {
+            names.push_back(queue.name);
+        }
+    }
+    return names;
+}
+
+bool NodeQueueHold::Hold(const std::u16string& /*printer: the node says it*/,
+                         std::string& refusal) {
+    switch (HoldQueues()) {
         case qtl::cups::HoldResult::Held:
-            break;
+            return true;
         case qtl::cups::HoldResult::NotAllowed:
             refusal = Sentence(hold_.Message()) +
                       "\n\nAsk an administrator for the right to pause print queues, or pause "
@@ -51,30 +93,37 @@ bool NodeQueueHold::Hold(const std::u16string& /*printer: the node says it*/,
             refusal = Sentence(hold_.Message());
             return false;
     }
-    std::string names;
-    for (const qtl::cups::HeldQueue& queue : hold_.Queues()) {
-        if (queue.pausedHere) {
-            names += (names.empty() ? "\"" : ", \"") + queue.name + "\"";
-        }
-    }
-    if (!names.empty()) {
-        SetNote(qtl::Utf8ToUtf16("  [print queue " + names + " held]"));
-        noted_ = true;
-    }
-    return true;
 }
 
 void NodeQueueHold::Release() {
     hold_.Release();
+    NodeQueueHold* self = this;
+    runningHold.compare_exchange_strong(self, nullptr);
     if (noted_) {
         SetNote({});
         noted_ = false;
     }
 }
 
+void ReleaseRunningQueueHold() {
+    if (NodeQueueHold* hold = runningHold.exchange(nullptr)) {
+        hold->Release();
+    }
+}
+
 std::u16string HeldQueueNote() {
     std::lock_guard lock(noteMutex);
     return note;
+}
+
+std::vector<qtl::cups::Queue> QueuesOnDevice(const std::vector<qtl::cups::Queue>& queues,
+                                             const std::string& device) {
+    return qtl::cups::QueuesOnNode(queues, qtl::devices::IdentityOfDevice(device));
+}
+
+std::vector<qtl::cups::Queue> QueuesOnDevice(const std::vector<qtl::cups::Queue>& queues,
+                                             const qtl::devices::DeviceNode& node) {
+    return qtl::cups::QueuesOnNode(queues, qtl::devices::IdentityOfNode(node));
 }
 
 }  // namespace qtlops

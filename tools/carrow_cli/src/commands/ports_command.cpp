@@ -98,7 +98,7 @@ JsonObject PortJson(const PortFacts& port, const std::vector<qtl::cups::Queue>& 
         printers.push_back(JsonObject().Text("name", name));
     }
     json.Array("printers", printers);
-    json.Array("print_queues", QueuesJson(qtl::cups::QueuesOnNode(queues, NodeIdentityOf(node))));
+    json.Array("print_queues", QueuesJson(qtlops::QueuesOnDevice(queues, node)));
     return json;
 }
 
@@ -130,7 +130,7 @@ std::string PortText(const PortFacts& port, const std::vector<qtl::cups::Queue>&
             "none of the table; add it with: carrow printers add \"Talvik NAME\" --device " + path;
     }
     line("printer", printers);
-    line("print queue", QueuesText(qtl::cups::QueuesOnNode(queues, NodeIdentityOf(node))));
+    line("print queue", QueuesText(qtlops::QueuesOnDevice(queues, node)));
     return text;
 }
 

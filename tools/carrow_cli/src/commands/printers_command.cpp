@@ -75,9 +75,8 @@ int RunPrintersList(const CommandLine& line) {
     const std::vector<qtl::cups::Queue> queues = qtl::cups::ListQueues();
     std::vector<std::vector<qtl::cups::Queue>> queuesOf;
     for (const auto& printer : family) {
-        queuesOf.push_back(
-            queues.empty() ? std::vector<qtl::cups::Queue>()
-                           : qtl::cups::QueuesOnNode(queues, NodeIdentityOf(Utf8(printer.device))));
+        queuesOf.push_back(queues.empty() ? std::vector<qtl::cups::Queue>()
+                                          : qtlops::QueuesOnDevice(queues, Utf8(printer.device)));
     }
     std::vector<JsonObject> entries;
     std::size_t nameWidth = 4;

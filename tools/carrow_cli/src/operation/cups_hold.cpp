@@ -1,9 +1,7 @@
 #include "cups_hold.h"
 
-#include <atomic>
 #include <cstdio>
 
-#include "qtl/devices/node_identity.h"
 #include "qtl/spooler.h"
 #include "qtl/text.h"
 
@@ -12,8 +10,6 @@ namespace carrow_cli {
 using qtl::json::JsonObject;
 
 namespace {
-
-std::atomic<CupsQueueHold*> runningHold{nullptr};
 
 std::string QuotedNames(const std::vector<std::string>& names) {
     std::string text;
@@ -24,14 +20,6 @@ std::string QuotedNames(const std::vector<std::string>& names) {
 }
 
 }  // namespace
-
-qtl::cups::NodeIdentity NodeIdentityOf(const qtl::devices::DeviceNode& node) {
-    return qtl::devices::IdentityOfNode(node);
-}
-
-qtl::cups::NodeIdentity NodeIdentityOf(const std::string& device) {
-    return qtl::devices::IdentityOfDevice(device);
-}
 
 std::vector<JsonObject> QueuesJson(const std::vector<qtl::cups::Queue>& queues) {
     std::vector<JsonObject> entries;
@@ -85,22 +73,12 @@ Status CupsQueueHold::Begin(const CommandLine& line, CommandReport& report,
         return {};
     }
     const auto entry = qtl::spooler::FindPrinter(printer);
-    if (!entry || entry->device.empty()) {
-        report.json().Array("print_queues_held", std::vector<JsonObject>());
-        return {};
-    }
-    qtl::cups::HoldOptions options;
-    options.waitForJob = !line.noWait;
-    options.waiting = [&report](const std::string& message) { report.Status(message + "\n"); };
-    runningHold.store(this);
-    active_ = true;
-    const qtl::cups::HoldResult result =
-        hold_.Hold(NodeIdentityOf(qtl::Utf16ToUtf8(entry->device)), options);
-    std::vector<std::string> paused;
-    std::vector<std::string> left;
-    for (const qtl::cups::HeldQueue& queue : hold_.Queues()) {
-        (queue.pausedHere ? paused : left).push_back(queue.name);
-    }
+    hold_.emplace(
+        entry ? qtl::Utf16ToUtf8(entry->device) : std::string(),
+        [&report](const std::string& message) { report.Status(message + "\n"); }, !line.noWait);
+    const qtl::cups::HoldResult result = hold_->HoldQueues();
+    const std::vector<std::string> paused = hold_->QueueNames(true);
+    const std::vector<std::string> left = hold_->QueueNames(false);
     std::vector<JsonObject> held;
     for (const std::string& name : paused) {
         held.push_back(JsonObject().Text("name", name));
@@ -112,7 +90,7 @@ Status CupsQueueHold::Begin(const CommandLine& line, CommandReport& report,
         case qtl::cups::HoldResult::NotAllowed:
             return Failure{
                 kExitFailure,
-                hold_.Message() +
+                hold_->Message() +
                     "\nNothing was sent to the printer. Ask an administrator for the right to "
                     "pause print queues, or run the command again with --ignore-cups to go on "
                     "without holding the queue (a print job that starts meanwhile then writes "
@@ -121,11 +99,11 @@ Status CupsQueueHold::Begin(const CommandLine& line, CommandReport& report,
         case qtl::cups::HoldResult::TimedOut:
         case qtl::cups::HoldResult::Failed:
             return Failure{kExitFailure,
-                           hold_.Message() + (result == qtl::cups::HoldResult::Failed
-                                                  ? "\nNothing was sent to the printer. Run the "
-                                                    "command again, or add --ignore-cups to go "
-                                                    "on without holding the print queue."
-                                                  : "")};
+                           hold_->Message() + (result == qtl::cups::HoldResult::Failed
+                                                   ? "\nNothing was sent to the printer. Run the "
+                                                     "command again, or add --ignore-cups to go "
+                                                     "on without holding the print queue."
+                                                   : "")};
     }
     if (!paused.empty()) {
         report.Status("The print queue(s) " + QuotedNames(paused) +
@@ -137,25 +115,6 @@ Status CupsQueueHold::Begin(const CommandLine& line, CommandReport& report,
                       " on this printer are paused already and stay so.\n");
     }
     return {};
-}
-
-void CupsQueueHold::Release() {
-    if (active_) {
-        hold_.Release();
-        active_ = false;
-        CupsQueueHold* self = this;
-        runningHold.compare_exchange_strong(self, nullptr);
-    }
-}
-
-CupsQueueHold::~CupsQueueHold() {
-    Release();
-}
-
-void ReleaseRunningQueueHold() {
-    if (CupsQueueHold* hold = runningHold.exchange(nullptr)) {
-        hold->Release();
-    }
 }
 
 }  // namespace carrow_cli

@@ -61,7 +61,7 @@ PrinterSession::PrinterSession(const CommandLine& line)
               [this](const char* cause, int exitStatus) {
                   // The view stays locked: the tool ends below.
                   viewMutex_.lock();
-                  ReleaseRunningQueueHold();
+                  qtlops::ReleaseRunningQueueHold();
                   const std::string status = StatusText(library_.status->load());
                   display_.Message(stderr, "carrow: ended at your request (" + std::string(cause) +
                                                "). " + StateAtTheEnd(status));
