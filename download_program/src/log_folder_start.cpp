@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "printer_operation_run.h"
+
 namespace qtlloader {
 
 namespace {
-
-constexpr char kLogName[] = "Carrow.log";
 
 // Built on first use: this runs before the program's own static objects.
 qtl::LogFolder& Choice() {
@@ -34,7 +34,7 @@ void ChooseBeforeTheLibrariesLoad(int argc, char** argv, char** envp) {
         stateFolder = stateFolder || std::strcmp(argv[i], kStateFolderOption) == 0;
     }
     qtl::LogFolder& choice = Choice();
-    choice = qtl::ChooseLogFolder(kLogName, stateFolder);
+    choice = qtl::ChooseLogFolder(qtlops::kCarrowLogName, stateFolder);
     if (!choice.error.empty()) {
         std::fprintf(stderr, "QTLLoader: %s.\n", choice.error.c_str());
         std::_Exit(1);

@@ -172,7 +172,7 @@ void OperationRunner::RunOperation(OperationRequest request) {
         };
     }
     LinkedCarrow exports;
-    qtlops::StoreHistory history(request.logFolder + "/Carrow.log");
+    qtlops::StoreHistory history(request.logFolder + "/" + qtlops::kCarrowLogName);
     qtlops::OperationServices services{.exports = exports, .queues = hold, .history = &history};
     services.wait = [this](DWORD ms) { WaitUnlessHurried(ms); };
     services.progress = StepForwarder();

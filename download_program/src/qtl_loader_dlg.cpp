@@ -539,7 +539,7 @@ void CQTLLoaderDlg::QueryVersion() {
                 },
                 Qt::QueuedConnection);
         };
-        qtlops::StoreHistory history(outcome.logFolder + "/Carrow.log");
+        qtlops::StoreHistory history(outcome.logFolder + "/" + qtlops::kCarrowLogName);
         qtlops::OperationServices services{.exports = exports, .queues = hold, .history = &history};
         BeginRecording(m_sActivePrinter, "version");
         RunWhileOnlyPainting([&] { done = qtlops::RunPrinterOperation(query, services); });

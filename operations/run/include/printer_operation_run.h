@@ -24,6 +24,10 @@
 
 namespace qtlops {
 
+// The download library's log, which it opens in the current folder as it
+// loads; the history keeps a copy beside a record.
+inline constexpr char kCarrowLogName[] = "Carrow.log";
+
 // The exports of the download library (Carrow), as the layer calls them.
 class CarrowExports {
   public:

@@ -93,7 +93,7 @@ Status PrinterWork::Start(CommandReport& report, const std::u16string& printer) 
     if (const Status opened = session_.Open(); !opened) {
         return opened;
     }
-    report.SetLogSource(session_.library().logPath);
+    report.SetLogSource(session_.library().logPath());
     if (!line_.record.empty()) {
         operations::RecordingRequest request;
         request.path = line_.record;

@@ -62,7 +62,7 @@ PrinterSession::PrinterSession(const CommandLine& line)
                   // The view stays locked: the tool ends below.
                   viewMutex_.lock();
                   qtlops::ReleaseRunningQueueHold();
-                  const std::string status = StatusText(library_.status->load());
+                  const std::string status = StatusText(library_->status().load());
                   display_.Message(stderr, "carrow: ended at your request (" + std::string(cause) +
                                                "). " + StateAtTheEnd(status));
                   if (onEnd_) {
@@ -89,7 +89,7 @@ Status PrinterSession::Open() {
                            "owner or the administrator to), or set QTL_RUNTIME_DIR to a folder "
                            "that only you can write to, then run the command again."};
     }
-    Expected<CarrowLibrary> loaded = LoadCarrow();
+    Expected<qtlops::LoadedCarrow*> loaded = LoadCarrow();
     if (!loaded) {
         return loaded.failure();
     }
@@ -98,30 +98,6 @@ Status PrinterSession::Open() {
 }
 
 namespace {
-
-// The download library's exports as the operation layer calls them.
-class LibraryExports final : public qtlops::CarrowExports {
-  public:
-    explicit LibraryExports(CarrowLibrary& library) : library_(library) {}
-
-    DWORD Download(char16_t* printer, const char16_t* file, DLFileType type,
-                   char* identifiers) override {
-        return library_.Download(printer, file, type, identifiers);
-    }
-    DWORD GetQTLVersion(char16_t* printer, char* identifiers) override {
-        return library_.GetQTLVersion(printer, identifiers);
-    }
-    DWORD LoadSettings(char16_t* printer, const char16_t* send, const char16_t* reference,
-                       const char16_t* create, DLFileType type, char* identifiers,
-                       IniHeader header) override {
-        return library_.LoadSettings(printer, send, reference, create, type, identifiers, header);
-    }
-    float Progress() override { return library_.progress->load(); }
-    const char16_t* Status() override { return library_.status->load(); }
-
-  private:
-    CarrowLibrary& library_;
-};
 
 // carrow holds the print queues for the whole command (PrinterWork), across
 // the operations it runs one after the other (a version query before a
@@ -155,7 +131,7 @@ void PrinterSession::ShowUpdate(const qtlops::ProgressUpdate& update, StepResult
         // start; the library's status shows it, as the dialog's does, for an
         // end by a second Ctrl-C to tell.
         const char16_t* status = SettleStatus(step.outcome.kind);
-        library_.status->store(status);
+        library_->status().store(status);
         display_.End();
         showPercent_ = false;
         display_.Begin(false);
@@ -189,8 +165,8 @@ StepResult PrinterSession::Run(qtlops::OperationRequest request, const char16_t*
                                bool showPercent) {
     StepResult step;
     step.outcome.kind = request.kind;
-    library_.progress->store(0.0f);
-    library_.status->store(startStatus);
+    library_->progress().store(0.0f);
+    library_->status().store(startStatus);
     {
         const std::lock_guard<std::mutex> lock(viewMutex_);
         startStatus_ = startStatus;
@@ -201,9 +177,8 @@ StepResult PrinterSession::Run(qtlops::OperationRequest request, const char16_t*
         // busy machine the library may replace it before the first redraw.
         display_.Begin(showPercent);
     }
-    LibraryExports exports(library_);
     HeldForTheCommand queues;
-    qtlops::OperationServices services{.exports = exports, .queues = queues};
+    qtlops::OperationServices services{.exports = *library_, .queues = queues};
     services.progress = [&](const qtlops::ProgressUpdate& update) { ShowUpdate(update, step); };
     services.tickMs = kRedrawMs;
     // The layer runs on a worker thread that never receives Ctrl-C, and so

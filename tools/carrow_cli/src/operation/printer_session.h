@@ -63,7 +63,7 @@ class PrinterSession {
         onEnd_ = std::move(onEnd);
     }
 
-    CarrowLibrary& library() { return library_; }
+    qtlops::LoadedCarrow& library() { return *library_; }
 
   private:
     // The view of the layer's progress update, on the layer's thread.
@@ -72,7 +72,7 @@ class PrinterSession {
     void Redraw();
     void Show(ProgressFrame frame, const qtlops::ProgressEvent& event);
 
-    CarrowLibrary library_;
+    qtlops::LoadedCarrow* library_ = nullptr;
     // The view is drawn from the layer's thread and from this one (Ctrl-C).
     std::mutex viewMutex_;
     ProgressDisplay display_;
