@@ -1,167 +1,11 @@
 #include "one_off_device.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-
 #include "add_device.h"
 #include "command_report.h"
-#include "qtl/devices/node_access.h"
-#include "qtl/registry.h"
-#include "qtl/runtime_dir.h"
-#include "qtl/spooler.h"
+#include "one_off_printer.h"
 #include "qtl/text.h"
-#include "qtl/unique_fd.h"
 
 namespace carrow_cli {
-
-namespace {
-
-constexpr char16_t kMonitorKey[] =
-    u"System\\CurrentControlSet\\Control\\Print\\Monitors\\Quintal Monitor";
-
-// How long the private monitor may take to stop (real milliseconds).
-constexpr int kMonitorStopMs = 5000;
-
-std::string TempRoot() {
-    const char* tmp = std::getenv("TMPDIR");
-    return tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
-}
-
-// The process that listens at the monitor's socket, or 0.
-pid_t ListeningMonitor(const std::string& socketPath) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socketPath.size() >= sizeof address.sun_path) {
-        return 0;
-    }
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    const qtl::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) {
-        return 0;
-    }
-    pid_t pid = 0;
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-            peer.uid == ::getuid()) {
-            pid = peer.pid;
-        }
-    }
-    return pid;
-}
-
-// Ends the private monitor and waits until it has gone, so that the device
-// is free when carrow ends.
-void StopMonitor(const std::string& socketPath) {
-    const pid_t pid = ListeningMonitor(socketPath);
-    if (pid <= 0) {
-        return;
-    }
-    const qtl::UniqueFd pidFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    if (::kill(pid, SIGTERM) != 0 || !pidFd) {
-        return;
-    }
-    pollfd gone{pidFd.get(), POLLIN, 0};
-    while (::poll(&gone, 1, kMonitorStopMs) < 0 && errno == EINTR) {
-    }
-}
-
-class OneOffTable {
-  public:
-    OneOffTable() = default;
-    OneOffTable(const OneOffTable&) = delete;
-    OneOffTable& operator=(const OneOffTable&) = delete;
-    ~OneOffTable() {
-        if (folder_.empty()) {
-            return;
-        }
-        StopMonitor(qtl::MonitorSocketPath());
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-
-    // Makes the private copy with the printer for `line.device` and points
-    // this process (and the monitor it starts) at it. The one-off printer's
-    // name.
-    Expected<std::string> Prepare(const CommandLine& line) {
-        struct stat info {};
-        if (::stat(line.device.c_str(), &info) != 0) {
-            return Failure{
-                kExitFailure,
-                "the device " + line.device + " does not exist: " + std::strerror(errno) +
-                    ".\nCheck that the printer is plugged in and switched on; carrow ports "
-                    "lists the serial lines and USB printer nodes of this machine."};
-        }
-        const qtl::devices::NodeOwnership ownership = qtl::devices::ReadOwnership(line.device);
-        const qtl::devices::AccessVerdict verdict =
-            qtl::devices::CheckAccess(line.device, ownership);
-        if (!verdict.mayOpen) {
-            return Failure{kExitFailure,
-                           qtl::devices::AccessDeniedAdvice(line.device, ownership, verdict)};
-        }
-        std::string pattern = TempRoot() + "/carrow-device-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            return Failure{kExitFailure, "cannot make a private folder in " + TempRoot() + ": " +
-                                             std::strerror(errno) +
-                                             ".\nSet TMPDIR to a folder you may write."};
-        }
-        folder_ = pattern;
-        const std::string table = folder_ + "/registry.reg";
-        std::error_code copyError;
-        const std::string original = qtl::registry::FilePath();
-        if (std::filesystem::exists(original, copyError)) {
-            std::filesystem::copy_file(original, table, copyError);
-            // An unreadable table leaves the copy empty: the one-off printer
-            // needs nothing of it.
-        }
-        ::setenv("QTL_REGISTRY", table.c_str(), 1);
-        ::setenv("QTL_RUNTIME_DIR", (folder_ + "/run").c_str(), 1);
-
-        CommandLine forPort = line;
-        forPort.detect = false;
-        const std::string printerName = OneOffPrinterName(line.device);
-        // Without --detect the choice names the port and cannot fail.
-        const Expected<AddDevice> chosen = ChooseAddDevice(forPort, qtl::Utf8ToUtf16(printerName));
-        qtl::spooler::PrinterRecord printer;
-        printer.name = qtl::Utf8ToUtf16(printerName);
-        printer.port = qtl::Utf8ToUtf16(chosen ? chosen->port : std::string());
-        printer.device = qtl::Utf8ToUtf16(line.device);
-        printer.model = u"QTL7300";
-        if (const DWORD code = qtl::spooler::AddPrinter(printer, false); code != 0) {
-            return Failure{kExitFailure, "cannot write the private printer table " + table +
-                                             " (error " + std::to_string(code) +
-                                             ").\nSet TMPDIR to a folder you may write."};
-        }
-        // The private monitor is started on demand even where the user's
-        // monitor runs under a service manager.
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMonitorKey, 0, KEY_SET_VALUE, &key) == 0) {
-            RegDeleteValueW(key, u"AutoStart");
-            RegCloseKey(key);
-        }
-        return printerName;
-    }
-
-  private:
-    std::string folder_;
-};
-
-}  // namespace
-
-std::string OneOffPrinterName(const std::string& device) {
-    return "Talvik on " + device;
-}
 
 int RunWithOneOffDevice(const CommandLine& line,
                         const std::function<int(const CommandLine&)>& dispatch) {
@@ -172,15 +16,27 @@ int RunWithOneOffDevice(const CommandLine& line,
     if (!operation || line.device.empty()) {
         return dispatch(line);
     }
-    OneOffTable table;
-    CommandLine oneOff = line;
-    const Expected<std::string> name = table.Prepare(line);
-    if (!name) {
+    CommandLine forPort = line;
+    forPort.detect = false;
+    // Without --detect the choice names the port and cannot fail.
+    const Expected<AddDevice> chosen =
+        ChooseAddDevice(forPort, qtl::Utf8ToUtf16(qtlops::OneOffPrinterName(line.device)));
+    qtlops::OneOffPrinter table;
+    const qtlops::OneOffPrinter::Prepared prepared =
+        table.Prepare(line.device, chosen ? chosen->port : std::string());
+    if (prepared.problem != qtlops::OneOffPrinter::Problem::None) {
         CommandReport report(line);
         report.json().Text("device", line.device);
-        return report.Fail(name.failure());
+        std::string message = prepared.message;
+        if (prepared.problem == qtlops::OneOffPrinter::Problem::NoDevice) {
+            message +=
+                "\nCheck that the printer is plugged in and switched on; carrow ports lists the "
+                "serial lines and USB printer nodes of this machine.";
+        }
+        return report.Fail(Failure{kExitFailure, message});
     }
-    oneOff.printer = *name;
+    CommandLine oneOff = line;
+    oneOff.printer = prepared.printer;
     return dispatch(oneOff);
 }
 
