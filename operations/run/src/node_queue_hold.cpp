@@ -55,7 +55,8 @@ qtl::cups::HoldResult NodeQueueHold::HoldQueues() {
     };
     // Known before the wait for a print job, which a second Ctrl-C may end.
     runningHold.store(this);
-    const qtl::cups::HoldResult result = hold_.Hold(qtl::devices::IdentityOfDevice(node_), options);
+    const qtl::cups::HoldResult result =
+        hold_.Hold([this] { return qtl::devices::IdentityOfDevice(node_); }, options);
     if (result == qtl::cups::HoldResult::Held) {
         std::string names;
         for (const std::string& name : QueueNames(true)) {
@@ -118,6 +119,10 @@ std::u16string HeldQueueNote() {
 
 std::vector<qtl::cups::Queue> QueuesOnDevice(const std::vector<qtl::cups::Queue>& queues,
                                              const std::string& device) {
+    if (queues.empty()) {
+        // Telling the node's identity walks the machine's devices.
+        return {};
+    }
     return qtl::cups::QueuesOnNode(queues, qtl::devices::IdentityOfDevice(device));
 }
 

@@ -49,6 +49,10 @@ class QueueHold {
     // Holds every queue on the node. On any result other than Held, the
     // queues paused so far are resumed again and Message() says why.
     HoldResult Hold(const NodeIdentity& node, const HoldOptions& options);
+    // The same for the node that `identify` describes, called only when the
+    // print server has queues: telling a node's identity walks the machine's
+    // devices, which a station without queues need not pay for.
+    HoldResult Hold(const std::function<NodeIdentity()>& identify, const HoldOptions& options);
     // Resumes the queues this hold paused, as they were; the resume record
     // goes. Safe to call more than once.
     void Release();

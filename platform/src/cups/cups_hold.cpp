@@ -74,15 +74,21 @@ bool QueueHold::PausedAny() const {
 }
 
 HoldResult QueueHold::Hold(const NodeIdentity& node, const HoldOptions& options) {
+    return Hold([&node] { return node; }, options);
+}
+
+HoldResult QueueHold::Hold(const std::function<NodeIdentity()>& identify,
+                           const HoldOptions& options) {
     Release();
     message_.clear();
     ServerConnection connection;
     server_ = connection.Server();
     const std::optional<std::vector<Queue>> all = connection.Queues();
-    if (!all) {
-        // No print server: nothing can print into the printer through it.
+    if (!all || all->empty()) {
+        // No print server or no queue: nothing can print into the printer.
         return HoldResult::Held;
     }
+    const NodeIdentity node = identify();
     HoldRecord record;
     record.server = server_;
     record.pid = ::getpid();
