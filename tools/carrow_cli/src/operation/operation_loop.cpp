@@ -1,18 +1,12 @@
 #include "operation_loop.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cmath>
-#include <thread>
 
-#include "qtl/time_scale.h"
+#include "worker_run.h"
 
 namespace carrow_cli {
 
@@ -21,10 +15,9 @@ namespace {
 constexpr char kInterruptByte = 'i';
 constexpr char kTerminateByte = 't';
 constexpr char kHangUpByte = 'h';
-constexpr char kDoneByte = 'd';
 
-// The pipe through which the signal handler and the worker wake the calling
-// thread; made once and kept for the process.
+// The pipe through which the signal handler wakes the calling thread; made
+// once and kept for the process.
 int g_wakeRead = -1;
 int g_wakeWrite = -1;
 
@@ -50,21 +43,6 @@ void MakeWakePipe() {
         g_wakeRead = fds[0];
         g_wakeWrite = fds[1];
     }
-}
-
-void Wake(char byte) {
-    if (g_wakeWrite >= 0) {
-        [[maybe_unused]] const ssize_t ignored = ::write(g_wakeWrite, &byte, 1);
-    }
-}
-
-// Poll time-out in whole milliseconds for a wait of `ms` system milliseconds;
-// at least 1 so that a tiny time scale never makes it a busy loop.
-int PollTimeout(DWORD ms) {
-    const double real =
-        std::chrono::duration<double, std::milli>(qtl::ScaledDuration(static_cast<double>(ms)))
-            .count();
-    return static_cast<int>(std::clamp(std::ceil(real), 1.0, 60000.0));
 }
 
 }  // namespace
@@ -95,9 +73,6 @@ void InterruptWatch::Drain() {
             break;
         }
         for (ssize_t i = 0; i < n; ++i) {
-            if (bytes[i] == kDoneByte) {
-                continue;
-            }
             // SIGTERM and SIGHUP end the tool as a second Ctrl-C does.
             const bool terminate = bytes[i] == kTerminateByte;
             const bool hangUp = bytes[i] == kHangUpByte;
@@ -133,42 +108,17 @@ bool InterruptWatch::Interrupted() {
 
 DWORD InterruptWatch::Run(const std::function<DWORD()>& work, const std::function<void()>& tick,
                           DWORD tickMs) {
-    std::atomic<DWORD> result{0};
-    std::atomic<bool> finished{false};
-    // The worker starts with SIGINT and SIGHUP blocked, and so does every
-    // thread it starts: the signal always reaches this thread, and no wait of
-    // the library ends early with EINTR.
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGINT);
-    sigaddset(&blocked, SIGTERM);
-    sigaddset(&blocked, SIGHUP);
-    sigset_t previous;
-    ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-    std::thread worker([&] {
-        result = work();
-        finished = true;
-        Wake(kDoneByte);
-    });
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-
-    tick();
-    while (!finished) {
-        if (g_wakeRead >= 0) {
-            pollfd wake{g_wakeRead, POLLIN, 0};
-            // EINTR (the signal arrived during the wait) counts as a wake-up:
-            // the handler has written its byte.
-            ::poll(&wake, 1, PollTimeout(tickMs));
-            Drain();
-        } else {
-            // No pipe (no descriptors left): the view still follows the
-            // operation; Ctrl-C ends the tool the ordinary way.
-            std::this_thread::sleep_for(qtl::ScaledDuration(static_cast<double>(tickMs)));
-        }
-        tick();
-    }
-    worker.join();
-    return result;
+    qtlops::WorkerRunHooks hooks;
+    hooks.tick = tick;
+    hooks.tickMs = tickMs;
+    // Without the pipe Ctrl-C ends the tool the ordinary way.
+    hooks.wakeFd = g_wakeRead;
+    hooks.readable = [this] { Drain(); };
+    sigemptyset(&hooks.blocked);
+    sigaddset(&hooks.blocked, SIGINT);
+    sigaddset(&hooks.blocked, SIGTERM);
+    sigaddset(&hooks.blocked, SIGHUP);
+    return qtlops::RunOnWorker(work, hooks);
 }
 
 }  // namespace carrow_cli

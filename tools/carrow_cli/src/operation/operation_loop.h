@@ -48,7 +48,7 @@ class InterruptWatch {
     bool Interrupted();
 
   private:
-    // Reads what the signal handler and the worker wrote, and answers the
+    // Reads what the signal handler wrote, and answers the
     // Ctrl-C presses among it.
     void Drain();
 
