@@ -1,13 +1,5 @@
 #include "settings_outcome.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-
-#include "ini_header.h"
 #include "program_texts.h"
 #include "qtl/text.h"
 
@@ -54,42 +46,10 @@ std::vector<JsonObject> DifferencesJson(const std::vector<SettingDifference>& di
     return out;
 }
 
-PrinterSettingsSnapshot::PrinterSettingsSnapshot() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/carrow-settings-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        error_ = "cannot make a temporary folder for the printer's settings: " +
-                 std::string(std::strerror(errno));
-        return;
-    }
-    folder_ = pattern;
-    path_ = folder_ + "/printer.ini";
-}
-
-PrinterSettingsSnapshot::~PrinterSettingsSnapshot() {
-    if (!folder_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-}
-
-Status PrinterSettingsSnapshot::Ready() const {
-    if (!error_.empty()) {
-        return Failure{kExitFailure, error_};
-    }
-    return {};
-}
-
-StepResult PrinterSettingsSnapshot::Read(PrinterSession& session, const std::u16string& printer,
-                                         const std::string& referencePath) {
-    qtlops::OperationRequest request;
-    request.kind = qtlops::OperationKind::SettingsRead;
-    request.printer = printer;
-    request.createFile = path_;
-    request.reference = referencePath;
-    request.header = qtlloader::EmptyIniHeader();
-    return session.Run(std::move(request), qtlloader::kStatusOpeningPort, true);
+StepResult ReadSnapshot(PrinterSession& session, const qtlops::SettingsSnapshot& snapshot,
+                        const std::u16string& printer, const std::string& referencePath) {
+    return session.Run(snapshot.ReadRequest(printer, referencePath), qtlloader::kStatusOpeningPort,
+                       true);
 }
 
 int FinishIncompleteRead(CommandReport& report, const StepResult& step,
@@ -126,20 +86,19 @@ int FinishSettingsWrite(const CommandLine& line, CommandReport& report, PrinterS
     }
     std::vector<SettingDifference> differences;
     if (line.verify) {
-        PrinterSettingsSnapshot snapshot;
-        if (const Status ready = snapshot.Ready(); !ready) {
-            return report.FinishShort(code, ready.failure().exitStatus, ready.failure().message);
+        const qtlops::SettingsSnapshot snapshot;
+        if (!snapshot.error().empty()) {
+            return report.FinishShort(code, kExitFailure, snapshot.error());
         }
         report.Status("Reading the settings back from the printer (--verify):\n");
-        const StepResult readBack = snapshot.Read(session, printer, referencePath);
+        const StepResult readBack = ReadSnapshot(session, snapshot, printer, referencePath);
         report.StepTime("verify_ms", readBack.elapsedMs);
         if (readBack.code != 0 && readBack.code != LDR_SETTINGS_INCOMPLETE) {
             return report.Finish(readBack.code, "reading the settings back (--verify)",
                                  "The settings were sent; only their check failed.");
         }
-        differences = qtlloader::CompareSettings(qtl::Utf8ToUtf16(settingsPath),
-                                                 qtl::Utf8ToUtf16(snapshot.path()),
-                                                 qtl::Utf8ToUtf16(referencePath));
+        differences =
+            qtlops::CompareWithPrinter(settingsPath, snapshot.path(), referencePath).changes;
         report.json().Array("differences", DifferencesJson(differences));
         if (differences.empty()) {
             report.Result("Verified: the printer holds every value that was sent.\n");
@@ -171,22 +130,21 @@ int FinishSettingsWrite(const CommandLine& line, CommandReport& report, PrinterS
 
 int RunSettingsDiffOn(CommandReport& report, PrinterSession& session, const std::u16string& printer,
                       const std::string& settingsPath, const std::string& referencePath) {
-    PrinterSettingsSnapshot snapshot;
-    if (const Status ready = snapshot.Ready(); !ready) {
-        return report.Fail(ready.failure());
+    const qtlops::SettingsSnapshot snapshot;
+    if (!snapshot.error().empty()) {
+        return report.Fail(kExitFailure, snapshot.error());
     }
     report.Status("Reading the printer's settings to compare them with " + settingsPath +
                   " (nothing is sent):\n");
-    const StepResult step = snapshot.Read(session, printer, referencePath);
+    const StepResult step = ReadSnapshot(session, snapshot, printer, referencePath);
     report.StepTime("settings_ms", step.elapsedMs);
     if (step.code != 0 && step.code != LDR_SETTINGS_INCOMPLETE) {
         return report.Finish(step.code, "the settings read");
     }
-    const std::vector<SettingDifference> changes = qtlloader::CompareSettings(
-        qtl::Utf8ToUtf16(settingsPath), qtl::Utf8ToUtf16(snapshot.path()),
-        qtl::Utf8ToUtf16(referencePath));
-    const std::vector<NamedSetting> skipped =
-        qtlloader::SettingsNotSent(qtl::Utf8ToUtf16(settingsPath), qtl::Utf8ToUtf16(referencePath));
+    const qtlops::SettingsComparison comparison =
+        qtlops::CompareWithPrinter(settingsPath, snapshot.path(), referencePath);
+    const std::vector<SettingDifference>& changes = comparison.changes;
+    const std::vector<NamedSetting>& skipped = comparison.notSent;
     report.json()
         .Array("changes", DifferencesJson(changes))
         .Array("keys_not_sent", NamedSettingsJson(skipped));

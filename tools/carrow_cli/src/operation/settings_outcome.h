@@ -10,6 +10,7 @@
 #include "json_writer.h"
 #include "printer_session.h"
 #include "settings_keys.h"
+#include "settings_snapshot.h"
 
 namespace carrow_cli {
 
@@ -27,26 +28,9 @@ std::vector<qtl::json::JsonObject> NamedSettingsJson(const std::vector<NamedSett
 std::vector<qtl::json::JsonObject> DifferencesJson(
     const std::vector<SettingDifference>& differences);
 
-// Reads the printer's settings into a file of a private temporary folder
-// (removed with the object), with an empty header.
-class PrinterSettingsSnapshot {
-  public:
-    PrinterSettingsSnapshot();
-    ~PrinterSettingsSnapshot();
-    PrinterSettingsSnapshot(const PrinterSettingsSnapshot&) = delete;
-    PrinterSettingsSnapshot& operator=(const PrinterSettingsSnapshot&) = delete;
-
-    // A failure when the temporary folder cannot be made.
-    Status Ready() const;
-    StepResult Read(PrinterSession& session, const std::u16string& printer,
-                    const std::string& referencePath);
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string folder_;
-    std::string path_;
-    std::string error_;
-};
+// Reads the printer's settings into the layer's snapshot file.
+StepResult ReadSnapshot(PrinterSession& session, const qtlops::SettingsSnapshot& snapshot,
+                        const std::u16string& printer, const std::string& referencePath);
 
 // The end of a settings read that returned LDR_SETTINGS_INCOMPLETE: the
 // parameters without value named, exit status 1.
