@@ -6,9 +6,9 @@
 //
 // A new type touches: this table and its DLFileType value (carrow_api.h);
 // the dialog's version field (its id in control_ids.h, its label and field
-// in dialog_template.cpp); carrow's texts (usage_text.cpp, the hint of
-// LDR_INVALID_TYPE in command_line_results.cpp, carrow.1); and the Ansible
-// module's type choices (plugins/modules/printer.py).
+// in dialog_template.cpp); carrow's manual page (carrow.1, which a test holds
+// to the table); and the Ansible module's type choices
+// (plugins/modules/printer.py).
 #ifndef CARROW_MODULE_TYPES_H
 #define CARROW_MODULE_TYPES_H
 
@@ -40,6 +40,7 @@ struct ModuleType {
     // The loader restarts the printer itself: it is given longer to store the
     // file, and no command to leave load mode follows.
     bool restartsPrinter;
+    std::string_view helpName;  // "firmware": carrow's help text on a download's types
 
     constexpr bool Loadable() const { return !loadLetters.empty(); }
 };
@@ -48,14 +49,17 @@ inline constexpr std::size_t kModuleTypeCount = 7;
 
 inline constexpr std::array<ModuleType, kModuleTypeCount> kModuleTypes{{
     {DL_MOD, "mod", ".MOD", "Firmware", "Firmware", "Firmware file (.MOD)", 0, "Mod", -1, "MOD",
-     false, false},
-    {DL_FRM, "frm", ".FRM", "Loader", "Loader", "Loader (.FRM)", 1, "Frm", -1, "FRM", false, true},
-    {DL_FNT, "fnt", ".FNT", "Font", "Font FNT", "Font (.FNT)", 3, "FNT", 0, "FNT", true, false},
+     false, false, "firmware"},
+    {DL_FRM, "frm", ".FRM", "Loader", "Loader", "Loader (.FRM)", 1, "Frm", -1, "FRM", false, true,
+     "loader"},
+    {DL_FNT, "fnt", ".FNT", "Font", "Font FNT", "Font (.FNT)", 3, "FNT", 0, "FNT", true, false,
+     "font"},
     {DL_TBF, "tbf", ".TBF", "Asian font", "Font TBF", "Asian Font (.TBF)", 4, "FNT", 1, "FNT", true,
-     false},
-    {DL_BST, "bst", ".BST", "Bootstrap", "BootStrap", "", -1, "", -1, "", false, false},
-    {DL_PGA, "pga", ".PGA", "FPGA", "FPGA", "FPGA", 2, "PGA", -1, "PGA", false, false},
-    {DL_MSR, "msr", ".MSR", "MSR", "MSR", "MSR", 5, "MSR", -1, "MSR", false, false},
+     false, "Asian font"},
+    {DL_BST, "bst", ".BST", "Bootstrap", "BootStrap", "", -1, "", -1, "", false, false, ""},
+    {DL_PGA, "pga", ".PGA", "FPGA", "FPGA", "FPGA", 2, "PGA", -1, "PGA", false, false,
+     "FPGA image"},
+    {DL_MSR, "msr", ".MSR", "MSR", "MSR", "MSR", 5, "MSR", -1, "MSR", false, false, "MSR firmware"},
 }};
 
 // The number of rows listed in the dialog's "File Type" list.
@@ -114,7 +118,7 @@ constexpr bool ModuleTypeRowsAreSound() {
               kOtherCommandStarts.find(row.loadLetters[0]) != std::string_view::npos)) ||
             row.fontFlag > 0xFF || row.extension.size() < 2 || row.extension[0] != '.' ||
             row.key.empty() || row.listPosition >= static_cast<int>(ListedModuleTypeCount()) ||
-            (row.listPosition >= 0 && !row.Loadable())) {
+            (row.listPosition >= 0 && !row.Loadable()) || row.Loadable() == row.helpName.empty()) {
             return false;
         }
         for (std::size_t j = i + 1; j < kModuleTypes.size(); ++j) {

@@ -20,6 +20,7 @@ struct OperationRequest {
     bool hasLoaderVersion = false;  // the loader's version field is not empty
     ModuleStrings modules;          // for a settings read's header
     std::string deviceNode;         // the printer's device node, for access advice
+    bool usbPort = false;           // the printer's port is a USB port
     std::string logFolder;          // the folder of Carrow.log
     unsigned serial = 0;            // the dialog's number of the operation
     // The printer's identifiers before a download (the last query's or

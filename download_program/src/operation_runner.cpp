@@ -136,6 +136,7 @@ void OperationRunner::RunOperation(OperationRequest request) {
 
     qtlops::OperationRequest operation;
     operation.printer = request.printer;
+    operation.usbPort = request.usbPort;
     const std::string_view extension = qtlops::ExtensionOf(request.type);
     if (request.type == DL_INI) {
         reference = FindReferenceFile(request.basePath);

@@ -524,6 +524,7 @@ void CQTLLoaderDlg::QueryVersion() {
         qtlops::OperationRequest query;
         query.kind = qtlops::OperationKind::VersionQuery;
         query.printer = m_sActivePrinter;
+        query.usbPort = m_services.printers.OnUsbPort(m_sActivePrinter);
         // The query succeeded: the file types may be chosen while the
         // printer leaves its load mode.
         query.beforeSettle = [this](const qtlops::OperationOutcome& ended) {
@@ -631,6 +632,7 @@ void CQTLLoaderDlg::StartOperation(DLFileType type, const std::u16string& filePa
     request.iniOutPath = m_sIniOutPath;
     request.basePath = m_sBasePath;
     request.deviceNode = DeviceNodeOf(m_sActivePrinter);
+    request.usbPort = m_services.printers.OnUsbPort(m_sActivePrinter);
     request.logFolder = LogFolder();
     request.serial = ++m_operationSerial;
     m_pVersionBuf.fill('\0');

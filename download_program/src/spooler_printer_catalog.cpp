@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "printer_catalog.h"
+#include "printer_port.h"
 #include "qtl/kernel.h"
 #include "qtl/registry.h"
 #include "qtl/spooler.h"
@@ -47,6 +48,10 @@ std::string SpoolerPrinterCatalog::DeviceNode(const std::u16string& printer) {
         return qtl::Utf16ToUtf8(record->device);
     }
     return {};
+}
+
+bool SpoolerPrinterCatalog::OnUsbPort(const std::u16string& printer) {
+    return qtlops::PrinterOnUsbPort(printer);
 }
 
 std::string SpoolerPrinterCatalog::TableWarning() {

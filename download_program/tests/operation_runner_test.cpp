@@ -10,9 +10,11 @@
 #include <condition_variable>
 #include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <thread>
 
+#include "carrow_status_texts.h"
 #include "fake_carrow.h"
 #include "qtl/text.h"
 #include "test_support.h"
@@ -223,6 +225,42 @@ TEST_F(OperationRunnerTest, DownloadTellsTheLayersStepsAsTheyChange) {
             EXPECT_GE(static_cast<int>(steps[i].step), static_cast<int>(steps[i - 1].step)) << i;
         }
     }
+}
+
+// The printer's port decides the wait that the load-mode step names: over
+// USB the printer leaves the bus and comes back before it answers. The call
+// is held at that step, so that it is seen however busy the machine is.
+TEST_F(OperationRunnerTest, TheLoadModeStepNamesTheWaitOfThePrintersPort) {
+    const auto entering = [](const qtlops::ProgressEvent& event) {
+        return event.step == qtlops::ProgressStep::EnteringLoadMode;
+    };
+    std::map<bool, int> seconds;
+    for (const bool usb : {false, true}) {
+        fake_carrow::Reset();
+        fake_carrow::SetScript({.result = 0,
+                                .identifiers = "$MOD$ 1 QLD7300.FRM",
+                                .steps = {{carrow::kStatusSwitchToLoader, 0.0f, 0}},
+                                .hold = true});
+        RecordingObserver watcher;
+        OperationRequest request = DownloadRequest();
+        request.usbPort = usb;
+        {
+            OperationRunner runner(watcher);
+            runner.Start(request);
+            ASSERT_TRUE(watcher.WaitForStep(entering));
+            fake_carrow::Release();
+            ASSERT_TRUE(watcher.WaitForEvent("ended"));
+        }
+        const std::vector<qtlops::ProgressEvent> steps = watcher.Steps();
+        seconds[usb] = std::find_if(steps.begin(), steps.end(), entering)->mostSeconds;
+    }
+    for (const bool usb : {false, true}) {
+        EXPECT_EQ(seconds[usb], qtlops::DownloadProgress(11, DL_FRM, usb)
+                                    .Observe(carrow::kStatusSwitchToLoader, 0.0f)
+                                    .mostSeconds)
+            << usb;
+    }
+    EXPECT_GT(seconds[true], seconds[false]);
 }
 
 TEST_F(OperationRunnerTest, FailedDownloadWaitsForItsMessageBeforeReady) {

@@ -63,6 +63,19 @@ TEST_F(SpoolerCatalog, NoDefaultPrinterGivesAnEmptyList) {
     EXPECT_TRUE(messages.shown.empty());
 }
 
+// The waits of an operation's steps follow the printer's port in the table.
+TEST_F(SpoolerCatalog, TellsWhichPrintersAreOnAUsbPort) {
+    for (const auto& [name, port] :
+         {std::pair{u"Talvik USB", u"USB001"}, std::pair{u"Talvik Serial", u"COM1:"},
+          std::pair{u"Talvik Bluetooth", u"BTH002"}}) {
+        ASSERT_EQ(qtl::spooler::AddPrinter({name, port, u"/dev/null", 0, 0, u"Model"}, false), 0u);
+    }
+    EXPECT_TRUE(printers.OnUsbPort(u"Talvik USB"));
+    EXPECT_TRUE(printers.OnUsbPort(u"Talvik Bluetooth"));
+    EXPECT_FALSE(printers.OnUsbPort(u"Talvik Serial"));
+    EXPECT_FALSE(printers.OnUsbPort(u"Talvik Elsewhere"));
+}
+
 TEST_F(SpoolerCatalog, MissingTableGivesAnEmptyList) {
     CQTLLoaderDlg dialog(DialogServices{messages, files, printers});
     EXPECT_TRUE(Entries(dialog).isEmpty());

@@ -1,7 +1,6 @@
 // The result codes that the front ends explain by name: the name of each
-// code, and the dialog's wording of its meaning and next step ("try again").
-// carrow words the same codes in its own terms (its command line and options)
-// and takes the names from here.
+// code, and for each audience its meaning and next step: the dialog's ("try
+// again") and carrow's (in terms of its command line and options).
 #pragma once
 
 #include <optional>
@@ -25,13 +24,17 @@ struct KnownResult {
 // null for any other code.
 const char* KnownResultName(DWORD code);
 
-// The dialog's entry of `code`; none when the dialog does not explain the
-// code by name.
-std::optional<KnownResult> FindKnownResult(DWORD code);
+// Who reads a result's wording: the dialog's message boxes or carrow's
+// messages and JSON.
+enum class Audience { Dialog, CommandLine };
 
-// What to do when the printer may be the cause: the dialog's step of codes
-// without a known meaning too.
-const char* CheckPrinterStep();
+// The entry of `code` for `audience`; none when that audience is not told
+// the code by name.
+std::optional<KnownResult> FindKnownResult(DWORD code, Audience audience = Audience::Dialog);
+
+// What to do when the printer may be the cause: the step of codes without a
+// known meaning too.
+const char* CheckPrinterStep(Audience audience = Audience::Dialog);
 
 // "the printer's port is in use by another program: close it and try again"
 extern const char kPortInUseStep[];

@@ -1,6 +1,5 @@
 // The tool's pieces that need no printer: the command line, the progress
-// view's arithmetic, the printer choice's messages, the identifiers table and
-// the result texts.
+// view's arithmetic, the printer choice's messages and the identifiers table.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,14 +7,10 @@
 #include <vector>
 
 #include "command_line.h"
-#include "command_line_results.h"
 #include "command_report.h"
 #include "printer_choice_text.h"
 #include "progress_display.h"
-#include "qtl/error_text.h"
 #include "qtl/text.h"
-#include "result_report.h"
-#include "result_text.h"
 #include "terminal.h"
 
 namespace carrow_cli {
@@ -291,96 +286,6 @@ TEST(ModuleIdentifiersTest, TableShowsControlsOfAnIdentifierVisibly) {
     const std::string table = IdentifiersTable(ids);
     EXPECT_NE(table.find("QTL7300 FW\\x0d\\x1b[2K 9.99 FAKE.MOD\n"), std::string::npos) << table;
     EXPECT_EQ(table.find_first_of("\r\x1b"), std::string::npos) << table;
-}
-
-TEST(ResultTextTest, NamesTheCodeItsMeaningAndWhatToDo) {
-    const ResultText loadMode = DescribeResult(0x20000104);
-    EXPECT_EQ(loadMode.hex, "0x20000104");
-    EXPECT_EQ(loadMode.name, "LDR_LOAD_MODE_FAILED");
-    EXPECT_NE(loadMode.nextStep.find("off and on"), std::string::npos);
-
-    // System codes: the system's text, hex and decimal.
-    const ResultText notReady = DescribeResult(21);
-    EXPECT_EQ(notReady.meaning, qtl::SystemErrorText(21));
-    EXPECT_FALSE(notReady.nextStep.empty());
-    EXPECT_EQ(CodeText(21), "0x15 (21)");
-    EXPECT_EQ(ResultSentence(1722).rfind("result 0x6ba (1722) RPC_S_SERVER_UNAVAILABLE: ", 0), 0u);
-    EXPECT_EQ(ResultSentence(0x20000104),
-              "result 0x20000104 LDR_LOAD_MODE_FAILED: the printer did not acknowledge the "
-              "switch into or out of its load mode.");
-
-    // A code nobody knows still gets a meaning and a next step.
-    const ResultText unknown = DescribeResult(0x20000777);
-    EXPECT_FALSE(unknown.meaning.empty());
-    EXPECT_NE(unknown.nextStep.find("Carrow.log"), std::string::npos);
-    EXPECT_EQ(DescribeResult(0).meaning, "success");
-}
-
-TEST(ResultTextTest, AMonitorWithTooManyConnectionsGetsItsOwnNextStep) {
-    const ResultText busy = DescribeResult(RPC_S_SERVER_TOO_BUSY);
-    EXPECT_EQ(busy.name, "RPC_S_SERVER_TOO_BUSY");
-    EXPECT_EQ(busy.meaning, qtl::SystemErrorText(RPC_S_SERVER_TOO_BUSY));
-    EXPECT_EQ(busy.nextStep,
-              "the port monitor qtl-monitor has too many connections: close other programs that "
-              "use the printers (or end a program that keeps opening connections), then run the "
-              "command again");
-}
-
-TEST(ResultTextTest, EveryCodeTheDialogProgramNamesCarrowNamesToo) {
-    std::vector<DWORD> codes;
-    for (DWORD code = 0; code < 2000; ++code) {
-        codes.push_back(code);
-    }
-    for (DWORD code = 0x20000000; code < 0x20000400; ++code) {
-        codes.push_back(code);
-    }
-    int named = 0;
-    for (const DWORD code : codes) {
-        const qtlloader::ResultExplanation dialog = qtlloader::ExplainResult(code);
-        if (dialog.name.empty()) {
-            continue;
-        }
-        ++named;
-        const ResultText text = DescribeResult(code);
-        EXPECT_EQ(text.name, dialog.name) << code;
-        EXPECT_EQ(text.nextStep.find("Carrow.log in the current folder"), std::string::npos)
-            << code;
-    }
-    EXPECT_GT(named, 0);
-}
-
-TEST(ResultTextTest, EveryCodeCarrowWordsHasItsNameFromTheOperationLayer) {
-    int worded = 0;
-    for (const DWORD base : {DWORD{0}, DWORD{0x20000000}}) {
-        for (DWORD code = base; code < base + 2000; ++code) {
-            const auto entry = FindCommandLineResult(code);
-            if (!entry) {
-                continue;
-            }
-            ++worded;
-            ASSERT_NE(entry->name, nullptr) << code;
-            EXPECT_EQ(DescribeResult(code).name, entry->name) << code;
-        }
-    }
-    EXPECT_GT(worded, 0);
-}
-
-TEST(ResultTextTest, APortInUseNamesItsHolderAndNeverAsksToSwitchThePrinterOffAndOn) {
-    const ResultText inUse = DescribeResult(ERROR_SHARING_VIOLATION);
-    EXPECT_EQ(inUse.name, "ERROR_SHARING_VIOLATION");
-    EXPECT_EQ(inUse.nextStep,
-              "the printer's port is in use by another program: close it and try again");
-    EXPECT_EQ(PortInUseStep(qtl::portlock::Holder{4242, "minicom", "lock file"}),
-              "the printer's port is in use by minicom (pid 4242): close it and try again");
-    EXPECT_EQ(PortInUseStep(qtl::portlock::Holder{4242, "", "flock"}),
-              "the printer's port is in use by pid 4242: close it and try again");
-    for (const DWORD code : {ERROR_SHARING_VIOLATION, ERROR_OUT_OF_PAPER,
-                             ERROR_DEVICE_NOT_AVAILABLE, ERROR_IO_DEVICE, ERROR_BAD_DEVICE}) {
-        const ResultText text = DescribeResult(code);
-        EXPECT_FALSE(text.name.empty()) << code;
-        EXPECT_EQ(text.nextStep.find("off and on"), std::string::npos) << code;
-        EXPECT_EQ(text.nextStep.find("Carrow.log"), std::string::npos) << code;
-    }
 }
 
 }  // namespace

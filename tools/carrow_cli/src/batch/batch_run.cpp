@@ -12,7 +12,7 @@
 #include "qtl/runtime_dir.h"
 #include "qtl/time_scale.h"
 #include "qtl/unique_fd.h"
-#include "result_text.h"
+#include "result_report.h"
 
 namespace carrow_cli::batch {
 
@@ -210,7 +210,7 @@ void BatchRunner::TryRecheck(Job& job) {
     if (interrupted_) {
         RecheckNotRun(job.cutShort.outcome,
                       "the batch was stopped before the identifiers could be read again");
-    } else if (MonitorListens() || !MonitorAutoStartDisabled()) {
+    } else if (MonitorListens() || !qtlloader::MonitorAutoStartDisabled()) {
         // A monitor runs, or the version query starts one itself.
         job.recheck = Recheck::Querying;
         job.percent = -1;

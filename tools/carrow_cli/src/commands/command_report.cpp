@@ -2,17 +2,11 @@
 
 #include <cmath>
 
-#include "prt_api.h"
 #include "qtl/audit/record_journal.h"
-#include "qtl/devices/node_access.h"
 #include "qtl/history/station.h"
-#include "qtl/lm_claim_holder.h"
-#include "qtl/lm_transport.h"
-#include "qtl/runtime_dir.h"
 #include "qtl/time_scale.h"
 #include "qtl/visible_text.h"
 #include "result_report.h"
-#include "result_text.h"
 #include "shown_text.h"
 
 namespace carrow_cli {
@@ -23,13 +17,6 @@ using qtl::json::JsonObject;
 using qtl::json::JsonString;
 
 namespace {
-
-constexpr char kMonitorEndedMeaning[] =
-    "the port monitor qtl-monitor ended during the operation, not the printer's line";
-constexpr char kMonitorEndedStep[] =
-    "see the system log for why qtl-monitor ended, then run carrow version (it starts the "
-    "monitor again unless the printer table says AutoStart=0): it shows what the printer holds "
-    "and takes it out of its load mode; then run the command again if it is still needed";
 
 constexpr int kLabelWidth = 10;
 
@@ -203,31 +190,48 @@ int CommandReport::Fail(int exitStatus, const std::string& message) {
 }
 
 int CommandReport::Finish(DWORD code, const std::string& what, const std::string& note) {
-    ResultText text = DescribeResult(code);
-    if (code == ERROR_SHARING_VIOLATION && !device_.empty()) {
-        const auto holder = qtl::portlock::FindHolder(device_);
-        text.nextStep = PortInUseStep(holder);
-        if (holder) {
-            json_.Text("port_holder", qtl::portlock::DescribeHolder(*holder));
-        }
+    const qtlloader::CommandLineResult result =
+        qtlloader::ExplainCommandLineResult(code, device_, printer_);
+    const qtlloader::ResultExplanation& text = result.text;
+    if (!result.portHolder.empty()) {
+        json_.Text("port_holder", result.portHolder);
     }
-    if (code == WAIT_TIMEOUT && !printer_.empty()) {
-        if (const auto holder = qtl::lm::AskClaimHolder(printer_)) {
-            text.nextStep = ClaimHeldStep(*holder);
-            json_.Text("claim_holder", qtl::lm::DescribeClaimHolder(*holder));
-        }
+    if (!result.claimHolder.empty()) {
+        json_.Text("claim_holder", result.claimHolder);
     }
-    // The line to the printer seems broken when it was the port monitor
-    // that went away: that is said instead of blaming the cable.
-    std::string sentence = ResultSentence(code);
-    if ((code == PRT_COMMUNICATION_BROKEN || code == RPC_S_CALL_FAILED) &&
-        !qtl::lm::SomeoneListens(qtl::MonitorSocketPath())) {
-        text.meaning = kMonitorEndedMeaning;
-        text.nextStep = kMonitorEndedStep;
-        sentence =
-            "result " + text.hex + (text.name.empty() ? "" : " " + text.name) + ": " + text.meaning;
+    if (result.monitorEnded) {
         json_.Bool("monitor_ended", true);
     }
+    ResultJson(code, text);
+    if (code == 0) {
+        // A comparison that found a difference still succeeded; the
+        // history keeps it as a success.
+        PrintJson(true, successStatus_);
+        WriteHistory(kExitSuccess, {});
+        return successStatus_;
+    }
+    const std::string& missing = result.missingNode;
+    json_.Text("next_step", missing.empty() ? text.nextStep : missing);
+    std::fflush(stdout);
+    std::string message =
+        "carrow: " + what + " failed with " + result.sentence +
+        (missing.empty() ? "\nWhat to do: " + text.nextStep + "." : "\n" + missing);
+    if (!result.accessAdvice.empty()) {
+        json_.Text("access_advice", result.accessAdvice);
+        message += "\n" + result.accessAdvice;
+    }
+    if (!note.empty()) {
+        message += "\n" + note;
+    }
+    std::fprintf(stderr, "%s\n", qtl::VisibleLines(message).c_str());
+    std::fflush(stderr);
+    const int exitStatus = FailureStatus(kExitFailure);
+    PrintJson(false, exitStatus);
+    WriteHistory(exitStatus, what + " failed with " + qtlloader::ResultSentence(code));
+    return exitStatus;
+}
+
+void CommandReport::ResultJson(DWORD code, const qtlloader::ResultExplanation& text) {
     json_.Number("result", code).Text("result_hex", text.hex);
     if (text.name.empty()) {
         json_.Null("result_name");
@@ -238,49 +242,12 @@ int CommandReport::Finish(DWORD code, const std::string& what, const std::string
     if (record_) {
         record_->result = code;
     }
-    if (code == 0) {
-        // A comparison that found a difference still succeeded; the
-        // history keeps it as a success.
-        PrintJson(true, successStatus_);
-        WriteHistory(kExitSuccess, {});
-        return successStatus_;
-    }
-    // A printer whose node is not there: the node is named.
-    const std::string missing = qtlloader::MissingNodeSentence(code, device_);
-    json_.Text("next_step", missing.empty() ? text.nextStep : missing);
-    std::fflush(stdout);
-    std::string message =
-        "carrow: " + what + " failed with " + sentence +
-        (missing.empty() ? "\nWhat to do: " + text.nextStep + "." : "\n" + missing);
-    if (code == ERROR_ACCESS_DENIED && !device_.empty()) {
-        const std::string advice = qtl::devices::AccessDeniedAdvice(device_);
-        json_.Text("access_advice", advice);
-        message += "\n" + advice;
-    }
-    if (!note.empty()) {
-        message += "\n" + note;
-    }
-    std::fprintf(stderr, "%s\n", qtl::VisibleLines(message).c_str());
-    std::fflush(stderr);
-    const int exitStatus = FailureStatus(kExitFailure);
-    PrintJson(false, exitStatus);
-    WriteHistory(exitStatus, what + " failed with " + ResultSentence(code));
-    return exitStatus;
 }
 
 int CommandReport::FinishShort(DWORD code, int exitStatus, const std::string& message) {
     exitStatus = FailureStatus(exitStatus);
-    const ResultText text = DescribeResult(code);
-    json_.Number("result", code).Text("result_hex", text.hex);
-    if (text.name.empty()) {
-        json_.Null("result_name");
-    } else {
-        json_.Text("result_name", text.name);
-    }
-    json_.Text("meaning", text.meaning).Text("error", message);
-    if (record_) {
-        record_->result = code;
-    }
+    ResultJson(code, qtlloader::ExplainResult(code, qtlloader::Audience::CommandLine));
+    json_.Text("error", message);
     std::fflush(stdout);
     std::fprintf(stderr, "carrow: %s\n", qtl::VisibleLines(message).c_str());
     std::fflush(stderr);

@@ -16,6 +16,7 @@
 #include "module_identifiers.h"
 #include "qtl/history/record.h"
 #include "qtl/win_types.h"
+#include "result_report.h"
 
 namespace carrow_cli {
 
@@ -92,6 +93,8 @@ class CommandReport {
 
   private:
     void PrintJson(bool success, int exitStatus);
+    // The members "result" to "meaning" of a library call's result.
+    void ResultJson(DWORD code, const qtlloader::ResultExplanation& text);
     void WriteHistory(int exitStatus, const std::string& error);
     std::int64_t ElapsedMs() const;
     int FailureStatus(int exitStatus) const {

@@ -8,6 +8,7 @@
 #include "download_verdict_report.h"
 #include "file_signature.h"
 #include "printer_operation.h"
+#include "printer_port.h"
 #include "program_texts.h"
 #include "progress_display.h"
 #include "shown_text.h"
@@ -100,7 +101,8 @@ int RunDownload(const CommandLine& line) {
     request.kind = qtlops::OperationKind::Download;
     request.printer = *printer;
     request.type = type;
-    request.usbPort = report.record() != nullptr && report.record()->port.starts_with("USB");
+    request.usbPort = report.record() != nullptr &&
+                      qtlops::IsUsbPortName(qtl::Utf8ToUtf16(report.record()->port));
     request.file = line.operand;
     // The library sends the bytes whose signature was checked.
     request.checkedFile = qtlops::CheckedDownloadFile{*file, signedFile->trust, signedFile->copy};

@@ -14,7 +14,7 @@
 #include "qtl/registry.h"
 #include "qtl/spooler.h"
 #include "qtl/text.h"
-#include "result_text.h"
+#include "result_report.h"
 #include "shown_text.h"
 
 namespace carrow_cli {
@@ -43,7 +43,7 @@ std::string Padded(std::string text, std::size_t width) {
 std::string TableError(const char* what, DWORD code) {
     const std::string& problem = qtl::registry::LastUpdateProblem();
     const std::string failure = std::string("cannot ") + what + " the printer table " +
-                                qtl::registry::FilePath() + ": " + ResultSentence(code) +
+                                qtl::registry::FilePath() + ": " + qtlloader::ResultSentence(code) +
                                 (problem.empty() ? "" : " (" + problem + ")");
     if (code == ERROR_ACCESS_DENIED) {
         const std::string advice = qtl::devices::TableAccessAdvice(qtl::registry::FilePath());

@@ -1,5 +1,8 @@
 // The usage texts of carrow and of each command.
+#include <algorithm>
+
 #include "batch_usage.h"
+#include "carrow_module_types.h"
 #include "command_line.h"
 #include "command_table.h"
 
@@ -118,19 +121,61 @@ The table is the registry file named by QTL_REGISTRY (default
 /etc/qtl/registry.reg); you need the right to write it.
 )";
 
-constexpr char kVersion[] = R"(
-Read the identifiers of all modules loaded in the printer and print one per
-module type (.MOD .FRM .FNT .TBF .BST .PGA .MSR). The printer is switched into
+// The words of `text` in lines of at most `width` characters.
+std::string Wrapped(const std::string& text, std::size_t width = 78) {
+    std::string wrapped;
+    std::size_t lineLength = 0;
+    for (std::size_t start = text.find_first_not_of(' '); start != std::string::npos;) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        const std::size_t length = end - start;
+        if (lineLength > 0 && lineLength + 1 + length > width) {
+            wrapped += '\n';
+            lineLength = 0;
+        } else if (lineLength > 0) {
+            wrapped += ' ';
+            ++lineLength;
+        }
+        wrapped.append(text, start, length);
+        lineLength += length;
+        start = text.find_first_not_of(' ', end);
+    }
+    return wrapped;
+}
+
+// The types' lists come from the module-type table.
+std::string VersionText() {
+    return "\n" +
+           Wrapped(
+               "Read the identifiers of all modules loaded in the printer and print one per "
+               "module type (" +
+               carrow::ModuleTypeList(carrow::ModuleTypeField::Extension,
+                                      carrow::ModuleTypeRows::All, " ", " ") +
+               "). The printer is switched into") +
+           R"(
 its load mode and out of it again: about 20 seconds on a serial line, 25
 with a USB printer, the wait for the printer included.
 )";
+}
+
+std::string DownloadTypesText() {
+    std::string types;
+    for (const carrow::ModuleType& row : carrow::kModuleTypes) {
+        if (row.Loadable()) {
+            types += (types.empty() ? "" : ", ") + std::string(row.extension) + " " +
+                     std::string(row.helpName);
+        }
+    }
+    return "\n" +
+           Wrapped("Send FILE into the printer. Its type comes from its extension (" + types +
+                   "; any letter case) unless --type " +
+                   carrow::ModuleTypeList(carrow::ModuleTypeField::Key,
+                                          carrow::ModuleTypeRows::Loadable, "|", "|") +
+                   " gives it.") +
+           "\n";
+}
 
 constexpr char kDownload[] =
     R"(
-Send FILE into the printer. Its type comes from its extension (.MOD firmware,
-.FRM loader, .FNT font, .TBF Asian font, .PGA FPGA image, .MSR MSR firmware;
-any letter case) unless --type mod|frm|fnt|tbf|pga|msr gives it.
-
 Before the printer is touched, an empty file and a file whose name does not
 end with the type's extension are refused (exit status 2); --force sends them
 anyway. When the file carries a module identifier ("$MOD$ ... NAME.MOD"), it
@@ -266,9 +311,10 @@ std::string UsageText(Command command) {
         case Command::PrintersRemove:
             return GroupUsage("printers") + kPrinters + kCommon;
         case Command::Version:
-            return UsageLine(command) + kVersion + kPrinterOption + kOperationNotes + kCommon;
+            return UsageLine(command) + VersionText() + kPrinterOption + kOperationNotes + kCommon;
         case Command::Download:
-            return UsageLine(command) + kDownload + kPrinterOption + kOperationNotes + kCommon;
+            return UsageLine(command) + DownloadTypesText() + kDownload + kPrinterOption +
+                   kOperationNotes + kCommon;
         case Command::SettingsRead:
             return UsageLine(command) + kSettingsRead + kPrinterOption + kOperationNotes + kCommon;
         case Command::Ports:
