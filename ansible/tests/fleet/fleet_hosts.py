@@ -33,6 +33,10 @@ PRIVSEP_DIR = '/run/sshd'
 NETWORK = ipaddress.ip_network('10.213.0.0/16')
 NET_LOCK = '/tmp/qtl-fleet-network.lock'
 PREFIX = 'qtlf'
+# The workstations' Python: the system's own, as on a Debian workstation,
+# not the one that runs this harness (which may be a user's own build with a
+# login script of its own).
+SYSTEM_PYTHON = '/usr/bin/python3'
 
 # Starting a process does not speed up with QTL_TIME_SCALE: real-time bounds,
 # only reached when something is broken.
@@ -60,6 +64,10 @@ def why_not_supported():
         return 'ip netns is not available here: %s' % made.stderr.strip()
     subprocess.run(['ip', 'netns', 'del', probe], capture_output=True)
     return None
+
+
+def workstation_python():
+    return SYSTEM_PYTHON if os.access(SYSTEM_PYTHON, os.X_OK) else sys.executable
 
 
 def run(argv, **kwargs):
@@ -177,10 +185,14 @@ class Host(object):
         self.printers = []
         self.sshd = None
         os.makedirs(os.path.join(self.folder, 'station'))
+        os.makedirs(os.path.join(self.folder, 'home'))
         registry = os.path.join(self.folder, 'registry.reg')
         with open(registry, 'w', newline='') as out:
             out.write(REGISTRY)
         self.env = {
+            # A home of the workstation's own: the sessions' shell does not
+            # read the login scripts of the account that runs the harness.
+            'HOME': os.path.join(self.folder, 'home'),
             'QTL_REGISTRY': registry,
             'QTL_RUNTIME_DIR': os.path.join(self.folder, 'run'),
             'QTL_EVENTLOG': os.path.join(self.folder, 'events.log'),
@@ -402,7 +414,7 @@ class Fleet(object):
             hosts[host.name] = entry
         variables = {
             'ansible_user': 'root',
-            'ansible_python_interpreter': sys.executable,
+            'ansible_python_interpreter': workstation_python(),
             'ansible_ssh_private_key_file': self.client_key,
             'ansible_ssh_common_args': self.ssh_args(),
         }
