@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "printer_entry.h"
 #include "qtl/devices/node_access.h"
 #include "qtl/error_text.h"
 #include "qtl/registry.h"
@@ -251,18 +252,9 @@ void FindPrintersDlg::Add() {
         m_detail->setText(QStringLiteral("Nothing was written: the printer table is as it was."));
         return;
     }
-    std::vector<std::string> usedPorts;
-    for (const qtl::spooler::PrinterRecord& printer : qtl::spooler::ListPrinters()) {
-        if (!qtl::EqualsIgnoreCase(printer.name, name)) {
-            usedPorts.push_back(qtl::Utf16ToUtf8(printer.port));
-        }
-    }
-    qtl::spooler::PrinterRecord printer;
-    printer.name = name;
-    printer.port = qtl::Utf8ToUtf16(qtl::devices::NextPortName(port.node.kind, usedPorts));
-    printer.device = qtl::Utf8ToUtf16(node);
-    printer.model = u"QTL7300";
-    if (const DWORD code = qtl::spooler::AddPrinter(printer, false); code != 0) {
+    const std::string portName =
+        qtl::devices::NextPortName(port.node.kind, qtlops::PortsUsedBesides(name));
+    if (const DWORD code = qtlops::WriteFamilyPrinter(name, portName, node, false); code != 0) {
         const std::string table = qtl::registry::FilePath();
         std::string advice =
             code == ERROR_ACCESS_DENIED ? qtl::devices::TableAccessAdvice(table) : std::string();

@@ -126,13 +126,12 @@ int RunPrintersList(const CommandLine& line) {
 
 int RunPrintersAdd(const CommandLine& line) {
     CommandReport report(line);
-    qtl::spooler::PrinterRecord printer;
-    printer.name = qtl::Utf8ToUtf16(line.operand);
+    const std::u16string printerName = qtl::Utf8ToUtf16(line.operand);
     report.json()
         .Text("printer", line.operand)
         .Bool("default", line.makeDefault)
         .Text("printer_table", qtl::registry::FilePath());
-    if (const std::string problem = qtl::spooler::PrinterNameProblem(printer.name);
+    if (const std::string problem = qtl::spooler::PrinterNameProblem(printerName);
         !problem.empty()) {
         return report.Fail(kExitUsage, problem + ": '" + Shown(line.operand) +
                                            "'.\nChoose a name of at most " +
@@ -142,22 +141,21 @@ int RunPrintersAdd(const CommandLine& line) {
     if (const Status table = CheckPrinterTable(report, true); !table) {
         return report.Fail(table.failure());
     }
-    const Expected<AddDevice> choice = ChooseAddDevice(line, printer.name);
+    const Expected<AddDevice> choice = ChooseAddDevice(line, printerName);
     if (!choice) {
         return report.Fail(choice.failure());
     }
     const AddDevice& chosen = *choice;
     AddDeviceJson(report.json(), chosen);
-    printer.port = qtl::Utf8ToUtf16(chosen.port);
-    printer.device = qtl::Utf8ToUtf16(chosen.device);
-    printer.model = u"QTL7300";
-    const auto existing = qtl::spooler::FindPrinter(printer.name);
-    const DWORD code = qtl::spooler::AddPrinter(printer, line.makeDefault);
+    const auto existing = qtl::spooler::FindPrinter(printerName);
+    const DWORD code =
+        qtlops::WriteFamilyPrinter(printerName, chosen.port, chosen.device, line.makeDefault);
     if (code != 0) {
         return report.Fail(kExitFailure, TableError("write", code));
     }
     if (!line.lineSettings.empty()) {
-        const DWORD lineCode = qtl::WritePortLineSettings(printer.port, line.lineSettings);
+        const DWORD lineCode =
+            qtl::WritePortLineSettings(qtl::Utf8ToUtf16(chosen.port), line.lineSettings);
         if (lineCode != 0) {
             return report.Fail(kExitFailure, TableError("write", lineCode));
         }
@@ -178,7 +176,7 @@ int RunPrintersAdd(const CommandLine& line) {
         text += "It is the default printer.\n";
     }
     report.Result(text);
-    if (!IsFamilyPrinter(printer.name)) {
+    if (!IsFamilyPrinter(printerName)) {
         report.Hint(
             "Note: its name does not begin with \"Talvik\", so the printer lists of carrow "
             "and QTLLoader leave it out.\n");
