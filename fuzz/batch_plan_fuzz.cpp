@@ -11,9 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    using carrow_cli::batch::ReadPlan;
-    const carrow_cli::batch::PlanReading first = ReadPlan(text, "plan.toml");
-    const carrow_cli::batch::PlanReading second = ReadPlan(text, "plan.toml");
+    using qtl::batch::ReadPlan;
+    const qtl::batch::PlanReading first = ReadPlan(text, "plan.toml");
+    const qtl::batch::PlanReading second = ReadPlan(text, "plan.toml");
     if (first.parsed != second.parsed || first.errors.size() != second.errors.size()) {
         std::abort();
     }
@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();  // a plan that is not TOML must say why
     }
     for (std::size_t i = 0; i < first.errors.size(); ++i) {
-        const std::string worded = carrow_cli::batch::FormatPlanError("plan.toml", first.errors[i]);
-        if (worded != carrow_cli::batch::FormatPlanError("plan.toml", second.errors[i]) ||
+        const std::string worded = qtl::batch::FormatPlanError("plan.toml", first.errors[i]);
+        if (worded != qtl::batch::FormatPlanError("plan.toml", second.errors[i]) ||
             worded.rfind("plan.toml", 0) != 0) {
             std::abort();
         }

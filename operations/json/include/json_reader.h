@@ -17,6 +17,15 @@ namespace qtl::json {
 inline constexpr std::size_t kMaxJsonDepth = 64;
 
 struct JsonValue {
+    // Made in the source file, where the type is complete: a vector of pairs
+    // that hold the type itself cannot be destroyed or copied before that.
+    JsonValue();
+    JsonValue(const JsonValue& other);
+    JsonValue(JsonValue&& other) noexcept;
+    JsonValue& operator=(const JsonValue& other);
+    JsonValue& operator=(JsonValue&& other) noexcept;
+    ~JsonValue();
+
     enum class Kind { Null, Bool, Number, String, Array, Object };
     Kind kind = Kind::Null;
     bool boolean = false;

@@ -16,6 +16,7 @@
 #include "batch_plan_check.h"
 #include "batch_run.h"
 #include "batch_view.h"
+#include "batch_worker_program.h"
 #include "command_report.h"
 #include "commands.h"
 #include "qtl/descriptor_limit.h"
@@ -121,7 +122,7 @@ struct RunFolders {
     std::vector<std::string> printers;
 };
 
-Expected<RunFolders> MakeFolders(const batch::RunPlan& plan) {
+Expected<RunFolders> MakeFolders(const qtl::batch::RunPlan& plan) {
     RunFolders folders;
     std::error_code code;
     folders.run = MakeRunFolder(fs::current_path(code));
@@ -157,7 +158,7 @@ constexpr int kBatchOwnFiles = 16;
 
 // Without room for its workers' pipes a batch would fail printer after
 // printer with "Too many open files"; it says so before any is touched.
-Expected<RunFolders> RoomForWorkers(const batch::RunPlan& plan) {
+Expected<RunFolders> RoomForWorkers(const qtl::batch::RunPlan& plan) {
     const std::size_t atOnce = std::min(plan.parallel, plan.targets.size());
     const int need = kBatchOwnFiles + kFilesPerWorker * static_cast<int>(atOnce);
     const std::string shortage = qtl::DescriptorShortage(need);
@@ -177,21 +178,22 @@ int RunBatch(const CommandLine& line) {
     if (!text) {
         return PlanErrors(line, {text.failure().message});
     }
-    const batch::PlanReading reading = batch::ReadPlan(*text, line.operand);
-    const batch::PlanCheck check =
-        reading.parsed ? batch::CheckPlan(reading.plan, line.operand, qtl::spooler::ListPrinters())
-                       : batch::PlanCheck{};
-    std::vector<batch::PlanError> problems = reading.errors;
+    const qtl::batch::PlanReading reading = qtl::batch::ReadPlan(*text, line.operand);
+    const qtl::batch::PlanCheck check =
+        reading.parsed
+            ? qtl::batch::CheckPlan(reading.plan, line.operand, qtl::spooler::ListPrinters())
+            : qtl::batch::PlanCheck{};
+    std::vector<qtl::batch::PlanError> problems = reading.errors;
     problems.insert(problems.end(), check.errors.begin(), check.errors.end());
     if (!problems.empty()) {
-        batch::SortPlanErrors(problems);
+        qtl::batch::SortPlanErrors(problems);
         std::vector<std::string> texts;
-        for (const batch::PlanError& problem : problems) {
-            texts.push_back(batch::FormatPlanError(line.operand, problem));
+        for (const qtl::batch::PlanError& problem : problems) {
+            texts.push_back(qtl::batch::FormatPlanError(line.operand, problem));
         }
         return PlanErrors(line, texts);
     }
-    const batch::RunPlan& plan = check.plan;
+    const qtl::batch::RunPlan& plan = check.plan;
 
     Expected<RunFolders> made = RoomForWorkers(plan);
     if (made) {
@@ -224,9 +226,9 @@ int RunBatch(const CommandLine& line) {
             live = BatchView::Live::Lines;
         }
     }
-    batch::BatchRunner runner(plan, folders, batch::OwnProgramPath());
+    qtl::batch::BatchRunner runner(plan, folders, CarrowWorkerProgram());
     BatchView view(plan, runner.jobs(), live, liveOut, line.json);
-    const batch::BatchOutcome outcome = runner.Run(view);
+    const qtl::batch::BatchOutcome outcome = runner.Run(view);
     view.Close();
     const int exitStatus = outcome.AllPassed(runner.jobs()) ? kExitSuccess : kExitFailure;
     if (line.json) {

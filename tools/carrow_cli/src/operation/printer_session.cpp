@@ -118,7 +118,7 @@ const char16_t* SettleStatus(qtlops::OperationKind kind) {
 
 void PrinterSession::Show(ProgressFrame frame, const qtlops::ProgressEvent& event) {
     phases_.Describe(event, frame);
-    if (batch::ProgressFeed* feed = batch::WorkerProgressFeed()) {
+    if (qtl::batch::ProgressFeed* feed = qtl::batch::WorkerProgressFeed()) {
         feed->Send(showPercent_ ? ClampPercent(frame.progress) : -1, frame.status, event);
     }
     display_.Update(frame);

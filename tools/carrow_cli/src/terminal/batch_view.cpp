@@ -9,6 +9,11 @@
 
 namespace carrow_cli::batch {
 
+using qtl::batch::FileFor;
+using qtl::batch::JobState;
+using qtl::batch::StateName;
+using qtl::batch::StepName;
+using qtl::batch::StepOutcome;
 using qtl::json::JsonObject;
 using qtl::json::JsonString;
 

@@ -15,6 +15,15 @@
 
 namespace carrow_cli::batch {
 
+// The batch's types, as the view shows them.
+using qtl::batch::BatchObserver;
+using qtl::batch::BatchOutcome;
+using qtl::batch::Job;
+using qtl::batch::ResolvedStep;
+using qtl::batch::RunPlan;
+using qtl::batch::StepRecord;
+using qtl::batch::Target;
+
 class BatchView : public BatchObserver {
   public:
     enum class Live { Terminal, Lines, None };

@@ -1,4 +1,4 @@
-// The plan of `carrow batch`: which printers, which steps in which order, and
+// The plan of a batch (`carrow batch`): which printers, which steps in which order, and
 // how the run goes on (printers at once, stop at a printer's first failure,
 // retries per step), read from a TOML file. Reading checks the plan's shape
 // only (keys, types, a step list that makes sense); the printers and files it
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace carrow_cli::batch {
+namespace qtl::batch {
 
 enum class StepKind { Version, Download, SettingsWrite, SettingsRead, Verify };
 
@@ -71,4 +71,4 @@ struct PlanReading {
 // Reads the plan's text; `source` names it in the messages.
 PlanReading ReadPlan(std::string_view text, const std::string& source);
 
-}  // namespace carrow_cli::batch
+}  // namespace qtl::batch

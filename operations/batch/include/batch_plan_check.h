@@ -1,4 +1,4 @@
-// Checks a plan of `carrow batch` against the machine before any printer is
+// Checks a plan of a batch against the machine before any printer is
 // touched: the printers it names are in the printer table (or their device
 // nodes exist), the files it sends can be read and suit their step, the
 // folders of the files it writes exist. Paths in the plan are relative to the
@@ -13,7 +13,7 @@
 #include "carrow_api.h"
 #include "qtl/spooler.h"
 
-namespace carrow_cli::batch {
+namespace qtl::batch {
 
 // One printer of the run.
 struct Target {
@@ -60,4 +60,4 @@ std::string FileFor(const ResolvedStep& step, const Target& target);
 // '_'; a leading '.' too, so that the file is never hidden or "..".
 std::string FileTagOf(std::string_view name);
 
-}  // namespace carrow_cli::batch
+}  // namespace qtl::batch

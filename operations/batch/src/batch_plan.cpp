@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-namespace carrow_cli::batch {
+namespace qtl::batch {
 
 namespace {
 
@@ -347,4 +347,4 @@ PlanReading ReadPlan(std::string_view text, const std::string& source) {
     return PlanReader(source).Read(text);
 }
 
-}  // namespace carrow_cli::batch
+}  // namespace qtl::batch

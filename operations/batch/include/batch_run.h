@@ -1,5 +1,5 @@
-// The run of `carrow batch`: each printer's steps one after the other in a
-// worker process per step, up to `parallel` printers at once, retries of a
+// The run of a batch: each printer's steps one after the other in a worker
+// process per step, up to `parallel` printers at once, retries of a
 // failed step, a printer's steps stopped at its first failure when the plan
 // asks for it. Ctrl-C (or SIGTERM, or SIGHUP) starts no new step and no new printer;
 // the running steps finish, since a printer operation cannot be cancelled
@@ -7,7 +7,7 @@
 //
 // A download whose port monitor ended while it ran is not called failed at
 // once: the printer may have taken the file. Once a port monitor runs again
-// (at once when the printer table lets carrow start it, else when someone
+// (at once when the worker program starts one itself, else when someone
 // starts it, for at most kMonitorComeBackMs) the printer's identifiers are
 // read again, which also takes it out of load mode.
 #pragma once
@@ -20,8 +20,9 @@
 #include "batch_step.h"
 #include "batch_worker.h"
 #include "progress_events.h"
+#include "worker_program.h"
 
-namespace carrow_cli::batch {
+namespace qtl::batch {
 
 enum class JobState {
     Waiting,     // no step has started yet
@@ -106,8 +107,9 @@ struct BatchOutcome {
 
 class BatchRunner {
   public:
-    // `folders`: one working folder per target, existing.
-    BatchRunner(const RunPlan& plan, const std::vector<std::string>& folders, std::string program);
+    // `folders`: one working folder per target, existing; `worker`: the
+    // program each step runs as.
+    BatchRunner(const RunPlan& plan, const std::vector<std::string>& folders, WorkerProgram worker);
 
     // Runs the plan to its end, telling `observer` as it goes.
     BatchOutcome Run(BatchObserver& observer);
@@ -128,11 +130,12 @@ class BatchRunner {
     std::size_t RunningCount() const;
 
     const RunPlan& plan_;
-    std::string program_;
+    WorkerProgram worker_;
+    std::string outputFile_;
     BatchObserver* observer_ = nullptr;
     std::vector<Job> jobs_;
     bool interrupted_ = false;
     double beganMs_ = 0;
 };
 
-}  // namespace carrow_cli::batch
+}  // namespace qtl::batch

@@ -17,7 +17,7 @@
 #include "reference_check.h"
 #include "reference_file.h"
 
-namespace carrow_cli::batch {
+namespace qtl::batch {
 
 using qtlops::DownloadTypeFromPath;
 using qtlops::DownloadTypeList;
@@ -336,4 +336,4 @@ PlanCheck CheckPlan(const Plan& plan, const std::string& planPath,
     return PlanChecker(plan, planPath, table).Check();
 }
 
-}  // namespace carrow_cli::batch
+}  // namespace qtl::batch

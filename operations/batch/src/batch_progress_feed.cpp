@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cstdlib>
 
-namespace carrow_cli::batch {
+namespace qtl::batch {
 
 namespace {
 
@@ -127,4 +127,4 @@ std::optional<FeedEntry> ParseFeedLine(std::string_view line) {
     return entry;
 }
 
-}  // namespace carrow_cli::batch
+}  // namespace qtl::batch

@@ -1,4 +1,4 @@
-// The progress of a carrow command that runs as a worker of `carrow batch`:
+// The progress of a command that runs as a worker of a batch:
 // the batch hands the worker the writing end of a pipe and names its
 // descriptor in CARROW_BATCH_PROGRESS_FD; the worker writes one line there
 // whenever the library's progress (in whole percent), its status text or the
@@ -12,7 +12,7 @@
 
 #include "progress_events.h"
 
-namespace carrow_cli::batch {
+namespace qtl::batch {
 
 inline constexpr char kProgressFdVariable[] = "CARROW_BATCH_PROGRESS_FD";
 
@@ -45,4 +45,4 @@ struct FeedEntry {
 // One line without its line end; none when it is not a feed line.
 std::optional<FeedEntry> ParseFeedLine(std::string_view line);
 
-}  // namespace carrow_cli::batch
+}  // namespace qtl::batch

@@ -1,10 +1,9 @@
-// One step of one printer in `carrow batch`: carrow itself started with a
-// command and --json in the printer's own working folder (so that each
-// printer's Carrow.log stays apart), in a process group of its own (Ctrl-C
-// at the terminal reaches the batch alone, which lets running steps finish).
-// Standard output (the command's JSON object) and the progress feed come back
-// through pipes; standard error is appended to carrow-output.txt in the
-// folder.
+// One step of one printer in a batch: the worker program started in the
+// printer's own working folder (so that each printer's Carrow.log stays
+// apart), in a process group of its own (Ctrl-C at the terminal reaches the
+// batch alone, which lets running steps finish). Standard output (the
+// command's JSON object) and the progress feed come back through pipes;
+// standard error is appended to the worker's output file in the folder.
 #pragma once
 
 #include <poll.h>
@@ -15,15 +14,15 @@
 #include <vector>
 
 #include "batch_progress_feed.h"
-#include "command_status.h"
 #include "qtl/unique_fd.h"
 
-namespace carrow_cli::batch {
+namespace qtl::batch {
 
-inline constexpr char kWorkerOutputFile[] = "carrow-output.txt";
-
-// The carrow program that runs this process (for its workers).
-std::string OwnProgramPath();
+// Whether a worker started, and why not.
+struct WorkerStart {
+    std::string problem;  // empty: it started
+    explicit operator bool() const { return problem.empty(); }
+};
 
 class Worker {
   public:
@@ -35,9 +34,11 @@ class Worker {
     // A worker still running is waited for (it cannot be cancelled safely).
     ~Worker();
 
-    // Starts `program` with `args` in `folder`.
-    Status Start(const std::string& program, const std::vector<std::string>& args,
-                 const std::string& folder);
+    // Starts `program` with `args` in `folder`, its standard error appended
+    // to `outputFile` there.
+    [[nodiscard]] WorkerStart Start(const std::string& program,
+                                    const std::vector<std::string>& args, const std::string& folder,
+                                    const std::string& outputFile);
 
     // The descriptors to wait on (POLLIN); none once both pipes are at their end.
     void AddPollFds(std::vector<pollfd>& fds) const;
@@ -61,4 +62,4 @@ class Worker {
     std::string progressBuffer_;
 };
 
-}  // namespace carrow_cli::batch
+}  // namespace qtl::batch

@@ -1,15 +1,12 @@
 #include "batch_step.h"
 
-#include <filesystem>
-
-#include "download_type.h"
 #include "download_verdict.h"
 #include "json_reader.h"
+#include "worker_program.h"
 
-namespace carrow_cli::batch {
+namespace qtl::batch {
 
 using qtlops::ModuleIndexOf;
-using qtlops::NameOf;
 
 using qtl::json::JsonValue;
 using qtl::json::ReadJson;
@@ -26,7 +23,7 @@ std::string TextMember(const JsonValue& object, std::string_view name) {
 }
 
 // The worker's own account of a failure: its message, else its exit status.
-std::string WorkerFailure(const JsonValue* object, int exitStatus) {
+std::string WorkerFailure(std::string_view worker, const JsonValue* object, int exitStatus) {
     if (object != nullptr) {
         std::string error = TextMember(*object, "error");
         // The first line says what went wrong; the rest is advice for one printer.
@@ -46,14 +43,14 @@ std::string WorkerFailure(const JsonValue* object, int exitStatus) {
         }
     }
     if (exitStatus > 128) {
-        return "carrow ended by signal " + std::to_string(exitStatus - 128);
+        return std::string(worker) + " ended by signal " + std::to_string(exitStatus - 128);
     }
-    return "carrow ended with exit status " + std::to_string(exitStatus) +
-           " (see carrow-output.txt in the printer's folder)";
+    return std::string(worker) + " ended with exit status " + std::to_string(exitStatus) +
+           " (see " + WorkerOutputFile(worker) + " in the printer's folder)";
 }
 
-StepOutcome JudgeDownload(const ResolvedStep& step, int exitStatus, const JsonValue* object,
-                          ExpectedIdentifiers& expected) {
+StepOutcome JudgeDownload(std::string_view worker, const ResolvedStep& step, int exitStatus,
+                          const JsonValue* object, ExpectedIdentifiers& expected) {
     StepOutcome outcome;
     outcome.exitStatus = exitStatus;
     outcome.verdict = object != nullptr ? TextMember(*object, "verdict") : "";
@@ -61,7 +58,7 @@ StepOutcome JudgeDownload(const ResolvedStep& step, int exitStatus, const JsonVa
         outcome.verdict = "failed";
     }
     if (exitStatus != 0 || object == nullptr) {
-        outcome.message = WorkerFailure(object, exitStatus);
+        outcome.message = WorkerFailure(worker, object, exitStatus);
         return outcome;
     }
     if (step.expect == "verified" && outcome.verdict != "verified") {
@@ -83,13 +80,13 @@ StepOutcome JudgeDownload(const ResolvedStep& step, int exitStatus, const JsonVa
     return outcome;
 }
 
-StepOutcome JudgeVerify(int exitStatus, const JsonValue* object,
+StepOutcome JudgeVerify(std::string_view worker, int exitStatus, const JsonValue* object,
                         const ExpectedIdentifiers& expected) {
     StepOutcome outcome;
     outcome.exitStatus = exitStatus;
     if (exitStatus != 0 || object == nullptr) {
         outcome.verdict = "failed";
-        outcome.message = WorkerFailure(object, exitStatus);
+        outcome.message = WorkerFailure(worker, object, exitStatus);
         return outcome;
     }
     const std::string reported = TextMember(*object, "identifiers_text");
@@ -115,53 +112,22 @@ StepOutcome JudgeVerify(int exitStatus, const JsonValue* object,
 
 }  // namespace
 
-std::vector<std::string> StepArguments(const ResolvedStep& step, const Target& target) {
-    std::vector<std::string> args;
-    switch (step.kind) {
-        case StepKind::Version:
-        case StepKind::Verify:
-            args = {"version"};
-            break;
-        case StepKind::Download:
-            args = {"download", step.file, "--type", std::string(NameOf(step.type))};
-            if (step.expect == "changed") {
-                args.emplace_back("--compare");
-            }
-            break;
-        case StepKind::SettingsWrite:
-        case StepKind::SettingsRead:
-            args = {"settings", step.kind == StepKind::SettingsWrite ? "write" : "read",
-                    FileFor(step, target)};
-            if (!step.reference.empty()) {
-                args.insert(args.end(), {"--ref", step.reference});
-            }
-            break;
-    }
-    args.emplace_back("--json");
-    if (!target.device.empty()) {
-        args.insert(args.end(), {"--device", target.device});
-    } else {
-        args.insert(args.end(), {"--printer", target.printer});
-    }
-    return args;
-}
-
-StepOutcome JudgeStep(const ResolvedStep& step, int exitStatus, const std::string& output,
-                      ExpectedIdentifiers& expected) {
+StepOutcome JudgeStep(std::string_view worker, const ResolvedStep& step, int exitStatus,
+                      const std::string& output, ExpectedIdentifiers& expected) {
     // The command prints one JSON object; anything else means it ended early.
     const std::optional<JsonValue> object = ReadJson(output);
     const JsonValue* json = object && object->kind == JsonValue::Kind::Object ? &*object : nullptr;
     if (step.kind == StepKind::Download) {
-        return JudgeDownload(step, exitStatus, json, expected);
+        return JudgeDownload(worker, step, exitStatus, json, expected);
     }
     if (step.kind == StepKind::Verify) {
-        return JudgeVerify(exitStatus, json, expected);
+        return JudgeVerify(worker, exitStatus, json, expected);
     }
     StepOutcome outcome;
     outcome.exitStatus = exitStatus;
     outcome.passed = exitStatus == 0;
     if (!outcome.passed) {
-        outcome.message = WorkerFailure(json, exitStatus);
+        outcome.message = WorkerFailure(worker, json, exitStatus);
     }
     return outcome;
 }
@@ -187,13 +153,13 @@ void MarkMonitorEnded(StepOutcome& outcome, bool allSent) {
                                : "before all the file's data had been sent");
 }
 
-void JudgeRecheck(const ResolvedStep& step, int exitStatus, const std::string& output,
-                  StepOutcome& outcome, ExpectedIdentifiers& expected) {
+void JudgeRecheck(std::string_view worker, const ResolvedStep& step, int exitStatus,
+                  const std::string& output, StepOutcome& outcome, ExpectedIdentifiers& expected) {
     const std::optional<JsonValue> object = ReadJson(output);
     const JsonValue* json = object && object->kind == JsonValue::Kind::Object ? &*object : nullptr;
     if (exitStatus != 0 || json == nullptr) {
         RecheckNotRun(outcome, "the identifiers could not be read again (" +
-                                   WorkerFailure(json, exitStatus) + ")");
+                                   WorkerFailure(worker, json, exitStatus) + ")");
         return;
     }
     // The version query ended with the leave command.
@@ -228,4 +194,4 @@ void RecheckNotRun(StepOutcome& outcome, const std::string& why) {
                        "the next try)";
 }
 
-}  // namespace carrow_cli::batch
+}  // namespace qtl::batch

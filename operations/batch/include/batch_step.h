@@ -1,22 +1,22 @@
-// What a step of `carrow batch` asks of its worker (the carrow command line)
-// and how the worker's result is judged: its exit status and JSON object,
+// How the result of a batch step's worker is judged: its exit status and the
+// JSON object it prints (its "error", or a failed library call's "result",
+// "result_hex", "result_name" and "meaning"; a download's "verdict",
+// "changed" and "identifier_after"; a version query's "identifiers_text"),
 // the download's verdict against the plan's expectation, and the version
 // query of a verify step against the identifiers the downloads before it
-// loaded.
+// loaded. `worker` names the worker program in messages.
 #pragma once
 
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch_plan_check.h"
 #include "module_identifiers.h"
 
-namespace carrow_cli::batch {
-
-// The arguments of the worker (without the program).
-std::vector<std::string> StepArguments(const ResolvedStep& step, const Target& target);
+namespace qtl::batch {
 
 // The identifier each module type should report after the downloads so far
 // (empty: no download of that type yet).
@@ -46,8 +46,8 @@ struct StepOutcome {
 // Judges a finished worker. A passed download records in `expected` the
 // identifier its module should keep: the file's record, or what the printer
 // reported after it for a file without one.
-StepOutcome JudgeStep(const ResolvedStep& step, int exitStatus, const std::string& output,
-                      ExpectedIdentifiers& expected);
+StepOutcome JudgeStep(std::string_view worker, const ResolvedStep& step, int exitStatus,
+                      const std::string& output, ExpectedIdentifiers& expected);
 
 // Whether a failed step's worker could not reach the port monitor at all
 // (result 1722): then nothing ended during the step.
@@ -63,11 +63,11 @@ void MarkMonitorEnded(StepOutcome& outcome, bool allSent);
 // file's identifier took the file (the step passes), any other answer leaves
 // the step failed; either way the query took the printer out of load mode.
 // A query that failed leaves the printer possibly in load mode.
-void JudgeRecheck(const ResolvedStep& step, int exitStatus, const std::string& output,
-                  StepOutcome& outcome, ExpectedIdentifiers& expected);
+void JudgeRecheck(std::string_view worker, const ResolvedStep& step, int exitStatus,
+                  const std::string& output, StepOutcome& outcome, ExpectedIdentifiers& expected);
 
 // The recheck could not run (no port monitor came up, or the batch was
 // interrupted): `why`.
 void RecheckNotRun(StepOutcome& outcome, const std::string& why);
 
-}  // namespace carrow_cli::batch
+}  // namespace qtl::batch

@@ -6,17 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include "qtl/descriptor_limit.h"
 #include "qtl/own_file.h"
+#include "worker_program.h"
 
 extern char** environ;
 
-namespace carrow_cli::batch {
+namespace qtl::batch {
 
 namespace {
 
@@ -70,13 +70,8 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
-std::string OwnProgramPath() {
-    std::array<char, 4096> path{};
-    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (length <= 0) {
-        return "carrow";
-    }
-    return std::string(path.data(), static_cast<std::size_t>(length));
+std::string WorkerOutputFile(std::string_view name) {
+    return std::string(name) + "-output.txt";
 }
 
 Worker::Worker(Worker&& other) noexcept
@@ -102,32 +97,32 @@ Worker::~Worker() {
     Reap();
 }
 
-Status Worker::Start(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& folder) {
+WorkerStart Worker::Start(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& folder, const std::string& outputFile) {
     Pipe out;
     Pipe progress;
     if (!MakePipe(out) || !MakePipe(progress)) {
         const int error = errno;
         if (qtl::IsOutOfDescriptors(error)) {
-            return Failure{kExitFailure,
-                           "cannot make the worker's pipes: the batch has run out "
-                           "of file descriptors (" +
-                               std::string(std::strerror(error)) + "); " +
-                               qtl::DescriptorAdvice(error) + ", or lower parallel in the plan"};
+            return WorkerStart{
+                "cannot make the worker's pipes: the batch has run out "
+                "of file descriptors (" +
+                std::string(std::strerror(error)) + "); " + qtl::DescriptorAdvice(error) +
+                ", or lower parallel in the plan"};
         }
-        return Failure{kExitFailure, std::string("cannot make a pipe: ") + std::strerror(error)};
+        return WorkerStart{std::string("cannot make a pipe: ") + std::strerror(error)};
     }
-    const std::string outputFile = folder + "/" + kWorkerOutputFile;
+    const std::string outputPath = folder + "/" + outputFile;
     qtl::OwnFileOptions outputOptions;
     outputOptions.permissions = 0644;
-    qtl::OwnFile output = qtl::OpenOwnFile(outputFile, outputOptions);
+    qtl::OwnFile output = qtl::OpenOwnFile(outputPath, outputOptions);
     if (!output) {
-        return Failure{kExitFailure, "cannot write the worker's output: " + output.problem};
+        return WorkerStart{"cannot write the worker's output: " + output.problem};
     }
     const qtl::UniqueFd errorFd(::fcntl(output.fd.get(), F_DUPFD_CLOEXEC, kLowestPipeFd));
     if (!errorFd) {
-        return Failure{kExitFailure, std::string("cannot keep the worker's output file open: ") +
-                                         std::strerror(errno)};
+        return WorkerStart{std::string("cannot keep the worker's output file open: ") +
+                           std::strerror(errno)};
     }
 
     posix_spawn_file_actions_t actions;
@@ -168,8 +163,8 @@ Status Worker::Start(const std::string& program, const std::vector<std::string>&
     out.write.reset();
     progress.write.reset();
     if (result != 0) {
-        return Failure{kExitFailure,
-                       "cannot start " + program + " in " + folder + ": " + std::strerror(result)};
+        return WorkerStart{"cannot start " + program + " in " + folder + ": " +
+                           std::strerror(result)};
     }
     pid_ = pid;
     outFd_ = std::move(out.read);
@@ -243,4 +238,4 @@ int Worker::Reap() {
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
-}  // namespace carrow_cli::batch
+}  // namespace qtl::batch

@@ -1,5 +1,5 @@
-// carrow batch without printers: reading and checking plans, the workers'
-// command lines and progress lines, and the judgement of a finished step.
+// Batches without printers: reading and checking plans, the workers'
+// progress lines, and the judgement of a finished step.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,10 +10,13 @@
 #include "batch_progress_feed.h"
 #include "batch_step.h"
 
-namespace carrow_cli::batch {
+namespace qtl::batch {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The worker program's name in the judgements' messages.
+constexpr std::string_view kWorker = "carrow";
 
 bool AnyErrorHas(const std::vector<PlanError>& errors, int line, std::string_view part) {
     for (const PlanError& error : errors) {
@@ -247,31 +250,6 @@ TEST(BatchFileTag, PrinterNamesAreSafeInFileNames) {
     EXPECT_EQ(FileFor(step, target), "/backup/P{printer}/P{printer}.ini");
 }
 
-TEST(BatchWorker, CommandLinesOfTheSteps) {
-    Target printer{"Talvik Line 0", "Talvik Line 0", "", "Talvik Line 0"};
-    Target device{"/dev/ttyUSB0", "", "/dev/ttyUSB0", "ttyUSB0"};
-    ResolvedStep download;
-    download.kind = StepKind::Download;
-    download.file = "/plans/QTLFW200.MOD";
-    download.type = DL_MOD;
-    download.expect = "changed";
-    EXPECT_EQ(StepArguments(download, printer),
-              (std::vector<std::string>{"download", "/plans/QTLFW200.MOD", "--type", "mod",
-                                        "--compare", "--json", "--printer", "Talvik Line 0"}));
-    ResolvedStep read;
-    read.kind = StepKind::SettingsRead;
-    read.file = "/plans/{printer}.ini";
-    read.reference = "/plans/QTL7300.ref";
-    EXPECT_EQ(
-        StepArguments(read, device),
-        (std::vector<std::string>{"settings", "read", "/plans/ttyUSB0.ini", "--ref",
-                                  "/plans/QTL7300.ref", "--json", "--device", "/dev/ttyUSB0"}));
-    ResolvedStep verify;
-    verify.kind = StepKind::Verify;
-    EXPECT_EQ(StepArguments(verify, printer),
-              (std::vector<std::string>{"version", "--json", "--printer", "Talvik Line 0"}));
-}
-
 TEST(BatchWorker, ProgressLines) {
     const auto entry = ParseFeedLine(FeedLine(42, "Downloading\nfile").substr(0, 21));
     ASSERT_TRUE(entry.has_value());
@@ -348,7 +326,7 @@ TEST(BatchJudge, DownloadsAndVerifyAgainstThePlan) {
     for (const Case& c : cases) {
         download.expect = c.expect;
         ExpectedIdentifiers expected{};
-        const StepOutcome outcome = JudgeStep(download, c.exitStatus, c.output, expected);
+        const StepOutcome outcome = JudgeStep(kWorker, download, c.exitStatus, c.output, expected);
         EXPECT_EQ(outcome.passed, c.passed) << c.name;
         EXPECT_EQ(outcome.verdict, c.verdict) << c.name;
         EXPECT_NE(outcome.message.find(c.message), std::string::npos)
@@ -361,13 +339,14 @@ TEST(BatchJudge, DownloadsAndVerifyAgainstThePlan) {
     ExpectedIdentifiers expected{};
     expected[0] = record;
     const StepOutcome same = JudgeStep(
-        verify, 0,
+        kWorker, verify, 0,
         R"({"identifiers_text":"$MOD$ QTL7300 FW 2.00 QTLFW200.MOD;$MOD$ QTL7300 LD 1.0 L.FRM"})",
         expected);
     EXPECT_TRUE(same.passed) << same.message;
     EXPECT_EQ(same.verdict, "verified");
-    const StepOutcome other = JudgeStep(
-        verify, 0, R"({"identifiers_text":"$MOD$ QTL7300 FW 1.23 QTLFW123.MOD"})", expected);
+    const StepOutcome other =
+        JudgeStep(kWorker, verify, 0,
+                  R"({"identifiers_text":"$MOD$ QTL7300 FW 1.23 QTLFW123.MOD"})", expected);
     EXPECT_FALSE(other.passed);
     EXPECT_EQ(other.verdict, "mismatch");
     EXPECT_NE(other.message.find("the printer reports QTL7300 FW 1.23 QTLFW123.MOD"),
@@ -409,7 +388,7 @@ TEST(BatchJudge, TheIdentifiersReadAgainAfterThePortMonitorEnded) {
         MarkMonitorEnded(outcome, true);
         ASSERT_TRUE(outcome.mayBeInLoadMode);
         ExpectedIdentifiers expected{};
-        JudgeRecheck(download, c.exitStatus, c.output, outcome, expected);
+        JudgeRecheck(kWorker, download, c.exitStatus, c.output, outcome, expected);
         EXPECT_EQ(outcome.passed, c.passed) << c.name;
         EXPECT_EQ(outcome.mayBeInLoadMode, c.inLoadMode) << c.name;
         EXPECT_EQ(expected[0], c.passed ? record : "") << c.name;
@@ -429,4 +408,4 @@ TEST(BatchJudge, TheIdentifiersReadAgainAfterThePortMonitorEnded) {
 }
 
 }  // namespace
-}  // namespace carrow_cli::batch
+}  // namespace qtl::batch

@@ -12,9 +12,8 @@
 #include "qtl/runtime_dir.h"
 #include "qtl/time_scale.h"
 #include "qtl/unique_fd.h"
-#include "result_report.h"
 
-namespace carrow_cli::batch {
+namespace qtl::batch {
 
 namespace {
 
@@ -126,8 +125,8 @@ bool BatchOutcome::AllPassed(const std::vector<Job>& jobs) const {
 }
 
 BatchRunner::BatchRunner(const RunPlan& plan, const std::vector<std::string>& folders,
-                         std::string program)
-    : plan_(plan), program_(std::move(program)) {
+                         WorkerProgram worker)
+    : plan_(plan), worker_(std::move(worker)), outputFile_(WorkerOutputFile(worker_.name)) {
     for (std::size_t i = 0; i < plan.targets.size(); ++i) {
         Job job;
         job.target = plan.targets[i];
@@ -168,9 +167,10 @@ void BatchRunner::StartStep(Job& job) {
     job.event = {};
     job.stepStartedMs = Now();
     observer_->StepStarted(job, step, job.stepStartedMs);
-    const Status started = job.worker.Start(program_, StepArguments(step, job.target), job.folder);
+    const WorkerStart started = job.worker.Start(worker_.path, worker_.arguments(step, job.target),
+                                                 job.folder, outputFile_);
     if (!started) {
-        FinishStep(job, -1, "", started.failure().message);
+        FinishStep(job, -1, "", started.problem);
     }
 }
 
@@ -186,7 +186,7 @@ void BatchRunner::FinishStep(Job& job, int exitStatus, const std::string& output
     record.attempts = job.attempt;
     record.elapsedMs = Now() - job.stepStartedMs;
     if (startError.empty()) {
-        record.outcome = JudgeStep(step, exitStatus, output, job.expected);
+        record.outcome = JudgeStep(worker_.name, step, exitStatus, output, job.expected);
     } else {
         record.outcome.message = startError;
         record.outcome.exitStatus = exitStatus;
@@ -210,17 +210,17 @@ void BatchRunner::TryRecheck(Job& job) {
     if (interrupted_) {
         RecheckNotRun(job.cutShort.outcome,
                       "the batch was stopped before the identifiers could be read again");
-    } else if (MonitorListens() || !qtlloader::MonitorAutoStartDisabled()) {
+    } else if (MonitorListens() || (worker_.startsMonitor && worker_.startsMonitor())) {
         // A monitor runs, or the version query starts one itself.
         job.recheck = Recheck::Querying;
         job.percent = -1;
         job.status.clear();
         observer_->Rechecking(job, Now());
         const ResolvedStep query;  // a version query
-        const Status started =
-            job.worker.Start(program_, StepArguments(query, job.target), job.folder);
+        const WorkerStart started = job.worker.Start(
+            worker_.path, worker_.arguments(query, job.target), job.folder, outputFile_);
         if (!started) {
-            FinishRecheck(job, -1, "", started.failure().message);
+            FinishRecheck(job, -1, "", started.problem);
         }
         return;
     } else if (Now() - job.recheckSinceMs >= MonitorComeBackRealMs()) {
@@ -240,7 +240,8 @@ void BatchRunner::FinishRecheck(Job& job, int exitStatus, const std::string& out
     job.recheck = Recheck::None;
     StepRecord record = job.cutShort;
     if (startError.empty()) {
-        JudgeRecheck(plan_.steps[job.step], exitStatus, output, record.outcome, job.expected);
+        JudgeRecheck(worker_.name, plan_.steps[job.step], exitStatus, output, record.outcome,
+                     job.expected);
     } else {
         RecheckNotRun(record.outcome,
                       "the identifiers could not be read again (" + startError + ")");
@@ -363,4 +364,4 @@ BatchOutcome BatchRunner::Run(BatchObserver& observer) {
     return outcome;
 }
 
-}  // namespace carrow_cli::batch
+}  // namespace qtl::batch
