@@ -1,9 +1,9 @@
 #include <vector>
 
+#include "before_operation.h"
 #include "printer_catalog.h"
 #include "printer_port.h"
 #include "qtl/kernel.h"
-#include "qtl/registry.h"
 #include "qtl/spooler.h"
 #include "qtl/text.h"
 
@@ -55,12 +55,7 @@ bool SpoolerPrinterCatalog::OnUsbPort(const std::u16string& printer) {
 }
 
 std::string SpoolerPrinterCatalog::TableWarning() {
-    qtl::registry::Hive table;
-    std::string why;
-    if (qtl::registry::LoadChecked(table, why) != 0) {
-        return {};
-    }
-    return qtl::registry::UnreadLinesWarning(table);
+    return qtlops::CheckPrinterTable().warning;
 }
 
 }  // namespace qtlloader

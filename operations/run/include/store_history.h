@@ -16,6 +16,10 @@ namespace qtlops {
 // empty where the printer reported none.
 history::Identifiers IdentifierSlots(std::string_view identifiers);
 
+// The file an operation sent or wrote in `record`, with its size and SHA-256
+// when it can be read (a file that cannot be read is named without them).
+void RecordFile(history::Record& record, const std::string& path);
+
 class StoreHistory : public OperationHistory {
   public:
     // `logSource`: the download library's log of the run (Carrow.log), kept

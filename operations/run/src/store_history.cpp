@@ -16,21 +16,21 @@ namespace qtlops {
 
 namespace {
 
-// The size and SHA-256 of the file at `path`, when it can be read.
-void DigestFile(const std::string& path, history::Record& record) {
-    std::string why;
-    if (const auto digest = qtl::digest::DigestFile(path, why)) {
-        record.fileSize = digest->size;
-        record.fileSha256 = digest->sha256;
-    }
-}
-
 std::int64_t RealMs(double systemMs) {
     const double real = systemMs * qtl::TimeScale();
     return std::isfinite(real) && real > 0 ? static_cast<std::int64_t>(std::llround(real)) : 0;
 }
 
 }  // namespace
+
+void RecordFile(history::Record& record, const std::string& path) {
+    record.filePath = path;
+    std::string why;
+    if (const auto digest = qtl::digest::DigestFile(path, why)) {
+        record.fileSize = digest->size;
+        record.fileSha256 = digest->sha256;
+    }
+}
 
 history::Identifiers IdentifierSlots(std::string_view text) {
     qtlloader::VersionFields fields;
@@ -55,10 +55,10 @@ void StoreHistory::Record(const OperationRequest& request, const OperationOutcom
         record.port = qtl::Utf16ToUtf8(entry->port);
         record.device = qtl::Utf16ToUtf8(entry->device);
     }
-    record.filePath =
-        request.kind == OperationKind::SettingsRead ? request.createFile : request.file;
-    if (!record.filePath.empty()) {
-        DigestFile(record.filePath, record);
+    if (const std::string& file =
+            request.kind == OperationKind::SettingsRead ? request.createFile : request.file;
+        !file.empty()) {
+        RecordFile(record, file);
     }
     if (outcome.trust) {
         const qtl::trust::SignatureVerdict& signature = outcome.trust->signature;

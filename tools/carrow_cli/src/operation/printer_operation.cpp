@@ -3,16 +3,13 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "before_operation.h"
 #include "printer_choice_text.h"
 #include "progress_events.h"
-#include "qtl/digest/sha256.h"
 #include "qtl/registry.h"
-#include "qtl/regular_file.h"
 #include "qtl/spooler.h"
 #include "qtl/text.h"
 #include "qtl/version.h"
-#include "reference_check.h"
-#include "reference_file.h"
 #include "store_history.h"
 
 namespace carrow_cli {
@@ -23,12 +20,19 @@ std::string Utf8(std::u16string_view text) {
     return qtl::Utf16ToUtf8(text);
 }
 
-void WarnOfUnreadTableLines(CommandReport& report, const qtl::registry::Hive& table) {
-    const std::string warning = qtl::registry::UnreadLinesWarning(table);
+namespace {
+
+void WarnOfUnreadLines(CommandReport& report, const std::string& warning) {
     if (!warning.empty()) {
         report.json().Text("printer_table_warning", warning);
         report.Hint("carrow: warning: " + warning + ".\n");
     }
+}
+
+}  // namespace
+
+void WarnOfUnreadTableLines(CommandReport& report, const qtl::registry::Hive& table) {
+    WarnOfUnreadLines(report, qtl::registry::UnreadLinesWarning(table));
 }
 
 Failure UnreadableTable(const std::string& why) {
@@ -40,15 +44,11 @@ Failure UnreadableTable(const std::string& why) {
 }
 
 Status CheckPrinterTable(CommandReport& report, bool change) {
-    qtl::registry::Hive table;
-    std::string why;
-    if (const DWORD read = qtl::registry::LoadChecked(table, why); read != 0) {
-        if (!change || read == ERROR_INVALID_DATA || read == ERROR_NOT_ENOUGH_MEMORY) {
-            return UnreadableTable(why);
-        }
-        return {};
+    const qtlops::PrinterTableCheck table = qtlops::CheckPrinterTable(change);
+    if (!table.readable) {
+        return UnreadableTable(table.why);
     }
-    WarnOfUnreadTableLines(report, table);
+    WarnOfUnreadLines(report, table.warning);
     return {};
 }
 
@@ -79,13 +79,7 @@ Expected<std::u16string> ResolvePrinter(const CommandLine& line, CommandReport& 
 
 void RecordFile(CommandReport& report, const std::string& path) {
     if (history::Record* record = report.record()) {
-        record->filePath = path;
-        // A file that cannot be read is recorded without size and digest.
-        std::string why;
-        if (const auto digest = qtl::digest::DigestFile(path, why)) {
-            record->fileSize = digest->size;
-            record->fileSha256 = digest->sha256;
-        }
+        qtlops::RecordFile(*record, path);
     }
 }
 
@@ -142,49 +136,34 @@ StepResult PrinterWork::QueryIdentifiersBefore(CommandReport& report, const std:
     return query;
 }
 
-namespace {
-
-Expected<std::string> LocateReference(const CommandLine& line) {
-    if (line.reference) {
-        // A FIFO or device is refused without waiting on it.
-        const std::string problem = qtl::RegularFileProblem(*line.reference);
-        if (!problem.empty()) {
-            return Failure{kExitFailure, "cannot read the reference file " + *line.reference +
-                                             ": " + problem +
-                                             ".\nCheck the path given with --ref."};
-        }
-        return *line.reference;
-    }
-    const std::string folder = FolderOf(line.operand);
-    const auto found = qtlloader::FindReferenceFile(qtl::Utf8ToUtf16(folder));
-    if (!found) {
-        return Failure{kExitFailure,
-                       "there is no reference file (*.ref) in the folder " + folder + " of " +
-                           line.operand +
-                           ".\nPut the printer's reference file there, or give it with --ref "
-                           "FILE.ref."};
-    }
-    return Utf8(*found);
-}
-
-}  // namespace
-
 Expected<std::string> FindReference(const CommandLine& line, CommandReport& report) {
-    Expected<std::string> reference = LocateReference(line);
-    if (reference) {
-        // A binary or absurd file is refused before the printer is touched.
-        if (const std::string problem = qtlloader::ReferenceFileProblem(*reference);
-            !problem.empty()) {
-            return Failure{kExitFailure, "cannot use the reference file " + *reference + ": " +
-                                             problem +
+    using Problem = qtlops::ReferenceLocation::Problem;
+    const qtlops::ReferenceLocation found =
+        qtlops::LocateReferenceFile(line.reference, line.operand);
+    switch (found.problem) {
+        case Problem::None:
+            break;
+        case Problem::NotRegular:
+            return Failure{kExitFailure, "cannot read the reference file " + *line.reference +
+                                             ": " + found.detail +
+                                             ".\nCheck the path given with --ref."};
+        case Problem::NoneFound:
+            return Failure{kExitFailure,
+                           "there is no reference file (*.ref) in the folder " + found.folder +
+                               " of " + line.operand +
+                               ".\nPut the printer's reference file there, or give it with --ref "
+                               "FILE.ref."};
+        case Problem::Unusable:
+            // A binary or absurd file is refused before the printer is touched.
+            return Failure{kExitFailure, "cannot use the reference file " + found.path + ": " +
+                                             found.detail +
                                              ".\nGive the printer's own reference file (a "
                                              "short NAME=CODE list) with --ref; nothing was "
                                              "sent to the printer."};
-        }
-        report.json().Text("reference_file", *reference);
-        report.record()->reference = *reference;
     }
-    return reference;
+    report.json().Text("reference_file", found.path);
+    report.record()->reference = found.path;
+    return found.path;
 }
 
 }  // namespace carrow_cli

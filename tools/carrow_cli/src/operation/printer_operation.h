@@ -73,8 +73,6 @@ class PrinterWork {
     CupsQueueHold queueHold_;
 };
 
-using qtlops::FolderOf;
-
 // The reference file: --ref, else the first .ref beside the settings file.
 // It is named in the JSON object and the history record.
 Expected<std::string> FindReference(const CommandLine& line, CommandReport& report);

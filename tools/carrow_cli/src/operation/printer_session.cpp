@@ -1,15 +1,12 @@
 #include "printer_session.h"
 
-#include <cstdlib>
-
 #include "batch_progress_feed.h"
+#include "before_operation.h"
 #include "carrow_status_texts.h"
 #include "cups_hold.h"
 #include "program_texts.h"
 #include "progress_events.h"
 #include "qtl/kernel.h"
-#include "qtl/lm_transport.h"
-#include "qtl/runtime_dir.h"
 #include "qtl/text.h"
 #include "qtl/time_scale.h"
 
@@ -71,20 +68,19 @@ PrinterSession::PrinterSession(const CommandLine& line)
               }}) {}
 
 Status PrinterSession::Open() {
-    if (const char* monitor = std::getenv("QTL_MONITOR");
-        monitor != nullptr && *monitor != '\0' && *monitor != '/') {
+    const qtlops::PortMonitorCheck monitor = qtlops::CheckPortMonitor();
+    if (monitor.problem == qtlops::PortMonitorCheck::Problem::RelativeMonitorPath) {
         return Failure{kExitFailure,
-                       std::string("QTL_MONITOR names the port monitor by the relative name \"") +
-                           monitor +
+                       "QTL_MONITOR names the port monitor by the relative name \"" +
+                           monitor.detail +
                            "\"; only an absolute path is taken.\nSet it to the full path of "
                            "qtl-monitor (or unset it), then run the command again."};
     }
     // A monitor endpoint that another user controls is refused before
     // anything reaches it.
-    const std::string problem = qtl::lm::MonitorEndpointProblem(qtl::MonitorSocketPath());
-    if (!problem.empty()) {
+    if (monitor.problem == qtlops::PortMonitorCheck::Problem::UntrustedEndpoint) {
         return Failure{kExitFailure,
-                       "cannot trust the port monitor: " + problem +
+                       "cannot trust the port monitor: " + monitor.detail +
                            ".\nNothing was sent. Remove that folder if it is yours (or ask its "
                            "owner or the administrator to), or set QTL_RUNTIME_DIR to a folder "
                            "that only you can write to, then run the command again."};
