@@ -2,8 +2,8 @@
 
 #include "batch_progress_feed.h"
 #include "before_operation.h"
-#include "carrow_status_texts.h"
 #include "cups_hold.h"
+#include "load_mode_state.h"
 #include "program_texts.h"
 #include "progress_events.h"
 #include "qtl/kernel.h"
@@ -195,18 +195,21 @@ StepResult PrinterSession::Run(qtlops::OperationRequest request, const char16_t*
 }
 
 std::string LoadModeNote(const StepResult& step) {
-    const std::u16string finalStatus = qtl::Utf8ToUtf16(step.finalStatus);
-    if (qtlops::IsStatus(finalStatus, carrow::kStatusExitLoader)) {
-        return "The printer was sent the command to leave its load mode (ESC BEL E); if its "
-               "display still shows the load mode, switch it off and on.";
+    switch (qtlops::LoadModeAfter(qtl::Utf8ToUtf16(step.finalStatus), step.code,
+                                  step.libraryStatusSeen)) {
+        case qtlops::LoadModeState::LeaveCommandSent:
+            return "The printer was sent the command to leave its load mode (ESC BEL E); if its "
+                   "display still shows the load mode, switch it off and on.";
+        case qtlops::LoadModeState::NotConfirmed:
+            return "The printer did not confirm its load mode and may still be in it: switch it "
+                   "off and on before the next try.";
+        case qtlops::LoadModeState::MayBeInLoadMode:
+            return "The printer may be in its load mode: switch it off and on before the next "
+                   "try.";
+        case qtlops::LoadModeState::NotSwitched:
+            break;
     }
-    if (step.code == LDR_LOAD_MODE_FAILED) {
-        return "The printer did not confirm its load mode and may still be in it: switch it off "
-               "and on before the next try.";
-    }
-    return step.libraryStatusSeen && qtlops::IsStatus(finalStatus, carrow::kStatusSwitchToLoader)
-               ? "The printer may be in its load mode: switch it off and on before the next try."
-               : "The printer was not switched into its load mode.";
+    return "The printer was not switched into its load mode.";
 }
 
 StepResult PrinterSession::QueryVersion(const std::u16string& printer,
