@@ -4,9 +4,8 @@
 
 #include "command_report.h"
 #include "commands.h"
+#include "qtl/history/listing.h"
 #include "qtl/history/record_reader.h"
-#include "qtl/history/station.h"
-#include "qtl/text.h"
 #include "qtl/visible_text.h"
 
 namespace carrow_cli {
@@ -66,40 +65,31 @@ std::string Describe(const Json& record, const std::string& folder) {
 
 int RunHistory(const CommandLine& line) {
     CommandReport report(line);
-    history::Result<history::OpenedStore> opened = history::OpenStoreToList();
-    const bool nothingYet = !opened && opened.message().starts_with(history::kNoStoreYet);
-    if (!opened && !nothingYet) {
-        return report.Fail(kExitFailure, opened.message() + ".");
+    history::StoreToList listing = history::OpenListing();
+    if (!listing.opened && !listing.nothingYet) {
+        return report.Fail(kExitFailure, listing.opened.message() + ".");
     }
-    const std::string file = nothingYet ? opened.message().substr(sizeof history::kNoStoreYet - 1)
-                                        : opened->store.file().string();
+    const std::string& file = listing.file;
     report.json().Text("history_file", file);
-    if (opened && !opened->importNote.empty()) {
-        report.Hint(opened->importNote + ".\n");
+    if (listing.opened && !listing.opened->importNote.empty()) {
+        report.Hint(listing.opened->importNote + ".\n");
     }
-    const std::u16string wanted = line.printer ? qtl::Utf8ToUtf16(*line.printer) : u"";
-    const std::string user = line.mine ? history::UserName() : std::string();
+    const history::ListingFilter filter{line.mine ? history::UserName() : std::string(),
+                                        line.printer};
     std::int64_t shown = 0;
     std::int64_t unreadable = 0;
     report.BeginJsonArray("operations");
-    if (opened) {
-        const std::string folder = opened->store.folder().string();
-        const history::Status listed =
-            opened->store.List(user, [&](const history::ListedRecord& listedRecord) {
-                if (line.printer &&
-                    !qtl::EqualsIgnoreCaseUnicode(qtl::Utf8ToUtf16(listedRecord.printer), wanted)) {
-                    return true;
-                }
-                const std::optional<Json> record = history::ReadRecord(listedRecord.json);
-                if (!record) {
-                    ++unreadable;
-                    return true;
-                }
+    if (listing.opened) {
+        const std::string folder = listing.opened->store.folder().string();
+        const history::Status listed = history::ListReadable(
+            listing.opened->store, filter,
+            [&](const history::ListedRecord& listedRecord, const Json& record) {
                 ++shown;
                 report.JsonArrayItem(listedRecord.json);
-                report.Result(Describe(*record, folder));
+                report.Result(Describe(record, folder));
                 return true;
-            });
+            },
+            unreadable);
         if (!listed) {
             report.json().Number("unreadable_lines", unreadable);
             return report.Fail(kExitFailure,
