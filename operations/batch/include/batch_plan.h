@@ -1,4 +1,4 @@
-// The plan of a batch (`carrow batch`): which printers, which steps in which order, and
+// The plan of a batch: which printers, which steps in which order, and
 // how the run goes on (printers at once, stop at a printer's first failure,
 // retries per step), read from a TOML file. Reading checks the plan's shape
 // only (keys, types, a step list that makes sense); the printers and files it

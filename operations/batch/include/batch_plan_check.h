@@ -47,10 +47,19 @@ struct PlanCheck {
     std::vector<PlanError> errors;
 };
 
+// What the front end tells the user to do about a printer the plan cannot
+// find, in its own commands.
+struct PlanAdvice {
+    std::string addPrinters;   // the table holds no printer of the family
+    std::string listNodes;     // a device node does not exist
+    std::string listPrinters;  // a printer's name is not in the table
+};
+
 // `planPath` names the plan in messages and gives the folder that relative
 // paths start from; `table` is the printer table in file order.
 PlanCheck CheckPlan(const Plan& plan, const std::string& planPath,
-                    const std::vector<qtl::spooler::PrinterRecord>& table);
+                    const std::vector<qtl::spooler::PrinterRecord>& table,
+                    const PlanAdvice& advice);
 
 // The file name of a step for one printer: "{printer}" replaced by its tag.
 std::string FileFor(const ResolvedStep& step, const Target& target);

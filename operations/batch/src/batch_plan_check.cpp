@@ -33,8 +33,8 @@ constexpr std::string_view kPrinterField = "{printer}";
 class PlanChecker {
   public:
     PlanChecker(const Plan& plan, const std::string& planPath,
-                const std::vector<qtl::spooler::PrinterRecord>& table)
-        : plan_(plan), source_(planPath), table_(table) {
+                const std::vector<qtl::spooler::PrinterRecord>& table, const PlanAdvice& advice)
+        : plan_(plan), source_(planPath), table_(table), advice_(advice) {
         std::error_code ignored;
         folder_ = fs::absolute(fs::path(planPath), ignored).parent_path();
     }
@@ -79,9 +79,10 @@ class PlanChecker {
         if (plan_.allPrinters) {
             const auto family = FamilyPrinters(table_);
             if (family.empty()) {
-                Error(0, "printers = \"all\", but the printer table " +
-                             std::string("holds no printer of the family: add them with "
-                                         "'carrow printers add'"));
+                Error(0,
+                      "printers = \"all\", but the printer table holds no printer of the "
+                      "family: " +
+                          advice_.addPrinters);
             }
             for (const auto& record : family) {
                 const std::string name = qtl::Utf16ToUtf8(record.name);
@@ -95,8 +96,8 @@ class PlanChecker {
                 struct stat info {};
                 if (::stat(device.c_str(), &info) != 0) {
                     Error(printer.line, "there is no device node " + device +
-                                            ": check that the printer is plugged in ('carrow "
-                                            "ports' lists the nodes)");
+                                            ": check that the printer is plugged in (" +
+                                            advice_.listNodes + ")");
                     continue;
                 }
                 AddTarget({device, "", device, FileTagOf(fs::path(device).filename().string())},
@@ -107,8 +108,8 @@ class PlanChecker {
                 return qtl::EqualsIgnoreCase(r.name, qtl::Utf8ToUtf16(printer.name));
             });
             if (record == table_.end()) {
-                Error(printer.line, "unknown printer \"" + printer.name +
-                                        "\": 'carrow printers' lists the printer table");
+                Error(printer.line,
+                      "unknown printer \"" + printer.name + "\": " + advice_.listPrinters);
                 continue;
             }
             const std::string name = qtl::Utf16ToUtf8(record->name);
@@ -270,7 +271,7 @@ class PlanChecker {
             }
         }
         // A link at a file's name is followed only when no other user can
-        // have planted it, as carrow settings read does.
+        // have planted it, as a settings read does.
         for (const Target& target : check_.plan.targets) {
             const std::string file = FileFor(step, target);
             std::error_code error;
@@ -302,6 +303,7 @@ class PlanChecker {
     const Plan& plan_;
     std::string source_;
     const std::vector<qtl::spooler::PrinterRecord>& table_;
+    const PlanAdvice& advice_;
     fs::path folder_;
     PlanCheck check_;
 };
@@ -332,8 +334,9 @@ std::string FileFor(const ResolvedStep& step, const Target& target) {
 }
 
 PlanCheck CheckPlan(const Plan& plan, const std::string& planPath,
-                    const std::vector<qtl::spooler::PrinterRecord>& table) {
-    return PlanChecker(plan, planPath, table).Check();
+                    const std::vector<qtl::spooler::PrinterRecord>& table,
+                    const PlanAdvice& advice) {
+    return PlanChecker(plan, planPath, table, advice).Check();
 }
 
 }  // namespace qtl::batch

@@ -125,6 +125,10 @@ TEST(BatchPlanRead, ErrorsNameTheirLine) {
     EXPECT_EQ(FormatPlanError("p.toml", {0, "bad"}), "p.toml: bad");
 }
 
+// The front end's advice in the plan check's messages.
+const PlanAdvice kAdvice{"add them with 'tool add'", "'tool ports' lists the nodes",
+                         "'tool list' lists the printer table"};
+
 // A plan folder with the files the steps name.
 class BatchPlanCheck : public ::testing::Test {
   protected:
@@ -154,7 +158,7 @@ class BatchPlanCheck : public ::testing::Test {
     PlanCheck Check(const std::string& text) {
         const PlanReading reading = ReadPlan(text, Plan());
         EXPECT_TRUE(reading.errors.empty()) << Listed(reading.errors);
-        return CheckPlan(reading.plan, Plan(), table_);
+        return CheckPlan(reading.plan, Plan(), table_, kAdvice);
     }
     std::string Plan() const { return (folder_ / "plan.toml").string(); }
 
@@ -231,10 +235,18 @@ TEST_F(BatchPlanCheck, ProblemsOfTheMachineAreFoundBeforeAnyPrinterIsTouched) {
         const PlanCheck check = Check(c.text);
         EXPECT_TRUE(AnyErrorHas(check.errors, -1, c.part)) << c.text << Listed(check.errors);
     }
+    // The front end's advice says what to do about a printer not found.
+    EXPECT_TRUE(
+        AnyErrorHas(Check(cases[0].text).errors, 1,
+                    "unknown printer \"Talvik Line 9\": 'tool list' lists the printer table"));
+    EXPECT_TRUE(AnyErrorHas(Check(cases[2].text).errors, 1,
+                            "is plugged in ('tool ports' lists the nodes)"));
     // The family has no printer at all.
     table_.resize(0);
     EXPECT_TRUE(AnyErrorHas(Check("printers = \"all\"\n[[steps]]\nversion = true\n").errors, -1,
                             "holds no printer"));
+    EXPECT_TRUE(AnyErrorHas(Check("printers = \"all\"\n[[steps]]\nversion = true\n").errors, 0,
+                            "no printer of the family: add them with 'tool add'"));
 }
 
 TEST(BatchFileTag, PrinterNamesAreSafeInFileNames) {

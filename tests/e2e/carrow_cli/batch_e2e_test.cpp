@@ -264,7 +264,9 @@ TEST_F(CarrowBatch, APlanErrorTouchesNoPrinter) {
     EXPECT_EQ(run.status, 2) << run.out << run.err;
     for (const char* part : {"plan.toml:1: unknown printer \"Talvik Line 7\"",
                              "plan.toml:2: retries must be a whole number",
-                             "plan.toml:5: cannot download", "no printer was touched"}) {
+                             "plan.toml:5: cannot download", "no printer was touched",
+                             // carrow's advice, which the plan check words in
+                             "\"Talvik Line 7\": 'carrow printers' lists the printer table"}) {
         EXPECT_NE(run.err.find(part), std::string::npos) << part << " in:\n" << run.err;
     }
     const JsonValue summary = SummaryOf(Events(run.out));

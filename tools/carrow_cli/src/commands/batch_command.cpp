@@ -35,6 +35,11 @@ namespace {
 namespace fs = std::filesystem;
 using batch::BatchView;
 
+// What to do about a printer that a plan names and the machine lacks.
+const qtl::batch::PlanAdvice kPlanAdvice{"add them with 'carrow printers add'",
+                                         "'carrow ports' lists the nodes",
+                                         "'carrow printers' lists the printer table"};
+
 // A plan is a few lines; anything this big is the wrong file.
 constexpr std::uintmax_t kMaxPlanBytes = 1 << 20;
 
@@ -180,9 +185,9 @@ int RunBatch(const CommandLine& line) {
     }
     const qtl::batch::PlanReading reading = qtl::batch::ReadPlan(*text, line.operand);
     const qtl::batch::PlanCheck check =
-        reading.parsed
-            ? qtl::batch::CheckPlan(reading.plan, line.operand, qtl::spooler::ListPrinters())
-            : qtl::batch::PlanCheck{};
+        reading.parsed ? qtl::batch::CheckPlan(reading.plan, line.operand,
+                                               qtl::spooler::ListPrinters(), kPlanAdvice)
+                       : qtl::batch::PlanCheck{};
     std::vector<qtl::batch::PlanError> problems = reading.errors;
     problems.insert(problems.end(), check.errors.begin(), check.errors.end());
     if (!problems.empty()) {
