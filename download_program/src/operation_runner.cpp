@@ -168,7 +168,7 @@ void OperationRunner::RunOperation(OperationRequest request) {
         // A failed or unconfirmed download never shows the completion text:
         // the printer may still be leaving its load mode, so the wait stays.
         operation.beforeSettle = [this](const qtlops::OperationOutcome& done) {
-            m_sStaticSTS.store(StatusAfterDownload(*done.verdict));
+            m_sStaticSTS.store(SettleStatus(true, &*done.verdict));
             observer_.ShowStatusNow();
         };
     }

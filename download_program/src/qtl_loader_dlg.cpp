@@ -26,6 +26,7 @@
 #include "about_dlg.h"
 #include "app_icon.h"
 #include "control_ids.h"
+#include "dialog_messages.h"
 #include "dialog_template.h"
 #include "download_trust.h"
 #include "download_verdict.h"
@@ -531,7 +532,7 @@ void CQTLLoaderDlg::QueryVersion() {
             if (ended.result != 0) {
                 return;
             }
-            m_sStaticSTS.store(kStatusVersionOk);
+            m_sStaticSTS.store(SettleStatus(false));
             QMetaObject::invokeMethod(
                 this,
                 [this] {

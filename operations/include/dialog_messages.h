@@ -1,5 +1,5 @@
-// The dialog's words for how an operation ended: the status text while the
-// printer leaves its load mode and the message boxes of a refused file, a
+// The words for how an operation ended: the status text while the printer
+// leaves its load mode (both front ends') and the dialog's message boxes of a refused file, a
 // download the printer does not confirm and a settings transfer that left
 // parameters out. Plain text; the dialog shows it.
 #pragma once
@@ -13,9 +13,13 @@
 
 namespace qtlloader {
 
-// The status text while the printer leaves its load mode: the completion
-// text only for a download that the printer's identifiers confirm.
-const char16_t* StatusAfterDownload(const carrow_verdict::VerdictOutcome& verdict);
+// The status text while the printer leaves its load mode after an operation
+// that ended well, in both front ends: after a download the completion text,
+// unless `verdict` is given (the dialog tells it then) and the printer's
+// identifiers do not confirm the download; after any other operation the
+// version query's text.
+const char16_t* SettleStatus(bool afterDownload,
+                             const carrow_verdict::VerdictOutcome* verdict = nullptr);
 
 // The message box for a download that returned 0 but that the printer does
 // not confirm; empty when it does.

@@ -8,9 +8,15 @@
 
 namespace qtlloader {
 
-const char16_t* StatusAfterDownload(const carrow_verdict::VerdictOutcome& verdict) {
+const char16_t* SettleStatus(bool afterDownload, const carrow_verdict::VerdictOutcome* verdict) {
     using carrow_verdict::Verdict;
-    switch (verdict.verdict) {
+    if (!afterDownload) {
+        return kStatusVersionOk;
+    }
+    if (verdict == nullptr) {
+        return kStatusDownloadDone;
+    }
+    switch (verdict->verdict) {
         case Verdict::Failed:
             return kStatusDownloadFailed;
         case Verdict::Mismatch:

@@ -3,6 +3,7 @@
 #include "batch_progress_feed.h"
 #include "before_operation.h"
 #include "cups_hold.h"
+#include "dialog_messages.h"
 #include "load_mode_state.h"
 #include "program_texts.h"
 #include "progress_events.h"
@@ -104,12 +105,6 @@ class HeldForTheCommand final : public qtlops::PrintQueueHold {
     void Release() override {}
 };
 
-// What the view shows while the printer settles after `kind`.
-const char16_t* SettleStatus(qtlops::OperationKind kind) {
-    return kind == qtlops::OperationKind::Download ? qtlloader::kStatusDownloadDone
-                                                   : qtlloader::kStatusVersionOk;
-}
-
 }  // namespace
 
 void PrinterSession::Show(ProgressFrame frame, const qtlops::ProgressEvent& event) {
@@ -126,7 +121,9 @@ void PrinterSession::ShowUpdate(const qtlops::ProgressUpdate& update, StepResult
         // The settle wait is a step of its own in the view, timed from its
         // start; the library's status shows it, as the dialog's does, for an
         // end by a second Ctrl-C to tell.
-        const char16_t* status = SettleStatus(step.outcome.kind);
+        // carrow tells the verdict in its result, after the wait.
+        const char16_t* status =
+            qtlloader::SettleStatus(step.outcome.kind == qtlops::OperationKind::Download);
         library_->status().store(status);
         display_.End();
         showPercent_ = false;
