@@ -1,7 +1,9 @@
 #include "printer_sim/testing/sim_process.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 
 #include "qtl/kernel.h"
 #include "qtl/testing/file_text.h"
+#include "qtl/unique_fd.h"
 
 extern char** environ;
 
@@ -173,6 +176,30 @@ bool SimProcess::Stop() {
 
 std::string SimProcess::Received() const {
     return qtl::testing::ReadFileText(received_);
+}
+
+bool SimProcess::WaitForReceived(std::size_t bytes, std::chrono::milliseconds limit) const {
+    // The watch is set before the first look, so that no write between the
+    // look and the wait goes unnoticed.
+    const qtl::UniqueFd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    if (!watch || ::inotify_add_watch(watch.get(), received_.c_str(), IN_MODIFY) < 0) {
+        return Received().size() >= bytes;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (Received().size() < bytes) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd ready{watch.get(), POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(left.count())) > 0) {
+            alignas(inotify_event) char events[4096];
+            while (::read(watch.get(), events, sizeof events) > 0) {
+            }
+        }
+    }
+    return true;
 }
 
 std::string SimProcess::Sent() const {

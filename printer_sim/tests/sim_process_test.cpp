@@ -233,10 +233,7 @@ TEST(SimProcess, LineSpeedIsEmulated) {
     Port port(sim.LinkPath());
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(port.Write(data));
-    const auto deadline = start + std::chrono::seconds(20);
-    while (sim.Received().size() < data.size() && std::chrono::steady_clock::now() < deadline) {
-        Sleep(20);
-    }
+    EXPECT_TRUE(sim.WaitForReceived(data.size(), std::chrono::seconds(20)));
     const double realMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE(sim.Stop());

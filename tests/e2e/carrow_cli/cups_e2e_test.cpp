@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "cli_stack.h"
@@ -112,9 +113,13 @@ TEST_F(CupsQueue, AJobSentDuringADownloadPrintsAfterIt) {
     ASSERT_TRUE(scheduler_.WaitForJobsDone(kQueue)) << scheduler_.LogTail();
     EXPECT_EQ(StateOf(kQueue), QueueState::Idle);
     const std::string content = ReadFileText(file);
-    const std::string received = stack_.Printer().Received();
     const std::string download_bytes = content + kLeave;
-    ASSERT_EQ(received.size(), kEnterOther.size() + 7 + download_bytes.size() + kJobBytes.size());
+    const std::size_t all = kEnterOther.size() + 7 + download_bytes.size() + kJobBytes.size();
+    // The job is done once its backend has written it to the line; the
+    // printer may read its last bytes a moment later.
+    EXPECT_TRUE(stack_.Printer().WaitForReceived(all, std::chrono::seconds(20)));
+    const std::string received = stack_.Printer().Received();
+    ASSERT_EQ(received.size(), all);
     EXPECT_EQ(received.substr(kEnterOther.size() + 7), download_bytes + kJobBytes);
     EXPECT_EQ(ResumeRecords(), 0) << "the resume record is gone";
 }

@@ -13,6 +13,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,11 @@ class SimProcess {
 
     // Every byte the simulator has received so far, exactly.
     std::string Received() const;
+    // Waits until the simulator has received at least `bytes` bytes in all,
+    // woken by each write to its file of received bytes (no polling), for at
+    // most `limit`. A writer that hands bytes over a line (a print server's
+    // backend) is done before the simulator has read them all.
+    bool WaitForReceived(std::size_t bytes, std::chrono::milliseconds limit) const;
     // Every byte it has sent so far (from the transcript).
     std::string Sent() const;
     std::vector<TranscriptEntry> Transcript() const;
