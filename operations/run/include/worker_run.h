@@ -14,8 +14,9 @@
 namespace qtlops {
 
 struct WorkerRunHooks {
-    // Called at the start, every `tickMs` system milliseconds (scaled like
-    // every wait of the system) and once more at the end.
+    // Called at the start (before the work begins), every `tickMs` system
+    // milliseconds (scaled like every wait of the system) and once more at
+    // the end.
     std::function<void()> tick;
     DWORD tickMs = 200;
     // A descriptor of the caller's, watched for reading while the work runs

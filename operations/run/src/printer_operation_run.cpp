@@ -1,10 +1,7 @@
 #include "printer_operation_run.h"
 
 #include <array>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include "carrow_module_types.h"
 #include "dialogue_timings.h"
@@ -14,6 +11,7 @@
 #include "qtl/visible_text.h"
 #include "reference_check.h"
 #include "result_codes.h"
+#include "worker_run.h"
 
 namespace qtlops {
 
@@ -25,13 +23,9 @@ bool StopAsked(const OperationServices& services) {
 
 // Runs `call` on a worker thread of its own while the calling thread tells
 // its progress every tick; returns the call's result.
-DWORD RunOnWorker(const OperationServices& services, const std::function<DWORD()>& call,
-                  const std::function<ProgressEvent(const char16_t*, float)>& describe,
-                  double& elapsedMs) {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    DWORD result = 0;
+DWORD RunExport(const OperationServices& services, const std::function<DWORD()>& call,
+                const std::function<ProgressEvent(const char16_t*, float)>& describe,
+                double& elapsedMs) {
     const double start = qtl::SystemMilliseconds();
     const auto tell = [&] {
         if (!services.progress) {
@@ -46,26 +40,12 @@ DWORD RunOnWorker(const OperationServices& services, const std::function<DWORD()
         }
         services.progress(update);
     };
-    tell();
-    std::thread worker([&] {
-        const DWORD got = call();
-        const std::lock_guard<std::mutex> lock(mutex);
-        result = got;
-        finished = true;
-        done.notify_one();
-    });
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (
-            !done.wait_for(lock, qtl::ScaledDuration(services.tickMs), [&] { return finished; })) {
-            lock.unlock();
-            tell();
-            lock.lock();
-        }
-    }
-    worker.join();
+    WorkerRunHooks hooks;
+    hooks.tick = tell;
+    hooks.tickMs = services.tickMs;
+    sigemptyset(&hooks.blocked);
+    const DWORD result = RunOnWorker(call, hooks);
     elapsedMs = qtl::SystemMilliseconds() - start;
-    tell();
     return result;
 }
 
@@ -216,7 +196,7 @@ OperationOutcome RunPrinterOperation(const OperationRequest& request,
     const auto describe = [&](const char16_t* status, float progress) {
         return download ? pages.Observe(status, progress) : ProgressEvent{};
     };
-    outcome.result = RunOnWorker(
+    outcome.result = RunExport(
         services,
         [&] {
             return CallExport(request, checkedCopy ? checkedCopy->path().string() : request.file,

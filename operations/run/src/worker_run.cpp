@@ -39,6 +39,14 @@ DWORD RunOnWorker(const std::function<DWORD()>& work, const WorkerRunHooks& hook
 
     std::atomic<DWORD> result{0};
     std::atomic<bool> finished{false};
+    const auto tick = [&hooks] {
+        if (hooks.tick) {
+            hooks.tick();
+        }
+    };
+    // Before the work begins: what it starts from is told before the work
+    // can change it.
+    tick();
     sigset_t previous;
     ::pthread_sigmask(SIG_BLOCK, &hooks.blocked, &previous);
     std::thread worker([&] {
@@ -51,12 +59,6 @@ DWORD RunOnWorker(const std::function<DWORD()>& work, const WorkerRunHooks& hook
     });
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
-    const auto tick = [&hooks] {
-        if (hooks.tick) {
-            hooks.tick();
-        }
-    };
-    tick();
     while (!finished) {
         pollfd watched[2] = {{doneRead.get(), POLLIN, 0}, {hooks.wakeFd, POLLIN, 0}};
         if (!doneRead && hooks.wakeFd < 0) {
