@@ -86,6 +86,7 @@ class CallbackModule(CallbackBase):
         super(CallbackModule, self).__init__(*args, **kwargs)
         self.hosts = []          # the workstations of the rollout, in inventory order
         self.printers = {}       # host -> its printer names (None: its default printer)
+        self.asked = {}          # host -> what its printer names are asked from, until asked
         self.adopted = set()     # plays whose workstations are in self.hosts
         self.results = {}        # host -> the printer module's result of each printer
         self.failures = {}       # host -> why a task other than the module failed
@@ -105,10 +106,19 @@ class CallbackModule(CallbackBase):
         manager = play.get_variable_manager()
         for host in manager._inventory.get_hosts(play.hosts, ignore_restrictions=True):
             name = host.get_name()
-            if name in self.printers:
+            if name in self.asked or name in self.printers:
                 continue
             self.hosts.append(name)
-            self.printers[name] = self.printers_of(manager, play, host)
+            # Templated only for a workstation whose results do not name its
+            # printers: on many workstations that work, done for each at the
+            # play's start, would hold back the first batch.
+            self.asked[name] = (manager, play, host)
+
+    def printers_for(self, name):
+        """The printer names of a workstation of the rollout (templated on first use)."""
+        if name not in self.printers and name in self.asked:
+            self.printers[name] = self.printers_of(*self.asked.pop(name))
+        return self.printers.get(name)
 
     @staticmethod
     def printers_of(manager, play, host):
@@ -140,7 +150,7 @@ class CallbackModule(CallbackBase):
                          for item in items]
             if items is None and 'printers' in result._task.args:
                 # The task failed before it reached its printers.
-                items = [dict(result._result, item=name) for name in self.printers.get(host)
+                items = [dict(result._result, item=name) for name in self.printers_for(host)
                          or [None]]
             elif items is None:
                 items = [dict(result._result, item=result._task.args.get('printer'))]
@@ -164,6 +174,10 @@ class CallbackModule(CallbackBase):
     def v2_playbook_on_stats(self, stats):
         if not self.hosts:
             return
+        for host in self.hosts:
+            # The results of a workstation that answered name its printers.
+            if host not in self.results or host in self.unreachable:
+                self.printers_for(host)
         report = build_report(
             hosts=self.hosts, printers=self.printers,
             results=self.results, failures=self.failures, unreachable=self.unreachable,
