@@ -428,6 +428,9 @@ class Fleet(object):
         env = dict(os.environ)
         env.pop('QTL_DEBUG_OUTPUT', None)
         env.update({
+            # The collection's recommended settings (pipelining, one SSH
+            # connection per workstation); the run's own paths below.
+            'ANSIBLE_CONFIG': os.path.join(collections, 'ansible.cfg'),
             'ANSIBLE_COLLECTIONS_PATH': collections,
             'ANSIBLE_HOME': os.path.join(self.folder, 'ansible-home'),
             'ANSIBLE_LOCAL_TEMP': os.path.join(self.folder, 'ansible-local'),
@@ -437,7 +440,6 @@ class Fleet(object):
             'ANSIBLE_LOCALHOST_WARNING': 'false',
             'ANSIBLE_HOST_KEY_CHECKING': 'true',
             'ANSIBLE_CALLBACKS_ENABLED': 'talvik.qtl.fleet_report',
-            'ANSIBLE_PIPELINING': 'true',
             'ANSIBLE_SSH_RETRIES': '0',
         })
         env.update(extra or {})
