@@ -119,8 +119,12 @@ struct OperationOutcome {
     bool called = false;
     DWORD result = 0;
     std::string resultName;  // "LDR_LOAD_MODE_FAILED"; empty when unnamed
-    // The dialog's wording of the result (carrow words it in its own terms).
+    // The wording of the result for each audience: the dialog's ("try
+    // again") and carrow's (its commands and options). A front end adds what
+    // it finds out about the printer's node (qtlloader::ResultReport,
+    // qtlloader::ExplainCommandLineResult).
     qtlloader::ResultExplanation dialogWording;
+    qtlloader::ResultExplanation commandLineWording;
     // A download's verdict.
     std::optional<carrow_verdict::VerdictOutcome> verdict;
     carrow_verdict::DownloadFileFacts file;

@@ -211,6 +211,8 @@ OperationOutcome RunPrinterOperation(const OperationRequest& request,
         outcome.resultName = name;
     }
     outcome.dialogWording = qtlloader::ExplainResult(outcome.result);
+    outcome.commandLineWording =
+        qtlloader::ExplainResult(outcome.result, qtlloader::Audience::CommandLine);
 
     if (download) {
         carrow_verdict::VerdictInput input;

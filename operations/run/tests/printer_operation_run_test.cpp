@@ -203,6 +203,10 @@ TEST_F(PrinterOperationRun, AFailedResultIsNamedAndWordedForTheDialog) {
     EXPECT_EQ(outcome.resultName, "LDR_LOAD_MODE_FAILED");
     EXPECT_EQ(outcome.dialogWording.code, "0x20000104");
     EXPECT_EQ(outcome.dialogWording.nextStep, "switch the printer off and on, then try again");
+    // And for the command line, in its own terms.
+    EXPECT_EQ(outcome.commandLineWording.name, "LDR_LOAD_MODE_FAILED");
+    EXPECT_EQ(outcome.commandLineWording.nextStep,
+              "switch the printer off and on, then run the command again");
 }
 
 TEST_F(PrinterOperationRun, ARefusedFileNeverReachesTheQueuesOrTheLibrary) {
