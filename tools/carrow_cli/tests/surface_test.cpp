@@ -12,7 +12,9 @@
 #include <sstream>
 #include <string>
 
+#include "carrow_module_types.h"
 #include "command_table.h"
+#include "dialogue_timings.h"
 
 namespace carrow_cli {
 namespace {
@@ -150,6 +152,34 @@ TEST(CarrowSurface, TheManualPageNamesEveryCommandAndOptionAndNoOthers) {
                 << "COMMANDS does not name the subcommand";
         }
     }
+}
+
+// The download types that the help and the manual page name are the
+// module-type table's loadable ones, so that a new type cannot leave either
+// behind; the help's settle waits are the library's.
+TEST(CarrowSurface, TheHelpAndTheManualPageNameTheTypesOfTheModuleTypeTable) {
+    const std::string help = Output(std::string(CARROW_PROGRAM) + " download --help");
+    std::string page = Section(FileText(CARROW_MANUAL), "COMMANDS");
+    page = std::regex_replace(page, std::regex(R"(\\&)"), "");
+    const std::size_t start = page.find(".B download\n");
+    ASSERT_NE(start, std::string::npos);
+    const std::string entry = page.substr(start, page.find(".TP", start) - start);
+    std::string keys;
+    for (const carrow::ModuleType& row : carrow::kModuleTypes) {
+        SCOPED_TRACE(std::string(row.key));
+        const std::string extension(row.extension);
+        EXPECT_EQ(entry.find(extension) != std::string::npos, row.Loadable()) << entry;
+        if (row.Loadable()) {
+            EXPECT_NE(help.find(extension + " " + std::string(row.helpName)), std::string::npos);
+            keys += (keys.empty() ? "" : "|") + std::string(row.key);
+        }
+    }
+    EXPECT_NE(help.find("--type " + keys + " gives it"), std::string::npos) << help;
+    const std::string general = Output(std::string(CARROW_PROGRAM) + " --help");
+    EXPECT_NE(general.find("waits " + std::to_string(carrow::kAfterVersionQuerySettleMs / 1000) +
+                           " seconds, after a download " +
+                           std::to_string(carrow::kAfterDownloadSettleMs / 1000) + " seconds"),
+              std::string::npos);
 }
 
 // The words the completion offers for `line` (the last word being completed).

@@ -49,14 +49,6 @@ std::string IdentifiersTable(const ModuleIdentifiers& identifiers) {
     return table;
 }
 
-std::string UtcTime(std::time_t time) {
-    std::tm parts{};
-    ::gmtime_r(&time, &parts);
-    char text[32];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return std::string(text, length);
-}
-
 CommandReport::CommandReport(const CommandLine& line)
     : line_(line),
       startedWallMs_(history::WallClockMs()),

@@ -24,8 +24,6 @@ namespace carrow_cli {
 qtl::json::JsonObject IdentifiersJson(const qtlops::ModuleIdentifiers& identifiers);
 // One line per module type: "  Firmware   (.MOD)  QTL7300 FW 1.23 QTLFW123.MOD".
 std::string IdentifiersTable(const qtlops::ModuleIdentifiers& identifiers);
-// "2024-03-05T14:07:09Z"
-std::string UtcTime(std::time_t time);
 
 class CommandReport {
   public:

@@ -5,6 +5,7 @@
 #include "carrow_module_types.h"
 #include "command_line.h"
 #include "command_table.h"
+#include "dialogue_timings.h"
 
 namespace carrow_cli {
 
@@ -38,7 +39,7 @@ number and settings values: send it only to whom may see them.
 The virtual printer qtl-printer-sim plays the printer's side of it again.
 )";
 
-constexpr char kOperationNotes[] = R"(
+constexpr char kOperationNotesStart[] = R"(
 Results (identifiers, outcomes, the JSON object) go to standard output;
 progress, status lines and hints go to standard error. While the operation
 runs, a progress bar (on a terminal) or one line per status change
@@ -46,7 +47,9 @@ runs, a progress bar (on a terminal) or one line per status change
 progress and the elapsed time. The operation cannot be cancelled safely: the
 first Ctrl-C only says so, a second one ends carrow at once and may leave the
 printer in its load mode (switch it off and on then). After a successful
-version query carrow waits 12 seconds, after a download 10 seconds, as the
+version query carrow waits )";
+// The settle waits (from the library's timings) go between the two parts.
+constexpr char kOperationNotesRest[] = R"(, as the
 dialog program does, while the printer leaves its load mode: when carrow
 ends, the printer is ready for the next command.
 
@@ -265,6 +268,12 @@ you may open it (and which group to join when not), whether another program
 holds it, and which printer of the table uses it.
 )";
 
+std::string OperationNotes() {
+    return kOperationNotesStart + std::to_string(carrow::kAfterVersionQuerySettleMs / 1000) +
+           " seconds, after a download " + std::to_string(carrow::kAfterDownloadSettleMs / 1000) +
+           " seconds" + kOperationNotesRest;
+}
+
 // "Usage: carrow version [--printer NAME | --device PATH] ...", from the
 // command table.
 std::string UsageLine(Command command) {
@@ -305,28 +314,29 @@ std::string GeneralUsage() {
 std::string UsageText(Command command) {
     switch (command) {
         case Command::None:
-            return GeneralUsage() + kPrinterOption + kOperationNotes + kEnvironment + kCommon;
+            return GeneralUsage() + kPrinterOption + OperationNotes() + kEnvironment + kCommon;
         case Command::PrintersList:
         case Command::PrintersAdd:
         case Command::PrintersRemove:
             return GroupUsage("printers") + kPrinters + kCommon;
         case Command::Version:
-            return UsageLine(command) + VersionText() + kPrinterOption + kOperationNotes + kCommon;
+            return UsageLine(command) + VersionText() + kPrinterOption + OperationNotes() + kCommon;
         case Command::Download:
             return UsageLine(command) + DownloadTypesText() + kDownload + kPrinterOption +
-                   kOperationNotes + kCommon;
+                   OperationNotes() + kCommon;
         case Command::SettingsRead:
-            return UsageLine(command) + kSettingsRead + kPrinterOption + kOperationNotes + kCommon;
+            return UsageLine(command) + kSettingsRead + kPrinterOption + OperationNotes() + kCommon;
         case Command::Ports:
             return UsageLine(command) + kPorts + kCommon;
         case Command::SettingsWrite:
-            return UsageLine(command) + kSettingsWrite + kPrinterOption + kOperationNotes + kCommon;
+            return UsageLine(command) + kSettingsWrite + kPrinterOption + OperationNotes() +
+                   kCommon;
         case Command::History:
             return UsageLine(command) + kHistory + kCommon;
         case Command::Batch:
             return UsageLine(command) + kBatchUsage + kCommon;
         case Command::SettingsDiff:
-            return UsageLine(command) + kSettingsDiff + kPrinterOption + kOperationNotes + kCommon;
+            return UsageLine(command) + kSettingsDiff + kPrinterOption + OperationNotes() + kCommon;
     }
     return GeneralUsage();
 }
@@ -336,8 +346,8 @@ std::string UsageText(const CommandLine& line) {
         (line.command == Command::SettingsRead || line.command == Command::SettingsWrite)) {
         return UsageLine(Command::SettingsRead) + kSettingsRead + "\n" +
                UsageLine(Command::SettingsWrite) + kSettingsWrite + "\n" +
-               UsageLine(Command::SettingsDiff) + kSettingsDiff + kPrinterOption + kOperationNotes +
-               kCommon;
+               UsageLine(Command::SettingsDiff) + kSettingsDiff + kPrinterOption +
+               OperationNotes() + kCommon;
     }
     return UsageText(line.command);
 }
