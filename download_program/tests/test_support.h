@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QString>
 #include <QWidget>
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -88,8 +89,12 @@ class FakePrinterCatalog : public PrinterCatalog {
         const auto found = devices.find(printer);
         return found != devices.end() ? found->second : std::string();
     }
+    bool OnUsbPort(const std::u16string& printer) override {
+        return std::find(usbPrinters.begin(), usbPrinters.end(), printer) != usbPrinters.end();
+    }
     std::vector<std::u16string> names;
     std::map<std::u16string, std::string> devices;
+    std::vector<std::u16string> usbPrinters;  // the printers on a USB port
     bool hasDefault = true;
 };
 

@@ -25,8 +25,10 @@
 #include <fstream>
 #include <set>
 
+#include "carrow_status_texts.h"
 #include "eliding_label.h"
 #include "fake_carrow.h"
+#include "progress_events.h"
 #include "prt_api.h"
 #include "qtl/device_errors.h"
 #include "qtl/port_lock.h"
@@ -378,6 +380,45 @@ TEST_F(Workflow, DownloadShowsTheLayersStepBesideTheStatus) {
     ASSERT_TRUE(WaitForEnd());
     EXPECT_FALSE(progress->isTextVisible());
     EXPECT_EQ(FindControl(dialog, IDC_STATUS)->toolTip(), "");
+}
+
+// The step's tip names the waits of the printer's port: over USB the printer
+// leaves the bus and comes back before it answers. The call is held while
+// the printer switches to its load mode.
+class LoadModeTip : public Workflow {
+  protected:
+    static std::string Expected(bool usb) {
+        return qtlops::DescribeStep(qtlops::DownloadProgress(2048, DL_MOD, usb)
+                                        .Observe(carrow::kStatusSwitchToLoader, 0.0f))
+            .step;
+    }
+    void Check(bool usb) {
+        if (usb) {
+            harness.printers.usbPrinters = {u"Talvik A"};
+        }
+        QuerySucceeds();
+        ChooseFile(
+            0, QString::fromStdString(dir.Write("QFW7300.MOD", std::string(2048, 'M')).string()));
+        fake_carrow::SetScript({.result = 0,
+                                .identifiers = kIdentifiers,
+                                .steps = {{carrow::kStatusSwitchToLoader, 0.0f, 0}},
+                                .hold = true});
+        QTest::mouseClick(download, Qt::LeftButton);
+        EXPECT_TRUE(WaitFor([&] {
+            return FindControl(dialog, IDC_STATUS)->toolTip().toStdString() == Expected(usb);
+        })) << FindControl(dialog, IDC_STATUS)->toolTip().toStdString();
+        fake_carrow::Release();
+        ASSERT_TRUE(WaitForEnd());
+    }
+};
+
+TEST_F(LoadModeTip, OnASerialPort) {
+    Check(false);
+}
+
+TEST_F(LoadModeTip, OnAUsbPortTheWaitIsLonger) {
+    EXPECT_NE(Expected(true), Expected(false));
+    Check(true);
 }
 
 TEST_F(Workflow, ClosingIsRefusedWhileAnOperationRuns) {
