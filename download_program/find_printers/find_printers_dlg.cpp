@@ -12,8 +12,6 @@
 
 #include "printer_entry.h"
 #include "qtl/devices/node_access.h"
-#include "qtl/error_text.h"
-#include "qtl/registry.h"
 #include "qtl/spooler.h"
 #include "qtl/text.h"
 
@@ -255,14 +253,8 @@ void FindPrintersDlg::Add() {
     const std::string portName =
         qtl::devices::NextPortName(port.node.kind, qtlops::PortsUsedBesides(name));
     if (const DWORD code = qtlops::WriteFamilyPrinter(name, portName, node, false); code != 0) {
-        const std::string table = qtl::registry::FilePath();
-        std::string advice =
-            code == ERROR_ACCESS_DENIED ? qtl::devices::TableAccessAdvice(table) : std::string();
-        if (advice.empty()) {
-            advice = "Make sure you may write that file and its folder.";
-        }
-        m_detail->setText(Text("Cannot write the printer table " + table + ": " +
-                               qtl::SystemErrorText(code) + " " + advice));
+        m_detail->setText(
+            Text(qtlops::TableWriteFailure(code, "write", qtlloader::Audience::Dialog)));
         return;
     }
     m_added = name;

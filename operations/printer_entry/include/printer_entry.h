@@ -12,6 +12,7 @@
 #include "qtl/devices/device_node.h"
 #include "qtl/devices/port_listing.h"
 #include "qtl/win_types.h"
+#include "result_codes.h"
 
 namespace qtlops {
 
@@ -58,5 +59,10 @@ std::vector<std::string> PortsUsedBesides(const std::u16string& printerName);
 // (replacing one of that name); the result of the spooler's AddPrinter.
 DWORD WriteFamilyPrinter(const std::u16string& name, const std::string& port,
                          const std::string& device, bool makeDefault);
+
+// What a failed `what` ("write", "change") of the printer table with result
+// `code` tells each audience: carrow the result's sentence, the update's
+// problem and what to do; the dialog the system's error text and the advice.
+std::string TableWriteFailure(DWORD code, const char* what, qtlloader::Audience audience);
 
 }  // namespace qtlops

@@ -4,8 +4,11 @@
 
 #include "qtl/devices/node_access.h"
 #include "qtl/devices/udev_nodes.h"
+#include "qtl/error_text.h"
+#include "qtl/registry.h"
 #include "qtl/spooler.h"
 #include "qtl/text.h"
+#include "result_report.h"
 
 namespace qtlops {
 
@@ -139,6 +142,28 @@ DWORD WriteFamilyPrinter(const std::u16string& name, const std::string& port,
     printer.device = qtl::Utf8ToUtf16(device);
     printer.model = u"QTL7300";
     return qtl::spooler::AddPrinter(printer, makeDefault);
+}
+
+std::string TableWriteFailure(DWORD code, const char* what, qtlloader::Audience audience) {
+    const std::string table = qtl::registry::FilePath();
+    const std::string advice =
+        code == ERROR_ACCESS_DENIED ? qtl::devices::TableAccessAdvice(table) : std::string();
+    if (audience == qtlloader::Audience::Dialog) {
+        return "Cannot " + std::string(what) + " the printer table " + table + ": " +
+               qtl::SystemErrorText(code) + " " +
+               (advice.empty() ? "Make sure you may write that file and its folder." : advice);
+    }
+    const std::string& problem = qtl::registry::LastUpdateProblem();
+    const std::string failure = "cannot " + std::string(what) + " the printer table " + table +
+                                ": " + qtlloader::ResultSentence(code) +
+                                (problem.empty() ? "" : " (" + problem + ")");
+    if (!advice.empty()) {
+        return failure + "\n" + advice +
+               "\nWhat to do: follow the fix above, then run the command again.";
+    }
+    return failure +
+           "\nWhat to do: make sure you may write that file and its folder (or point "
+           "QTL_REGISTRY at a file you may write), then run the command again.";
 }
 
 }  // namespace qtlops

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "qtl/atomic_file.h"
+#include "qtl/error_text.h"
 #include "qtl/spooler.h"
 #include "temp_dir.h"
 
@@ -111,6 +113,32 @@ TEST(PrinterEntry, APrinterWrittenAgainKeepsItsOwnPortFree) {
     EXPECT_EQ(PortsUsedBesides(u"talvik a"), std::vector<std::string>{"COM1:"});
     EXPECT_EQ(PortsUsedBesides(u"Talvik C").size(), 2u);
     ::unsetenv("QTL_REGISTRY");
+}
+
+// A table that cannot be written: each audience is told the file, why and
+// what to do, in its own terms.
+TEST(PrinterEntry, AFailedTableWriteIsWordedForEachAudience) {
+    const qtlloader::testing::TempDir folder;
+    const std::string table = (folder.path() / "registry.reg").string();
+    ::setenv("QTL_REGISTRY", table.c_str(), 1);
+    const std::string dialog =
+        TableWriteFailure(ERROR_DISK_FULL, "write", qtlloader::Audience::Dialog);
+    const std::string commandLine =
+        TableWriteFailure(ERROR_DISK_FULL, "change", qtlloader::Audience::CommandLine);
+    ::unsetenv("QTL_REGISTRY");
+    EXPECT_EQ(dialog, "Cannot write the printer table " + table + ": " +
+                          qtl::SystemErrorText(ERROR_DISK_FULL) +
+                          " Make sure you may write that file and its folder.");
+    EXPECT_EQ(commandLine.rfind("cannot change the printer table " + table +
+                                    ": result 0x70 (112) ERROR_DISK_FULL: ",
+                                0),
+              0u)
+        << commandLine;
+    EXPECT_TRUE(
+        commandLine.ends_with("\nWhat to do: make sure you may write that file and its "
+                              "folder (or point QTL_REGISTRY at a file you may write), "
+                              "then run the command again."))
+        << commandLine;
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "cups_hold.h"
 #include "printer_choice.h"
 #include "printer_operation.h"
-#include "qtl/devices/node_access.h"
 #include "qtl/line_settings.h"
 #include "qtl/registry.h"
 #include "qtl/spooler.h"
@@ -41,20 +40,7 @@ std::string Padded(std::string text, std::size_t width) {
 }
 
 std::string TableError(const char* what, DWORD code) {
-    const std::string& problem = qtl::registry::LastUpdateProblem();
-    const std::string failure = std::string("cannot ") + what + " the printer table " +
-                                qtl::registry::FilePath() + ": " + qtlloader::ResultSentence(code) +
-                                (problem.empty() ? "" : " (" + problem + ")");
-    if (code == ERROR_ACCESS_DENIED) {
-        const std::string advice = qtl::devices::TableAccessAdvice(qtl::registry::FilePath());
-        if (!advice.empty()) {
-            return failure + "\n" + advice +
-                   "\nWhat to do: follow the fix above, then run the command again.";
-        }
-    }
-    return failure +
-           "\nWhat to do: make sure you may write that file and its folder (or point "
-           "QTL_REGISTRY at a file you may write), then run the command again.";
+    return qtlops::TableWriteFailure(code, what, qtlloader::Audience::CommandLine);
 }
 
 }  // namespace
