@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "qtl/cups_queues.h"
 #include "qtl/devices/device_node.h"
 #include "qtl/devices/port_listing.h"
+#include "qtl/spooler.h"
 #include "qtl/win_types.h"
 #include "result_codes.h"
 
@@ -59,6 +61,23 @@ std::vector<std::string> PortsUsedBesides(const std::u16string& printerName);
 // (replacing one of that name); the result of the spooler's AddPrinter.
 DWORD WriteFamilyPrinter(const std::u16string& name, const std::string& port,
                          const std::string& device, bool makeDefault);
+
+// A printer of the family in the table, whether it is the default printer
+// and the print queues (CUPS) that print on its node, in the table's order.
+struct FamilyTablePrinter {
+    qtl::spooler::PrinterRecord printer;
+    bool isDefault = false;
+    std::vector<qtl::cups::Queue> queues;
+};
+std::vector<FamilyTablePrinter> ListFamilyTable();
+
+// The serial lines and USB printer nodes of this machine (the family's
+// first), each with the print queues that print on it.
+struct MachinePort {
+    qtl::devices::PortFacts facts;
+    std::vector<qtl::cups::Queue> queues;
+};
+std::vector<MachinePort> ListMachinePorts();
 
 // What a failed `what` ("write", "change") of the printer table with result
 // `code` tells each audience: carrow the result's sentence, the update's

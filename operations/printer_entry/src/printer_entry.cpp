@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "node_queue_hold.h"
+#include "printer_choice.h"
 #include "qtl/devices/node_access.h"
 #include "qtl/devices/udev_nodes.h"
 #include "qtl/error_text.h"
@@ -142,6 +144,32 @@ DWORD WriteFamilyPrinter(const std::u16string& name, const std::string& port,
     printer.device = qtl::Utf8ToUtf16(device);
     printer.model = u"QTL7300";
     return qtl::spooler::AddPrinter(printer, makeDefault);
+}
+
+std::vector<FamilyTablePrinter> ListFamilyTable() {
+    const std::optional<std::u16string> defaultName = qtl::spooler::DefaultPrinterName();
+    const std::vector<qtl::cups::Queue> queues = qtl::cups::ListQueues();
+    std::vector<FamilyTablePrinter> table;
+    for (qtl::spooler::PrinterRecord& printer : FamilyPrinters(qtl::spooler::ListPrinters())) {
+        FamilyTablePrinter entry;
+        entry.isDefault = defaultName && qtl::EqualsIgnoreCaseUnicode(printer.name, *defaultName);
+        if (!queues.empty()) {
+            entry.queues = QueuesOnDevice(queues, qtl::Utf16ToUtf8(printer.device));
+        }
+        entry.printer = std::move(printer);
+        table.push_back(std::move(entry));
+    }
+    return table;
+}
+
+std::vector<MachinePort> ListMachinePorts() {
+    const std::vector<qtl::cups::Queue> queues = qtl::cups::ListQueues();
+    std::vector<MachinePort> ports;
+    for (PortFacts& facts : qtl::devices::DescribePorts(qtl::devices::MachineContext())) {
+        std::vector<qtl::cups::Queue> on = QueuesOnDevice(queues, facts.node);
+        ports.push_back({std::move(facts), std::move(on)});
+    }
+    return ports;
 }
 
 std::string TableWriteFailure(DWORD code, const char* what, qtlloader::Audience audience) {

@@ -115,6 +115,26 @@ TEST(PrinterEntry, APrinterWrittenAgainKeepsItsOwnPortFree) {
     ::unsetenv("QTL_REGISTRY");
 }
 
+// The table's view for a list: the family's printers alone, in the table's
+// order, the default one marked; no print server, no queues.
+TEST(PrinterEntry, TheFamilyTableListsTheFamilyWithItsDefault) {
+    const qtlloader::testing::TempDir folder;
+    ::setenv("QTL_REGISTRY", (folder.path() / "registry.reg").c_str(), 1);
+    ::setenv("CUPS_SERVER", (folder.path() / "no-scheduler.sock").c_str(), 1);
+    ASSERT_EQ(WriteFamilyPrinter(u"Office Laser", "COM1:", "/dev/ttyS0", false), 0u);
+    ASSERT_EQ(WriteFamilyPrinter(u"Talvik B", "COM2:", "/dev/ttyS1", false), 0u);
+    ASSERT_EQ(WriteFamilyPrinter(u"Talvik A", "USB001", "/dev/usb/lp0", true), 0u);
+    const std::vector<FamilyTablePrinter> table = ListFamilyTable();
+    ::unsetenv("CUPS_SERVER");
+    ::unsetenv("QTL_REGISTRY");
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[0].printer.name, u"Talvik B");
+    EXPECT_FALSE(table[0].isDefault);
+    EXPECT_EQ(table[1].printer.name, u"Talvik A");
+    EXPECT_TRUE(table[1].isDefault);
+    EXPECT_TRUE(table[1].queues.empty());
+}
+
 // A table that cannot be written: each audience is told the file, why and
 // what to do, in its own terms.
 TEST(PrinterEntry, AFailedTableWriteIsWordedForEachAudience) {

@@ -5,6 +5,7 @@
 #include "command_report.h"
 #include "commands.h"
 #include "cups_hold.h"
+#include "printer_entry.h"
 #include "qtl/devices/port_listing.h"
 
 namespace carrow_cli {
@@ -66,6 +67,7 @@ std::string HolderText(const PortFacts& port) {
            " (process " + std::to_string(port.holder->pid) + ")";
 }
 
+// `queues`: those that print on the port's node.
 JsonObject PortJson(const PortFacts& port, const std::vector<qtl::cups::Queue>& queues) {
     const qtl::devices::DeviceNode& node = port.node;
     JsonObject json;
@@ -98,7 +100,7 @@ JsonObject PortJson(const PortFacts& port, const std::vector<qtl::cups::Queue>& 
         printers.push_back(JsonObject().Text("name", name));
     }
     json.Array("printers", printers);
-    json.Array("print_queues", QueuesJson(qtlops::QueuesOnDevice(queues, node)));
+    json.Array("print_queues", QueuesJson(queues));
     return json;
 }
 
@@ -130,7 +132,7 @@ std::string PortText(const PortFacts& port, const std::vector<qtl::cups::Queue>&
             "none of the table; add it with: carrow printers add \"Talvik NAME\" --device " + path;
     }
     line("printer", printers);
-    line("print queue", QueuesText(qtlops::QueuesOnDevice(queues, node)));
+    line("print queue", QueuesText(queues));
     return text;
 }
 
@@ -138,12 +140,10 @@ std::string PortText(const PortFacts& port, const std::vector<qtl::cups::Queue>&
 
 int RunPorts(const CommandLine& line) {
     CommandReport report(line);
-    const std::vector<PortFacts> ports =
-        qtl::devices::DescribePorts(qtl::devices::MachineContext());
-    const std::vector<qtl::cups::Queue> queues = qtl::cups::ListQueues();
+    const std::vector<qtlops::MachinePort> ports = qtlops::ListMachinePorts();
     std::vector<JsonObject> entries;
-    for (const PortFacts& port : ports) {
-        entries.push_back(PortJson(port, queues));
+    for (const qtlops::MachinePort& port : ports) {
+        entries.push_back(PortJson(port.facts, port.queues));
     }
     report.json().Array("ports", entries);
     if (ports.empty()) {
@@ -153,8 +153,8 @@ int RunPorts(const CommandLine& line) {
         return report.Succeed();
     }
     std::string text = "Ports of this machine (printers of the QTL family first):\n";
-    for (const PortFacts& port : ports) {
-        text += "\n" + PortText(port, queues);
+    for (const qtlops::MachinePort& port : ports) {
+        text += "\n" + PortText(port.facts, port.queues);
     }
     report.Result(text);
     return report.Succeed();

@@ -18,17 +18,11 @@
 
 namespace carrow_cli {
 
-using qtlops::FamilyPrinters;
 using qtlops::IsFamilyPrinter;
 
 using qtl::json::JsonObject;
 
 namespace {
-
-bool IsDefault(const qtl::spooler::PrinterRecord& printer,
-               const std::optional<std::u16string>& defaultName) {
-    return defaultName && qtl::EqualsIgnoreCaseUnicode(printer.name, *defaultName);
-}
 
 std::string Padded(std::string text, std::size_t width) {
     // Padded by characters, not bytes, so that columns stay aligned.
@@ -54,28 +48,20 @@ int RunPrintersList(const CommandLine& line) {
         return report.Fail(UnreadableTable(why));
     }
     WarnOfUnreadTableLines(report, table);
-    const auto family = FamilyPrinters(qtl::spooler::ListPrinters());
-    const auto defaultName = qtl::spooler::DefaultPrinterName();
+    const std::vector<qtlops::FamilyTablePrinter> family = qtlops::ListFamilyTable();
     const std::string tablePath = qtl::registry::FilePath();
-
-    const std::vector<qtl::cups::Queue> queues = qtl::cups::ListQueues();
-    std::vector<std::vector<qtl::cups::Queue>> queuesOf;
-    for (const auto& printer : family) {
-        queuesOf.push_back(queues.empty() ? std::vector<qtl::cups::Queue>()
-                                          : qtlops::QueuesOnDevice(queues, Utf8(printer.device)));
-    }
     std::vector<JsonObject> entries;
     std::size_t nameWidth = 4;
     std::size_t portWidth = 4;
-    for (const auto& printer : family) {
+    for (const auto& [printer, isDefault, queues] : family) {
         nameWidth = std::max(nameWidth, qtl::Utf8ToUtf16(Shown(printer.name)).size());
         portWidth = std::max(portWidth, qtl::Utf8ToUtf16(Shown(printer.port)).size());
         JsonObject entry;
         entry.Text("name", Utf8(printer.name))
             .Text("port", Utf8(printer.port))
             .Text("device", Utf8(printer.device))
-            .Bool("default", IsDefault(printer, defaultName))
-            .Array("print_queues", QueuesJson(queuesOf[entries.size()]));
+            .Bool("default", isDefault)
+            .Array("print_queues", QueuesJson(queues));
         entries.push_back(entry);
     }
     report.json().Text("printer_table", tablePath).Array("printers", entries);
@@ -92,16 +78,13 @@ int RunPrintersList(const CommandLine& line) {
     std::string text =
         "  " + Padded("NAME", nameWidth) + "  " + Padded("PORT", portWidth) + "  DEVICE\n";
     bool anyDefault = false;
-    std::size_t index = 0;
-    for (const auto& printer : family) {
-        const bool isDefault = IsDefault(printer, defaultName);
+    for (const auto& [printer, isDefault, queues] : family) {
         anyDefault = anyDefault || isDefault;
         text += std::string(isDefault ? "* " : "  ") + Padded(Shown(printer.name), nameWidth) +
                 "  " + Padded(Shown(printer.port), portWidth) + "  " + Shown(printer.device) + "\n";
-        if (!queuesOf[index].empty()) {
-            text += "    print queue: " + QueuesText(queuesOf[index]) + "\n";
+        if (!queues.empty()) {
+            text += "    print queue: " + QueuesText(queues) + "\n";
         }
-        ++index;
     }
     if (anyDefault) {
         text += "(* the default printer)\n";
