@@ -10,10 +10,16 @@
 namespace carrow_cli::batch {
 
 using qtl::batch::FileFor;
+using qtl::batch::JobElapsed;
 using qtl::batch::JobState;
+using qtl::batch::PrinterSummary;
+using qtl::batch::ResultText;
+using qtl::batch::RunSummary;
 using qtl::batch::StateName;
 using qtl::batch::StepName;
 using qtl::batch::StepOutcome;
+using qtl::batch::StepSummary;
+using qtl::batch::Verdicts;
 using qtl::json::JsonObject;
 using qtl::json::JsonString;
 
@@ -29,16 +35,6 @@ std::string StepCount(std::size_t done, std::size_t total) {
     return std::to_string(done) + "/" + std::to_string(total);
 }
 
-std::vector<std::string> Verdicts(const Job& job) {
-    std::vector<std::string> verdicts;
-    for (const StepRecord& record : job.records) {
-        if (!record.outcome.verdict.empty()) {
-            verdicts.push_back(record.outcome.verdict);
-        }
-    }
-    return verdicts;
-}
-
 std::string Joined(const std::vector<std::string>& texts) {
     std::string joined;
     for (const std::string& text : texts) {
@@ -47,67 +43,12 @@ std::string Joined(const std::vector<std::string>& texts) {
     return joined;
 }
 
-const StepRecord* FirstFailure(const Job& job) {
-    for (const StepRecord& record : job.records) {
-        if (!record.outcome.passed) {
-            return &record;
-        }
+std::vector<std::string> JsonStrings(const std::vector<std::string>& texts) {
+    std::vector<std::string> strings;
+    for (const std::string& text : texts) {
+        strings.push_back(JsonString(text));
     }
-    return nullptr;
-}
-
-// The printers whose last step may have left them in load mode.
-std::vector<std::string> InLoadMode(const std::vector<Job>& jobs) {
-    std::vector<std::string> names;
-    for (const Job& job : jobs) {
-        if (!job.records.empty() && job.records.back().outcome.mayBeInLoadMode) {
-            names.push_back(job.target.label);
-        }
-    }
-    return names;
-}
-
-double JobElapsed(const Job& job, double nowMs) {
-    if (job.startedMs < 0) {
-        return 0;
-    }
-    return (job.finishedMs >= 0 ? job.finishedMs : nowMs) - job.startedMs;
-}
-
-// How the printer ended, in words: "passed", "failed at download: ...",
-// "stopped after settings write (Ctrl-C)".
-std::string ResultText(const RunPlan& plan, const Job& job) {
-    switch (job.state) {
-        case JobState::Passed:
-            return "passed";
-        case JobState::Failed: {
-            const StepRecord* failure = FirstFailure(job);
-            if (failure == nullptr) {
-                return "failed";
-            }
-            std::string text =
-                "failed at " + std::string(StepName(plan.steps[failure->index].kind));
-            if (!failure->outcome.message.empty()) {
-                text += ": " + failure->outcome.message;
-            }
-            return text;
-        }
-        case JobState::NotStarted:
-            return "not started (Ctrl-C)";
-        case JobState::Stopped: {
-            std::string text = "stopped";
-            if (!job.records.empty()) {
-                text +=
-                    " after " + std::string(StepName(plan.steps[job.records.back().index].kind));
-            }
-            return text + " (Ctrl-C)" + (job.failed ? ", a step failed" : "");
-        }
-        case JobState::Waiting:
-            return "waiting";
-        case JobState::Running:
-            return "running";
-    }
-    return "";
+    return strings;
 }
 
 JsonObject Base(std::string_view event, double nowMs) {
@@ -349,15 +290,14 @@ void BatchView::Close() {
     drawnLines_ = 0;
 }
 
-std::string SummaryText(const RunPlan& plan, const std::vector<Job>& jobs,
-                        const BatchOutcome& outcome) {
+std::string SummaryText(const RunSummary& summary) {
     const std::vector<std::string> header = {"Printer", "Steps", "Verdicts", "Time", "Result"};
     std::vector<std::vector<std::string>> rows;
-    for (const Job& job : jobs) {
-        const std::string verdicts = Joined(Verdicts(job));
-        rows.push_back({job.target.label, StepCount(job.StepsPassed(), plan.steps.size()),
-                        verdicts.empty() ? "-" : verdicts,
-                        FormatElapsed(JobElapsed(job, outcome.elapsedMs)), ResultText(plan, job)});
+    for (const PrinterSummary& printer : summary.printers) {
+        const std::string verdicts = Joined(printer.verdicts);
+        rows.push_back({printer.label, StepCount(printer.stepsPassed, printer.stepsTotal),
+                        verdicts.empty() ? "-" : verdicts, FormatElapsed(printer.elapsedMs),
+                        printer.result});
     }
     std::vector<std::size_t> widths(header.size());
     for (std::size_t c = 0; c < header.size(); ++c) {
@@ -377,50 +317,33 @@ std::string SummaryText(const RunPlan& plan, const std::vector<Job>& jobs,
     for (const auto& row : rows) {
         text += format(row);
     }
-    std::size_t passed = 0;
-    std::vector<std::string> failed;
-    std::vector<std::string> unfinished;
-    for (const Job& job : jobs) {
-        if (job.state == JobState::Passed) {
-            ++passed;
-        } else if (job.state == JobState::Failed || job.failed) {
-            failed.push_back(job.target.label);
-        } else {
-            unfinished.push_back(job.target.label);
-        }
+    text += "\n" + std::to_string(summary.passed) + " of " +
+            std::to_string(summary.printers.size()) + " printers passed in " +
+            FormatElapsed(summary.elapsedMs);
+    if (!summary.failed.empty()) {
+        text += "; failed: " + Joined(summary.failed);
     }
-    text += "\n" + std::to_string(passed) + " of " + std::to_string(jobs.size()) +
-            " printers passed in " + FormatElapsed(outcome.elapsedMs);
-    if (!failed.empty()) {
-        text += "; failed: " + Joined(failed);
+    if (!summary.unfinished.empty()) {
+        text += "; left unfinished by Ctrl-C: " + Joined(summary.unfinished);
     }
-    if (!unfinished.empty()) {
-        text += "; left unfinished by Ctrl-C: " + Joined(unfinished);
-    }
-    if (const std::vector<std::string> loadMode = InLoadMode(jobs); !loadMode.empty()) {
+    if (!summary.inLoadMode.empty()) {
         text += "; may still be in load mode (switch off and on before the next try): " +
-                Joined(loadMode);
+                Joined(summary.inLoadMode);
     }
     return text + ".\n";
 }
 
-JsonObject SummaryJson(const RunPlan& plan, const std::vector<Job>& jobs,
-                       const BatchOutcome& outcome, int exitStatus, const std::string& runFolder) {
+JsonObject SummaryJson(const RunSummary& summary, int exitStatus) {
     std::vector<JsonObject> printers;
-    std::vector<std::string> failed;
-    for (const Job& job : jobs) {
-        JsonObject printer;
-        printer.Text("printer", job.target.label);
-        printer.TextOrNull("device", job.target.device);
-        std::vector<std::string> verdicts;
-        for (const std::string& verdict : Verdicts(job)) {
-            verdicts.push_back(JsonString(verdict));
-        }
+    for (const PrinterSummary& printer : summary.printers) {
+        JsonObject object;
+        object.Text("printer", printer.label);
+        object.TextOrNull("device", printer.device);
         std::vector<JsonObject> steps;
-        for (const StepRecord& record : job.records) {
+        for (const StepSummary& record : printer.steps) {
             JsonObject step;
-            step.Text("step", StepName(plan.steps[record.index].kind))
-                .Number("step_number", static_cast<std::int64_t>(record.index + 1))
+            step.Text("step", StepName(record.kind))
+                .Number("step_number", static_cast<std::int64_t>(record.number))
                 .Bool("passed", record.outcome.passed)
                 .Number("attempts", record.attempts)
                 .Number("elapsed_ms", static_cast<std::int64_t>(record.elapsedMs));
@@ -435,36 +358,28 @@ JsonObject SummaryJson(const RunPlan& plan, const std::vector<Job>& jobs,
             }
             steps.push_back(std::move(step));
         }
-        printer.Text("state", StateName(job.state))
-            .Text("result", ResultText(plan, job))
-            .Number("steps_passed", static_cast<std::int64_t>(job.StepsPassed()))
-            .Number("steps_total", static_cast<std::int64_t>(plan.steps.size()))
-            .RawArray("verdicts", verdicts)
+        object.Text("state", StateName(printer.state))
+            .Text("result", printer.result)
+            .Number("steps_passed", static_cast<std::int64_t>(printer.stepsPassed))
+            .Number("steps_total", static_cast<std::int64_t>(printer.stepsTotal))
+            .RawArray("verdicts", JsonStrings(printer.verdicts))
             .Array("steps", steps)
-            .Number("elapsed_ms", static_cast<std::int64_t>(JobElapsed(job, outcome.elapsedMs)))
-            .Text("folder", job.folder)
-            .Bool("may_be_in_load_mode",
-                  !job.records.empty() && job.records.back().outcome.mayBeInLoadMode);
-        printers.push_back(std::move(printer));
-        if (job.state != JobState::Passed) {
-            failed.push_back(JsonString(job.target.label));
-        }
+            .Number("elapsed_ms", static_cast<std::int64_t>(printer.elapsedMs))
+            .Text("folder", printer.folder)
+            .Bool("may_be_in_load_mode", printer.mayBeInLoadMode);
+        printers.push_back(std::move(object));
     }
-    JsonObject summary;
-    summary.Text("event", "summary")
+    JsonObject object;
+    object.Text("event", "summary")
         .Bool("success", exitStatus == 0)
         .Number("exit_status", exitStatus)
-        .Bool("interrupted", outcome.interrupted)
-        .Number("elapsed_ms", static_cast<std::int64_t>(outcome.elapsedMs))
-        .Text("folder", runFolder)
+        .Bool("interrupted", summary.interrupted)
+        .Number("elapsed_ms", static_cast<std::int64_t>(summary.elapsedMs))
+        .Text("folder", summary.folder)
         .Array("printers", printers)
-        .RawArray("not_passed", failed);
-    std::vector<std::string> loadMode;
-    for (const std::string& name : InLoadMode(jobs)) {
-        loadMode.push_back(JsonString(name));
-    }
-    summary.RawArray("in_load_mode", loadMode);
-    return summary;
+        .RawArray("not_passed", JsonStrings(summary.notPassed))
+        .RawArray("in_load_mode", JsonStrings(summary.inLoadMode));
+    return object;
 }
 
 }  // namespace carrow_cli::batch

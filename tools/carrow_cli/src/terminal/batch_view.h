@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_results.h"
 #include "batch_run.h"
 #include "json_writer.h"
 #include "progress_phase.h"
@@ -69,11 +70,8 @@ class BatchView : public BatchObserver {
 std::string StepTitle(const ResolvedStep& step, const Target& target);
 
 // The summary table for people, and the line under it.
-std::string SummaryText(const RunPlan& plan, const std::vector<Job>& jobs,
-                        const BatchOutcome& outcome);
+std::string SummaryText(const qtl::batch::RunSummary& summary);
 // The summary object of --json.
-qtl::json::JsonObject SummaryJson(const RunPlan& plan, const std::vector<Job>& jobs,
-                                  const BatchOutcome& outcome, int exitStatus,
-                                  const std::string& runFolder);
+qtl::json::JsonObject SummaryJson(const qtl::batch::RunSummary& summary, int exitStatus);
 
 }  // namespace carrow_cli::batch
