@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "carrow_api.h"
 
@@ -70,6 +72,26 @@ struct StepWording {
     std::string figures;  // "1.5 KiB of 3.0 KiB"
 };
 StepWording DescribeStep(const ProgressEvent& event);
+
+// The line rate while a download's pages go out and the time left at that
+// rate, measured from the first sample of the pages (the first page is
+// followed by a pause, so the rate starts after it).
+class PageRate {
+  public:
+    struct Estimate {
+        double bytesPerSecond = 0;
+        double leftMs = 0;  // system milliseconds
+    };
+    // A sample of the pages at `elapsedMs` system milliseconds into the
+    // operation; none until they have gone out for kMeasuredAfterMs.
+    std::optional<Estimate> Sample(const ProgressEvent& event, double elapsedMs);
+
+    // Long enough for a rate that does not jump: two redraws of a view.
+    static constexpr double kMeasuredAfterMs = 400;
+
+  private:
+    std::optional<std::pair<std::uint64_t, double>> first_;
+};
 
 // "0 B", "512 B", "1.5 KiB", "2.00 MiB".
 std::string FormatByteCount(double bytes);

@@ -144,6 +144,24 @@ ProgressEvent SettlingEvent(DWORD ms) {
     return event;
 }
 
+std::optional<PageRate::Estimate> PageRate::Sample(const ProgressEvent& event, double elapsedMs) {
+    const std::uint64_t sent = event.bytesSent;
+    if (!first_) {
+        first_.emplace(sent, elapsedMs);
+        return std::nullopt;
+    }
+    const double spanMs = elapsedMs - first_->second;
+    const std::uint64_t spanBytes = sent - std::min(sent, first_->first);
+    if (spanMs < kMeasuredAfterMs || spanBytes == 0) {
+        return std::nullopt;
+    }
+    Estimate estimate;
+    estimate.bytesPerSecond = static_cast<double>(spanBytes) * 1000.0 / spanMs;
+    estimate.leftMs = static_cast<double>(event.bytesTotal - std::min(event.bytesTotal, sent)) *
+                      1000.0 / estimate.bytesPerSecond;
+    return estimate;
+}
+
 std::string FormatByteCount(double bytes) {
     if (!(bytes > 0)) {
         return "0 B";

@@ -175,6 +175,29 @@ TEST(DescribeStep, WordsEachStepWithItsBoundOrFigures) {
     }
 }
 
+// The rate starts at the first sample of the pages; too soon after it, or
+// with nothing sent since, there is none.
+TEST(PageRate, MeasuresFromTheFirstSampleOfThePages) {
+    const auto pages = [](std::uint64_t sent) {
+        ProgressEvent event;
+        event.step = ProgressStep::SendingPages;
+        event.bytesSent = sent;
+        event.bytesTotal = 64 * 1024;
+        return event;
+    };
+    PageRate rate;
+    EXPECT_FALSE(rate.Sample(pages(8 * 1024), 1000));
+    EXPECT_FALSE(rate.Sample(pages(9 * 1024), 1000 + PageRate::kMeasuredAfterMs - 1));
+    EXPECT_FALSE(rate.Sample(pages(8 * 1024), 3000));
+    // 8 KiB more in 4 s: 2 KiB/s, and 48 KiB left take 24 s.
+    const auto later = rate.Sample(pages(16 * 1024), 5000);
+    ASSERT_TRUE(later);
+    EXPECT_DOUBLE_EQ(later->bytesPerSecond, 2048.0);
+    EXPECT_DOUBLE_EQ(later->leftMs, 24000.0);
+    // Every page sent: nothing left.
+    EXPECT_DOUBLE_EQ(rate.Sample(pages(64 * 1024), 9000)->leftMs, 0.0);
+}
+
 TEST(DescribeStep, BytesReadInTheirUnit) {
     const std::pair<double, const char*> cases[] = {
         {0, "0 B"},        {-1, "0 B"},         {1023, "1023 B"},

@@ -1,34 +1,15 @@
 #include "progress_phase.h"
 
-#include <algorithm>
-
 namespace carrow_cli {
 
-namespace {
-
-// The rate is shown once the pages have gone out for this long (system ms):
-// two redraws of the view.
-constexpr double kRateAfterMs = 400;
-
-}  // namespace
-
 std::string PhaseText::Figures(const qtlops::ProgressEvent& event, double elapsedMs) {
-    const std::uint64_t sent = event.bytesSent;
-    std::string text = qtlops::FormatByteCount(static_cast<double>(sent)) + " of " +
+    std::string text = qtlops::FormatByteCount(static_cast<double>(event.bytesSent)) + " of " +
                        qtlops::FormatByteCount(static_cast<double>(event.bytesTotal));
-    if (!firstSample_) {
-        firstSample_.emplace(sent, elapsedMs);
-        return text;
+    if (const auto rate = rate_.Sample(event, elapsedMs)) {
+        text += ", " + qtlops::FormatByteCount(rate->bytesPerSecond) + "/s, " +
+                FormatElapsed(rate->leftMs) + " left";
     }
-    const double spanMs = elapsedMs - firstSample_->second;
-    const std::uint64_t spanBytes = sent - std::min(sent, firstSample_->first);
-    if (spanMs < kRateAfterMs || spanBytes == 0) {
-        return text;
-    }
-    const double rate = static_cast<double>(spanBytes) * 1000.0 / spanMs;
-    const double leftMs =
-        static_cast<double>(event.bytesTotal - std::min(event.bytesTotal, sent)) * 1000.0 / rate;
-    return text + ", " + qtlops::FormatByteCount(rate) + "/s, " + FormatElapsed(leftMs) + " left";
+    return text;
 }
 
 void PhaseText::Describe(const qtlops::ProgressEvent& event, ProgressFrame& frame) {

@@ -22,9 +22,7 @@ class PhaseText {
   private:
     std::string Figures(const qtlops::ProgressEvent& event, double elapsedMs);
 
-    // The first sample of the pages, from which the rate is measured (the
-    // first page is followed by a pause, so the rate starts after it).
-    std::optional<std::pair<std::uint64_t, double>> firstSample_;
+    qtlops::PageRate rate_;
 };
 
 }  // namespace carrow_cli
