@@ -59,6 +59,7 @@ DWORD RunOnWorker(const std::function<DWORD()>& work, const WorkerRunHooks& hook
     });
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
+    bool toldSinceStart = false;
     while (!finished) {
         pollfd watched[2] = {{doneRead.get(), POLLIN, 0}, {hooks.wakeFd, POLLIN, 0}};
         if (!doneRead && hooks.wakeFd < 0) {
@@ -72,6 +73,11 @@ DWORD RunOnWorker(const std::function<DWORD()>& work, const WorkerRunHooks& hook
                 hooks.readable();
             }
         }
+        tick();
+        toldSinceStart = true;
+    }
+    // Work that ended before the first wait is told at its end all the same.
+    if (!toldSinceStart) {
         tick();
     }
     worker.join();
