@@ -78,6 +78,9 @@ OwnFile Checked(OwnFile file, const std::string& path, const OwnFileOptions& opt
     return file;
 }
 
+OwnFile OpenOwnFileInFolder(int dir, const std::string& path, const std::string& name,
+                            const OwnFileOptions& options);
+
 }  // namespace
 
 std::FILE* OpenOwnFileStream(const std::string& path, const OwnFileOptions& options,
@@ -143,11 +146,29 @@ OwnFile OpenOwnFile(const std::string& path, const OwnFileOptions& options) {
     if (!dir) {
         return Refused(errno, "cannot open the folder " + folder + ": " + std::strerror(errno));
     }
+    return OpenOwnFileInFolder(dir.get(), path, name, options);
+}
+
+OwnFile OpenOwnFileIn(int folderFd, const std::string& path, const OwnFileOptions& options) {
+    std::string folder;
+    std::string name;
+    SplitPath(path, folder, name);
+    if (name.empty() || name == "." || name == "..") {
+        return Refused(EISDIR, path + " names a folder, not a file");
+    }
+    OwnFileOptions noLinks = options;
+    noLinks.followTrustedLinks = false;
+    return OpenOwnFileInFolder(folderFd, path, name, noLinks);
+}
+
+namespace {
+
+OwnFile OpenOwnFileInFolder(int dir, const std::string& path, const std::string& name,
+                            const OwnFileOptions& options) {
     const int writeFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW |
                            (options.mode == OwnFileOptions::Mode::kAppend ? O_APPEND : 0);
     OwnFile file;
-    file.fd.reset(
-        ::openat(dir.get(), name.c_str(), writeFlags | O_CREAT | O_EXCL, options.permissions));
+    file.fd.reset(::openat(dir, name.c_str(), writeFlags | O_CREAT | O_EXCL, options.permissions));
     if (file.fd) {
         file.created = true;
         return Checked(std::move(file), path, options);
@@ -155,7 +176,7 @@ OwnFile OpenOwnFile(const std::string& path, const OwnFileOptions& options) {
     if (errno != EEXIST) {
         return Refused(errno, "cannot create " + path + ": " + std::strerror(errno));
     }
-    file.fd.reset(::openat(dir.get(), name.c_str(), writeFlags | O_NONBLOCK));
+    file.fd.reset(::openat(dir, name.c_str(), writeFlags | O_NONBLOCK));
     if (file.fd) {
         return Checked(std::move(file), path, options);
     }
@@ -179,6 +200,8 @@ OwnFile OpenOwnFile(const std::string& path, const OwnFileOptions& options) {
     }
     return Checked(std::move(file), path, options);
 }
+
+}  // namespace
 
 std::string ResolveTrustedLink(const std::string& path, std::string& problem) {
     // Each link on the way must be one that no other user can have put there.

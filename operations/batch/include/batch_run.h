@@ -57,7 +57,8 @@ enum class Recheck {
 // One printer's part of the run.
 struct Job {
     Target target;
-    std::string folder;  // the worker's working folder
+    std::string folder;   // the worker's working folder
+    FolderIdentity made;  // which folder it was when made (when known)
     JobState state = JobState::Waiting;
     std::size_t step = 0;  // the running step, or the next one
     int attempt = 1;       // of the running step
@@ -108,8 +109,10 @@ struct BatchOutcome {
 class BatchRunner {
   public:
     // `folders`: one working folder per target, existing; `worker`: the
-    // program each step runs as.
-    BatchRunner(const RunPlan& plan, const std::vector<std::string>& folders, WorkerProgram worker);
+    // program each step runs as; `made`: which folder each was when it was
+    // made, so that a step refuses a folder put under its name since.
+    BatchRunner(const RunPlan& plan, const std::vector<std::string>& folders, WorkerProgram worker,
+                const std::vector<FolderIdentity>& made = {});
 
     // Runs the plan to its end, telling `observer` as it goes.
     BatchOutcome Run(BatchObserver& observer);

@@ -18,6 +18,14 @@
 
 namespace qtl::batch {
 
+// Which folder a working folder is: what was made, to be told from a folder
+// or link someone put under its name later.
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool known = false;
+};
+
 // Whether a worker started, and why not.
 struct WorkerStart {
     std::string problem;  // empty: it started
@@ -35,10 +43,13 @@ class Worker {
     ~Worker();
 
     // Starts `program` with `args` in `folder`, its standard error appended
-    // to `outputFile` there.
+    // to `outputFile` there. The folder is opened once, without following a
+    // link, and the worker starts in that folder and its output goes there,
+    // whatever is put under its name meanwhile. A folder that is no longer
+    // `made` (when known) is refused and nothing is written.
     [[nodiscard]] WorkerStart Start(const std::string& program,
                                     const std::vector<std::string>& args, const std::string& folder,
-                                    const std::string& outputFile);
+                                    const std::string& outputFile, const FolderIdentity& made = {});
 
     // The descriptors to wait on (POLLIN); none once both pipes are at their end.
     void AddPollFds(std::vector<pollfd>& fds) const;

@@ -125,12 +125,15 @@ bool BatchOutcome::AllPassed(const std::vector<Job>& jobs) const {
 }
 
 BatchRunner::BatchRunner(const RunPlan& plan, const std::vector<std::string>& folders,
-                         WorkerProgram worker)
+                         WorkerProgram worker, const std::vector<FolderIdentity>& made)
     : plan_(plan), worker_(std::move(worker)), outputFile_(WorkerOutputFile(worker_.name)) {
     for (std::size_t i = 0; i < plan.targets.size(); ++i) {
         Job job;
         job.target = plan.targets[i];
         job.folder = i < folders.size() ? folders[i] : std::string(".");
+        if (i < made.size()) {
+            job.made = made[i];
+        }
         jobs_.push_back(std::move(job));
     }
 }
@@ -168,7 +171,7 @@ void BatchRunner::StartStep(Job& job) {
     job.stepStartedMs = Now();
     observer_->StepStarted(job, step, job.stepStartedMs);
     const WorkerStart started = job.worker.Start(worker_.path, worker_.arguments(step, job.target),
-                                                 job.folder, outputFile_);
+                                                 job.folder, outputFile_, job.made);
     if (!started) {
         FinishStep(job, -1, "", started.problem);
     }
@@ -218,7 +221,7 @@ void BatchRunner::TryRecheck(Job& job) {
         observer_->Rechecking(job, Now());
         const ResolvedStep query;  // a version query
         const WorkerStart started = job.worker.Start(
-            worker_.path, worker_.arguments(query, job.target), job.folder, outputFile_);
+            worker_.path, worker_.arguments(query, job.target), job.folder, outputFile_, job.made);
         if (!started) {
             FinishRecheck(job, -1, "", started.problem);
         }

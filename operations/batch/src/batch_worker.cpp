@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "qtl/descriptor_limit.h"
 #include "qtl/own_file.h"
+#include "qtl/visible_text.h"
 #include "worker_program.h"
 
 extern char** environ;
@@ -68,6 +70,41 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
     return pointers;
 }
 
+// The worker's folder opened without following a link, and still the one
+// that was made: another user who may write the folder it is in could have
+// put a link (to /etc, say) or a folder of their own under its name.
+qtl::UniqueFd OpenWorkingFolder(const std::string& folder, const FolderIdentity& made,
+                                std::string& problem) {
+    const std::string shown = qtl::VisibleText(folder);
+    const std::string advice =
+        "; the step was not run. Another user may be able to write the folder it is in: run "
+        "the batch from a folder only you may write";
+    qtl::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        const int error = errno;
+        if (error == ELOOP || error == ENOTDIR) {
+            problem = "the printer's working folder " + shown +
+                      " was replaced by a symbolic link or a file after it was made" + advice;
+        } else {
+            problem =
+                "cannot open the printer's working folder " + shown + ": " + std::strerror(error);
+        }
+        return {};
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        problem =
+            "cannot look at the printer's working folder " + shown + ": " + std::strerror(errno);
+        return {};
+    }
+    if (made.known && (info.st_dev != made.device || info.st_ino != made.inode)) {
+        problem = "the printer's working folder " + shown +
+                  " was replaced by another folder after it was made" + advice;
+        return {};
+    }
+    return fd;
+}
+
 }  // namespace
 
 std::string WorkerOutputFile(std::string_view name) {
@@ -98,7 +135,13 @@ Worker::~Worker() {
 }
 
 WorkerStart Worker::Start(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& folder, const std::string& outputFile) {
+                          const std::string& folder, const std::string& outputFile,
+                          const FolderIdentity& made) {
+    std::string problem;
+    const qtl::UniqueFd folderFd = OpenWorkingFolder(folder, made, problem);
+    if (!folderFd) {
+        return WorkerStart{problem};
+    }
     Pipe out;
     Pipe progress;
     if (!MakePipe(out) || !MakePipe(progress)) {
@@ -115,7 +158,7 @@ WorkerStart Worker::Start(const std::string& program, const std::vector<std::str
     const std::string outputPath = folder + "/" + outputFile;
     qtl::OwnFileOptions outputOptions;
     outputOptions.permissions = 0644;
-    qtl::OwnFile output = qtl::OpenOwnFile(outputPath, outputOptions);
+    qtl::OwnFile output = qtl::OpenOwnFileIn(folderFd.get(), outputPath, outputOptions);
     if (!output) {
         return WorkerStart{"cannot write the worker's output: " + output.problem};
     }
@@ -129,7 +172,7 @@ WorkerStart Worker::Start(const std::string& program, const std::vector<std::str
     posix_spawnattr_t attributes;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawnattr_init(&attributes);
-    ::posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    ::posix_spawn_file_actions_addfchdir_np(&actions, folderFd.get());
     ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_adddup2(&actions, out.write.get(), STDOUT_FILENO);
     ::posix_spawn_file_actions_adddup2(&actions, errorFd.get(), STDERR_FILENO);

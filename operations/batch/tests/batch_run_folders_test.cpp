@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+
+#include "batch_worker.h"
 
 namespace qtl::batch {
 namespace {
@@ -108,6 +111,120 @@ TEST_F(RunFoldersTest, TheStateFolderHoldsTheRunWhenTheCurrentFolderCannot) {
               "cannot make a working folder for the printers, neither in the current folder nor "
               "in the state folder: run it elsewhere");
     EXPECT_TRUE(none.printers.empty());
+}
+
+// Who else may rename what is in the current folder decides whether the run
+// goes there: another user could swap the run's folder for a link.
+TEST_F(RunFoldersTest, ARunIsMadeInTheCurrentFolderOnlyWhenNoOtherUserCanRenameInIt) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;  // 0: this user
+        bool inCurrent;
+    };
+    const Case cases[] = {
+        {"writable by all, no sticky bit", 0777, 0, false},
+        {"writable by its group, no sticky bit", 0775, 0, false},
+        {"writable by all, sticky", 01777, 0, true},
+        {"writable by this user alone", 0755, 0, true},
+        {"another user's, sticky", 01777, 65534, false},
+    };
+    ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path current = root_ / c.name;
+        fs::create_directory(current);
+        ASSERT_EQ(::chmod(current.c_str(), c.mode), 0);
+        if (c.owner != 0 && ::chown(current.c_str(), c.owner, static_cast<gid_t>(-1)) != 0) {
+            continue;  // only root gives a folder away
+        }
+        ASSERT_EQ(::chdir(current.c_str()), 0);
+        const RunFolders folders = MakeRunFolders(PlanFor(1), "tool-batch", "run it elsewhere");
+        ASSERT_TRUE(folders) << folders.problem;
+        ASSERT_EQ(folders.printers.size(), 1u);
+        if (c.inCurrent) {
+            EXPECT_EQ(fs::path(folders.run).parent_path(), current);
+            EXPECT_EQ(folders.notice, "");
+        } else {
+            EXPECT_EQ(fs::path(folders.run).parent_path(), root_ / "state/qtl/batch");
+            EXPECT_TRUE(fs::is_empty(current));
+            EXPECT_NE(folders.notice.find(current.string()), std::string::npos) << folders.notice;
+            EXPECT_NE(folders.notice.find("state folder instead"), std::string::npos);
+        }
+    }
+    // The reason names the folder with its control characters made visible.
+    const fs::path odd = root_ / "odd\x1b[2Jname";
+    fs::create_directory(odd);
+    ::chmod(odd.c_str(), 0777);
+    EXPECT_EQ(OthersMayRenameIn(odd),
+              "other users may write the folder " + (root_ / "odd\\x1b[2Jname").string() +
+                  " and it has no sticky bit, so one of them could swap the run's folder for "
+                  "a link");
+}
+
+// A working folder put under the printer's folder's name after it was made
+// (a link to a folder of value, or another folder) gets no worker and no file.
+TEST_F(RunFoldersTest, AWorkerRefusesAWorkingFolderReplacedSinceItWasMade) {
+    const fs::path valuable = root_ / "valuable";
+    fs::create_directory(valuable);
+    const fs::path theirs = root_ / "theirs";
+    fs::create_directory(theirs);
+    fs::create_directory(theirs / "01-Line 0");
+    struct Case {
+        const char* name;
+        bool swapRun;  // else the printer's folder itself
+        bool toLink;   // else to another real folder
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"printer's folder becomes a link", false, true, "replaced by a symbolic link"},
+        {"printer's folder becomes another folder", false, false, "replaced by another folder"},
+        {"run's folder becomes a link", true, true, "replaced by another folder"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path current = root_ / ("current" + std::to_string(++n));
+        fs::create_directory(current);
+        ASSERT_EQ(::chdir(current.c_str()), 0);
+        const RunFolders folders = MakeRunFolders(PlanFor(1), "tool-batch", "run it elsewhere");
+        ASSERT_TRUE(folders) << folders.problem;
+        ASSERT_EQ(folders.made.size(), 1u);
+        const fs::path swapped = c.swapRun ? fs::path(folders.run) : fs::path(folders.printers[0]);
+        fs::rename(swapped, current / "moved-away");
+        if (c.toLink) {
+            fs::create_directory_symlink(c.swapRun ? theirs : valuable, swapped);
+        } else {
+            fs::create_directory(swapped);
+        }
+        Worker worker;
+        const WorkerStart started = worker.Start("/bin/sh", {"-c", "echo planted > file"},
+                                                 folders.printers[0], "out.txt", folders.made[0]);
+        EXPECT_FALSE(started);
+        EXPECT_NE(started.problem.find(c.problem), std::string::npos) << started.problem;
+        EXPECT_NE(started.problem.find("the step was not run"), std::string::npos);
+        EXPECT_FALSE(worker.Running());
+        EXPECT_TRUE(fs::is_empty(valuable));
+        EXPECT_TRUE(fs::is_empty(theirs / "01-Line 0"));
+    }
+
+    // The folder as it was made takes the worker and its output.
+    const fs::path current = root_ / "kept";
+    fs::create_directory(current);
+    ASSERT_EQ(::chdir(current.c_str()), 0);
+    const RunFolders folders = MakeRunFolders(PlanFor(1), "tool-batch", "run it elsewhere");
+    ASSERT_TRUE(folders) << folders.problem;
+    Worker worker;
+    const WorkerStart started = worker.Start("/bin/sh", {"-c", "echo written > file; echo err >&2"},
+                                             folders.printers[0], "out.txt", folders.made[0]);
+    ASSERT_TRUE(started) << started.problem;
+    EXPECT_EQ(worker.Reap(), 0);
+    std::string written;
+    std::getline(std::ifstream(folders.printers[0] + "/file"), written);
+    EXPECT_EQ(written, "written");
+    std::string err;
+    std::getline(std::ifstream(folders.printers[0] + "/out.txt"), err);
+    EXPECT_EQ(err, "err");
 }
 
 }  // namespace

@@ -44,6 +44,11 @@ struct OwnFile {
 // file.
 OwnFile OpenOwnFile(const std::string& path, const OwnFileOptions& options = {});
 
+// The same for the file whose last name ends `path`, in the folder open as
+// `folderFd` (so that a folder swapped after it was opened is not written);
+// `path` names the file in messages. A final link is always refused.
+OwnFile OpenOwnFileIn(int folderFd, const std::string& path, const OwnFileOptions& options = {});
+
 // The same as a stream opened for writing ("w" or "a" after the mode);
 // null with `problem` set when it cannot be opened.
 std::FILE* OpenOwnFileStream(const std::string& path, const OwnFileOptions& options,

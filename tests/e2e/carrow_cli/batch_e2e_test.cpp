@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -277,6 +278,29 @@ TEST_F(CarrowBatch, APlanErrorTouchesNoPrinter) {
     EXPECT_EQ(Printer(0).Received(), "");
     EXPECT_EQ(Printer(1).Received(), "");
     EXPECT_TRUE(RunFolders().empty());
+}
+
+TEST_F(CarrowBatch, AFolderOthersMayWriteWithoutTheStickyBitSendsTheRunToTheStateFolder) {
+    StartPrinters(1);
+    WriteFile(Work("plan.toml"), std::string("printers = \"all\"\n") + kDownloadAndVerify);
+    ASSERT_EQ(::chmod(stack_.WorkFolder().c_str(), 0777), 0);
+    const CliResult run = stack_.Run({"batch", "plan.toml", "--json"});
+    ::chmod(stack_.WorkFolder().c_str(), 0700);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.err.find("carrow: the run's folders are not made in the current folder: other "
+                           "users may write the folder " +
+                           stack_.WorkFolder() + " and it has no sticky bit"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(RunFolders().empty());
+    const JsonValue summary = SummaryOf(Events(run.out));
+    const std::string folder = TextOf(summary, "folder");
+    EXPECT_EQ(fs::path(folder).parent_path(), fs::path(stack_.Folder()) / "state/qtl/batch");
+    const JsonValue* printer = PrinterIn(summary, PrinterName(0));
+    ASSERT_NE(printer, nullptr);
+    EXPECT_EQ(TextOf(*printer, "state"), "passed");
+    EXPECT_TRUE(fs::exists(TextOf(*printer, "folder") + "/Carrow.log"));
+    EXPECT_NE(Printer(0).Received().find(LoadedFile(firmware_)), std::string::npos);
 }
 
 TEST_F(CarrowBatch, OneAtATimeRunsThePrintersOneAfterTheOther) {

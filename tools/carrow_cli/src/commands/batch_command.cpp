@@ -75,6 +75,10 @@ int RunBatch(const CommandLine& line) {
         made = qtl::batch::MakeRunFolders(plan, "carrow-batch",
                                           "run carrow batch from a folder you may write");
     }
+    if (!made.notice.empty()) {
+        // Said at once, so that the run's folder is not looked for here.
+        std::fprintf(stderr, "carrow: %s.\n", made.notice.c_str());
+    }
     if (!made) {
         std::fprintf(stderr, "carrow: %s.\n", qtl::VisibleLines(made.problem).c_str());
         if (line.json) {
@@ -101,7 +105,7 @@ int RunBatch(const CommandLine& line) {
             live = BatchView::Live::Lines;
         }
     }
-    qtl::batch::BatchRunner runner(plan, folders, CarrowWorkerProgram());
+    qtl::batch::BatchRunner runner(plan, folders, CarrowWorkerProgram(), made.made);
     BatchView view(plan, runner.jobs(), live, liveOut, line.json);
     const qtl::batch::BatchOutcome outcome = runner.Run(view);
     view.Close();
