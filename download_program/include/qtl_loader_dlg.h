@@ -86,6 +86,9 @@ class CQTLLoaderDlg : public QDialog, private OperationObserver {
     void BuildMenu(QMenuBar* menu);
     void FillFileTypeList();
     void FillPrinterList();
+    // Resumes the print queues an earlier run left paused; the result line
+    // names them.
+    void ResumeLeftQueueHolds();
     void PlaceControls(const ControlTemplate& control, QWidget* widget);
     int DefaultWidth() const;
 

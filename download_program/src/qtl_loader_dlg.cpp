@@ -225,6 +225,7 @@ CQTLLoaderDlg::CQTLLoaderDlg(const DialogServices& services, QWidget* parent)
     FillFileTypeList();
     m_eFileType = DL_MOD;
     FillPrinterList();
+    ResumeLeftQueueHolds();
 
     // The first step is the printer: Enter there starts the version query.
     UpdateDefaultButton();
@@ -452,6 +453,17 @@ void CQTLLoaderDlg::done(int result) {
     m_runner.Finish();
     WriteWindowGeometry(saveGeometry());
     QDialog::done(result);
+}
+
+void CQTLLoaderDlg::ResumeLeftQueueHolds() {
+    // A queue that a killed or crashed run left paused prints nothing until
+    // it is resumed: before any operation, and said on the result line.
+    const std::string resumed = qtlops::LeftQueueHoldsText(qtlops::FinishLeftQueueHolds());
+    if (!resumed.empty()) {
+        const QString before = m_result->FullText();
+        m_result->SetFullText((before.isEmpty() ? before : before + QStringLiteral("  ")) +
+                              QString::fromStdString(resumed));
+    }
 }
 
 void CQTLLoaderDlg::RefreshFields() {

@@ -59,6 +59,18 @@ class NodeQueueHold final : public PrintQueueHold {
 // from another thread than the holding one once that one waits no more.
 void ReleaseRunningQueueHold();
 
+// Resumes the queues that an earlier run of either front end paused and
+// could not resume (it was killed or crashed), as its resume record names
+// them: a queue paused by hand stays paused, and a record that another user
+// may have put in the state folder is refused. Both front ends call it before
+// their first operation. Returns the names of the queues resumed.
+std::vector<std::string> FinishLeftQueueHolds();
+
+// "Resumed the print queue(s) "office", which an earlier operation had paused
+// and could not resume.", the names with control characters made visible;
+// empty when none was resumed.
+std::string LeftQueueHoldsText(const std::vector<std::string>& resumed);
+
 // What a status line adds while queues are held ("  [print queue "office"
 // held]"); empty when none is.
 std::u16string HeldQueueNote();

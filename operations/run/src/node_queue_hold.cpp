@@ -5,6 +5,7 @@
 
 #include "qtl/devices/node_identity.h"
 #include "qtl/text.h"
+#include "qtl/visible_text.h"
 
 namespace qtlops {
 
@@ -110,6 +111,22 @@ void ReleaseRunningQueueHold() {
     if (NodeQueueHold* hold = runningHold.exchange(nullptr)) {
         hold->Release();
     }
+}
+
+std::vector<std::string> FinishLeftQueueHolds() {
+    return qtl::cups::FinishLeftHolds();
+}
+
+std::string LeftQueueHoldsText(const std::vector<std::string>& resumed) {
+    if (resumed.empty()) {
+        return {};
+    }
+    std::string names;
+    for (const std::string& name : resumed) {
+        names += (names.empty() ? "\"" : ", \"") + qtl::VisibleText(name) + "\"";
+    }
+    return "Resumed the print queue(s) " + names +
+           ", which an earlier operation had paused and could not resume.";
 }
 
 std::u16string HeldQueueNote() {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,11 +47,43 @@ bool EndsWith(const std::string& text, std::string_view end) {
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-std::optional<HoldRecord> Parse(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    if (!in) {
+// A record is at most a few queue names long; more is not one of ours.
+constexpr off_t kRecordLimit = 64 * 1024;
+
+// The record's text, when it is a regular file of this user's that nobody
+// else may write, reached without a link: a name that another user may have
+// put in the folder would otherwise choose the queues resumed and the
+// server asked.
+std::optional<std::string> ReadOwnRecord(const std::filesystem::path& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat facts {};
+    if (!fd || ::fstat(fd.get(), &facts) != 0 || !S_ISREG(facts.st_mode) ||
+        facts.st_uid != ::geteuid() || (facts.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+        facts.st_nlink != 1 || facts.st_size > kRecordLimit) {
         return std::nullopt;
     }
+    std::string text(static_cast<std::size_t>(facts.st_size), '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::read(fd.get(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    text.resize(done);
+    return text;
+}
+
+std::optional<HoldRecord> Parse(const std::filesystem::path& path) {
+    const std::optional<std::string> text = ReadOwnRecord(path);
+    if (!text) {
+        return std::nullopt;
+    }
+    std::istringstream in(*text);
     HoldRecord record;
     record.path = path.string();
     std::string line;
@@ -130,7 +163,9 @@ std::vector<HoldRecord> ReadRecords() {
     std::vector<HoldRecord> records;
     const std::filesystem::path dir = qtl::StateDirPath();
     std::error_code error;
-    if (dir.empty() || !std::filesystem::is_directory(dir, error)) {
+    // Records in a folder that another user may write are not this user's.
+    if (dir.empty() || !std::filesystem::is_directory(dir, error) ||
+        !qtl::StateDirProblem().empty()) {
         return records;
     }
     for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {

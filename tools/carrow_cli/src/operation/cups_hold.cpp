@@ -57,7 +57,7 @@ std::string QueuesText(const std::vector<qtl::cups::Queue>& queues) {
 }
 
 void FinishLeftQueueHolds(const CommandLine& line) {
-    const std::vector<std::string> resumed = qtl::cups::FinishLeftHolds();
+    const std::vector<std::string> resumed = qtlops::FinishLeftQueueHolds();
     if (!resumed.empty() && !line.json && !line.quiet) {
         std::fprintf(stderr,
                      "carrow: resumed the print queue(s) %s, which an earlier carrow "

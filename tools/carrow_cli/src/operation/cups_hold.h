@@ -20,8 +20,8 @@ std::vector<qtl::json::JsonObject> QueuesJson(const std::vector<qtl::cups::Queue
 // "\"office\" (idle), \"label\" (paused: QTL service operation)"; "none" for none.
 std::string QueuesText(const std::vector<qtl::cups::Queue>& queues);
 
-// Resumes the queues that an earlier carrow left paused (killed, crashed)
-// and says so on standard error.
+// Resumes the queues that an earlier run left paused (killed, crashed),
+// through the operation layer, and says so on standard error.
 void FinishLeftQueueHolds(const CommandLine& line);
 
 // The hold of the queues on the command's printer, for the command's life;
