@@ -81,6 +81,13 @@ OwnFile Checked(OwnFile file, const std::string& path, const OwnFileOptions& opt
 OwnFile OpenOwnFileInFolder(int dir, const std::string& path, const std::string& name,
                             const OwnFileOptions& options);
 
+// Splits `path` into its folder and file name; false when it names no file
+// ("", "dir/", "." or "..").
+bool SplitFilePath(const std::string& path, std::string& folder, std::string& name) {
+    SplitPath(path, folder, name);
+    return !name.empty() && name != "." && name != "..";
+}
+
 }  // namespace
 
 std::FILE* OpenOwnFileStream(const std::string& path, const OwnFileOptions& options,
@@ -138,8 +145,7 @@ std::string TrustedLinkProblem(const std::string& path) {
 OwnFile OpenOwnFile(const std::string& path, const OwnFileOptions& options) {
     std::string folder;
     std::string name;
-    SplitPath(path, folder, name);
-    if (name.empty() || name == "." || name == "..") {
+    if (!SplitFilePath(path, folder, name)) {
         return Refused(EISDIR, path + " names a folder, not a file");
     }
     const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -152,8 +158,7 @@ OwnFile OpenOwnFile(const std::string& path, const OwnFileOptions& options) {
 OwnFile OpenOwnFileIn(int folderFd, const std::string& path, const OwnFileOptions& options) {
     std::string folder;
     std::string name;
-    SplitPath(path, folder, name);
-    if (name.empty() || name == "." || name == "..") {
+    if (!SplitFilePath(path, folder, name)) {
         return Refused(EISDIR, path + " names a folder, not a file");
     }
     OwnFileOptions noLinks = options;

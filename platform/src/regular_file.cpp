@@ -72,13 +72,20 @@ std::string RegularFileProblem(const std::string& path) {
 }
 
 FileSnapshot ReadFileSnapshot(const std::string& path, std::int64_t limit) {
-    FileSnapshot snapshot;
-    UniqueFd fd(OpenRegularFile(path, snapshot.why));
+    std::string why;
+    const UniqueFd fd(OpenRegularFile(path, why));
     if (!fd) {
+        FileSnapshot snapshot;
+        snapshot.why = std::move(why);
         return snapshot;
     }
+    return ReadOpenFileSnapshot(fd.get(), limit);
+}
+
+FileSnapshot ReadOpenFileSnapshot(int fd, std::int64_t limit) {
+    FileSnapshot snapshot;
     struct stat before {};
-    if (::fstat(fd.get(), &before) != 0) {
+    if (::fstat(fd, &before) != 0) {
         snapshot.why = std::strerror(errno);
         return snapshot;
     }
@@ -101,7 +108,7 @@ FileSnapshot ReadFileSnapshot(const std::string& path, std::int64_t limit) {
             into = &probe;
             room = 1;
         }
-        const ssize_t n = ::read(fd.get(), into, room);
+        const ssize_t n = ::read(fd, into, room);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -120,8 +127,7 @@ FileSnapshot ReadFileSnapshot(const std::string& path, std::int64_t limit) {
         done += static_cast<std::size_t>(n);
     }
     struct stat after {};
-    const bool statted = ::fstat(fd.get(), &after) == 0;
-    fd.reset();
+    const bool statted = ::fstat(fd, &after) == 0;
     if (grew || done != snapshot.bytes.size() || !statted || !SameVersion(before, after)) {
         snapshot.status = FileSnapshot::Status::kChanged;
         snapshot.why = "it changed while it was being read";

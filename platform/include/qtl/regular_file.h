@@ -39,4 +39,8 @@ struct FileSnapshot {
 // a file rewritten meanwhile is never taken as one piece.
 FileSnapshot ReadFileSnapshot(const std::string& path, std::int64_t limit);
 
+// The same for a file the caller has already opened (and checked): `fd` is
+// read from where it stands and stays open.
+FileSnapshot ReadOpenFileSnapshot(int fd, std::int64_t limit);
+
 }  // namespace qtl

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "qtl/own_file.h"
+#include "qtl/regular_file.h"
 #include "qtl/state_dir.h"
 #include "qtl/unique_fd.h"
 
@@ -59,23 +60,14 @@ std::optional<std::string> ReadOwnRecord(const std::filesystem::path& path) {
     struct stat facts {};
     if (!fd || ::fstat(fd.get(), &facts) != 0 || !S_ISREG(facts.st_mode) ||
         facts.st_uid != ::geteuid() || (facts.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
-        facts.st_nlink != 1 || facts.st_size > kRecordLimit) {
+        facts.st_nlink != 1) {
         return std::nullopt;
     }
-    std::string text(static_cast<std::size_t>(facts.st_size), '\0');
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::read(fd.get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(n);
+    const FileSnapshot snapshot = ReadOpenFileSnapshot(fd.get(), kRecordLimit);
+    if (snapshot.status != FileSnapshot::Status::kOk) {
+        return std::nullopt;
     }
-    text.resize(done);
-    return text;
+    return std::string(snapshot.bytes.begin(), snapshot.bytes.end());
 }
 
 std::optional<HoldRecord> Parse(const std::filesystem::path& path) {
