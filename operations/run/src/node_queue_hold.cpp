@@ -61,7 +61,7 @@ qtl::cups::HoldResult NodeQueueHold::HoldQueues() {
     if (result == qtl::cups::HoldResult::Held) {
         std::string names;
         for (const std::string& name : QueueNames(true)) {
-            names += (names.empty() ? "\"" : ", \"") + name + "\"";
+            names += (names.empty() ? "\"" : ", \"") + qtl::VisibleText(name) + "\"";
         }
         if (!names.empty()) {
             SetNote(qtl::Utf8ToUtf16("  [print queue " + names + " held]"));

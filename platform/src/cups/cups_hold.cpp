@@ -8,6 +8,7 @@
 
 #include "cups_client.h"
 #include "cups_hold_record.h"
+#include "qtl/visible_text.h"
 
 namespace qtl::cups {
 
@@ -53,8 +54,10 @@ bool ResumeIfOurs(ServerConnection& connection, const std::string& name) {
     return result == RequestResult::Done || result == RequestResult::NoSuchQueue;
 }
 
+// A queue's name as the print server gives it, shown with its control
+// characters made visible.
 std::string Quoted(const std::string& name) {
-    return "\"" + name + "\"";
+    return "\"" + VisibleText(name) + "\"";
 }
 
 }  // namespace
@@ -137,7 +140,7 @@ HoldResult QueueHold::Hold(const std::function<NodeIdentity()>& identify,
                                 " did not end within " + std::to_string(options.jobWaitMs / 1000) +
                                 " s; nothing was sent to the printer. Let the job end or cancel "
                                 "it (cancel -a " +
-                                queue.name + "), then run the command again.");
+                                VisibleText(queue.name) + "), then run the command again.");
             }
         }
         const bool sharedHold =
