@@ -51,4 +51,9 @@ run trust "" & a=$!
 run history_import "" & b=$!
 wait $a || status=1
 wait $b || status=1
+run module_record "" & a=$!
+run batch_plan "" & b=$!
+wait $a || status=1
+wait $b || status=1
+run json "" || status=1
 exit $status
