@@ -83,3 +83,21 @@ function(qtl_label_discovered_tests target)
         "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
+
+# qtl_embed_text(<source> <header> <name>)
+# Writes <header>, which holds the text of <source> as the string constant
+# <name>, so that a program carries a text that is kept as a document of its
+# own. The header is written again when the text changes (CMake then runs
+# again before the build).
+function(qtl_embed_text source header name)
+    file(READ ${source} text)
+    set(delimiter "qtltext")
+    string(FIND "${text}" ")${delimiter}\"" clash)
+    if(NOT clash EQUAL -1)
+        message(FATAL_ERROR "${source} holds \")${delimiter}\"\", which ends the string early")
+    endif()
+    file(CONFIGURE OUTPUT ${header} CONTENT
+        "// Written by CMake from ${source}: edit that file.\n#pragma once\n\ninline constexpr char ${name}[] = R\"${delimiter}(@text@)${delimiter}\";\n"
+        @ONLY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+endfunction()

@@ -26,6 +26,7 @@ test_packages=(
     umockdev libumockdev-dev
     cups-daemon
     lintian
+    groff-base
     ansible-core python3 python3-jinja2
     openssh-server openssh-client iproute2 chromium
     gnupg

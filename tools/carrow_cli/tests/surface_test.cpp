@@ -15,6 +15,7 @@
 #include "carrow_module_types.h"
 #include "command_table.h"
 #include "dialogue_timings.h"
+#include "help_texts.h"
 
 namespace carrow_cli {
 namespace {
@@ -180,6 +181,36 @@ TEST(CarrowSurface, TheHelpAndTheManualPageNameTheTypesOfTheModuleTypeTable) {
                            " seconds, after a download " +
                            std::to_string(carrow::kAfterDownloadSettleMs / 1000) + " seconds"),
               std::string::npos);
+}
+
+// The text's words, one blank between each two.
+std::string Spaced(const std::string& text) {
+    std::istringstream words(text);
+    std::string out;
+    for (std::string word; words >> word;) {
+        out += (out.empty() ? "" : " ") + word;
+    }
+    return out;
+}
+
+// The manual page is written from the help texts: each text of a command
+// stands in the rendered page under its heading, word for word, so that no
+// line of it is lost to roff (a leading dot, a backslash) and the page
+// cannot fall behind the help.
+TEST(CarrowSurface, TheManualPageCarriesTheHelpTextOfEveryCommand) {
+    const std::string page = Spaced(
+        Output("groff -man -Tascii -P-cbu '" + std::string(CARROW_MANUAL) + "' 2>/dev/null"));
+    ASSERT_NE(page.find("COMMANDS IN DETAIL"), std::string::npos) << page;
+    std::size_t withHeading = 0;
+    for (const HelpText& help : HelpTexts()) {
+        SCOPED_TRACE(help.name);
+        if (help.heading.empty()) {
+            continue;
+        }
+        ++withHeading;
+        EXPECT_NE(page.find(Spaced(help.heading + help.text)), std::string::npos) << help.text;
+    }
+    EXPECT_GE(withHeading, CommandGroups().size()) << "a command has no text in the page";
 }
 
 // The words the completion offers for `line` (the last word being completed).

@@ -1,9 +1,9 @@
 // The one table of carrow's commands and options. The parser takes the
 // commands, their operands and which options each accepts from it; the bash
 // completion and the manual page's synopsis are written from it at build
-// time (carrow_surface_docs), and a test holds the usage texts and the rest
+// time (packaging/documents), and a test holds the usage texts and the rest
 // of the manual page to it. A new command is one entry here, its own file
-// with its runner (commands.h) and its usage text.
+// with its runner (commands.h) and its text in docs/carrow-help.txt.
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,11 @@
-// Writes the parts of carrow's documents that come from its command table:
-//   carrow_surface_docs completion TEMPLATE OUT  the bash completion: the
+// Writes the parts of carrow's documents that come from its command table and
+// its help texts:
+//   carrow_documents completion TEMPLATE OUT  the bash completion: the
 //       template's helper functions, then the completion function
-//   carrow_surface_docs manual PAGE OUT          the manual page with its
-//       synopsis in place of the line ".\" carrow-synopsis"
+//   carrow_documents manual PAGE OUT          the manual page with its
+//       synopsis in place of the line ".\" carrow-synopsis" and the help
+//       texts of the commands in place of ".\" carrow-command-details"
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -11,6 +14,7 @@
 
 #include "command_table.h"
 #include "download_type.h"
+#include "help_texts.h"
 
 namespace {
 
@@ -208,11 +212,12 @@ _carrow()
     return out;
 }
 
-// roff: a minus sign where the text has a hyphen.
-std::string Roff(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        out += c == '-' ? "\\-" : std::string(1, c);
+// A line of text as roff text: a backslash and a hyphen kept as
+// they are, a leading dot or quote not taken for a request.
+std::string Roff(std::string_view line) {
+    std::string out = line.starts_with('.') || line.starts_with('\'') ? "\\&" : "";
+    for (const char c : line) {
+        out += c == '\\' ? "\\e" : c == '-' ? "\\-" : std::string(1, c);
     }
     return out;
 }
@@ -261,6 +266,58 @@ std::string Synopsis() {
     return out;
 }
 
+// A help text as paragraphs of the manual page: running text is filled, a
+// paragraph with an indented line (a table, a list of options, an example)
+// keeps its lines as they are.
+std::string RoffParagraphs(const std::string& text) {
+    std::vector<std::vector<std::string>> paragraphs(1);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) {
+            if (!paragraphs.back().empty()) {
+                paragraphs.emplace_back();
+            }
+        } else {
+            paragraphs.back().push_back(line);
+        }
+    }
+    std::string out;
+    for (const std::vector<std::string>& paragraph : paragraphs) {
+        if (paragraph.empty()) {
+            continue;
+        }
+        const bool kept = std::any_of(paragraph.begin(), paragraph.end(),
+                                      [](const std::string& line) { return line[0] == ' '; });
+        out += kept ? ".PP\n.nf\n" : ".PP\n";
+        for (const std::string& line : paragraph) {
+            out += Roff(line) + "\n";
+        }
+        out += kept ? ".fi\n" : "";
+    }
+    return out;
+}
+
+// The commands in detail: the help texts that have a heading, in their order.
+std::string CommandDetails() {
+    std::string out = ".SH COMMANDS IN DETAIL\n.nh\n.ad l\n";
+    for (const HelpText& help : HelpTexts()) {
+        if (!help.heading.empty()) {
+            out += ".SS \"" + help.heading + "\"\n" + RoffParagraphs(help.text);
+        }
+    }
+    return out + ".ad\n.hy\n";
+}
+
+// Puts `replacement` in place of the line `marker` of `text`.
+bool ReplaceMarker(std::string& text, std::string_view marker, const std::string& replacement) {
+    const std::size_t at = text.find(marker);
+    if (at == std::string::npos) {
+        return false;
+    }
+    text.replace(at, marker.size(), replacement);
+    return true;
+}
+
 bool ReadFile(const std::string& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -276,27 +333,25 @@ bool ReadFile(const std::string& path, std::string& text) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::cerr << "usage: carrow_surface_docs completion|manual TEMPLATE OUT\n";
+        std::cerr << "usage: carrow_documents completion|manual TEMPLATE OUT\n";
         return 2;
     }
     const std::string what = argv[1];
     std::string text;
     if (!ReadFile(argv[2], text)) {
-        std::cerr << "carrow_surface_docs: cannot read " << argv[2] << "\n";
+        std::cerr << "carrow_documents: cannot read " << argv[2] << "\n";
         return 1;
     }
     if (what == "completion") {
         text += CompletionFunction();
     } else if (what == "manual") {
-        constexpr std::string_view kMarker = ".\\\" carrow-synopsis\n";
-        const std::size_t at = text.find(kMarker);
-        if (at == std::string::npos) {
-            std::cerr << "carrow_surface_docs: " << argv[2] << " has no synopsis marker\n";
+        if (!ReplaceMarker(text, ".\\\" carrow-synopsis\n", Synopsis()) ||
+            !ReplaceMarker(text, ".\\\" carrow-command-details\n", CommandDetails())) {
+            std::cerr << "carrow_documents: " << argv[2] << " lacks a marker line\n";
             return 1;
         }
-        text.replace(at, kMarker.size(), Synopsis());
     } else {
-        std::cerr << "carrow_surface_docs: unknown document " << what << "\n";
+        std::cerr << "carrow_documents: unknown document " << what << "\n";
         return 2;
     }
     std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
