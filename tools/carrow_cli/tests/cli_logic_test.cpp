@@ -266,18 +266,18 @@ TEST(PrinterChoiceTest, FollowsTheNamedThenDefaultThenOnlyRule) {
         const Expected<std::u16string> choice =
             ChoosePrinter(c.requested, c.table ? *c.table : none, c.defaultName, "/x.reg");
         EXPECT_EQ(choice ? *choice : u"", c.chosen);
-        EXPECT_EQ(!choice && choice.failure().exitStatus == kExitUsage, c.usageError);
+        EXPECT_EQ(!choice && choice.error().exitStatus == kExitUsage, c.usageError);
         EXPECT_EQ(choice.ok(), !c.chosen.empty());
-        EXPECT_TRUE(choice.ok() || !choice.failure().message.empty());
+        EXPECT_TRUE(choice.ok() || !choice.error().message.empty());
     }
     // Several printers and no default: the message lists the family only.
     const Expected<std::u16string> several =
         ChoosePrinter(std::nullopt, two, std::nullopt, "/x.reg");
     ASSERT_FALSE(several);
-    EXPECT_NE(several.failure().message.find("--printer"), std::string::npos);
-    EXPECT_NE(several.failure().message.find("\n  Talvik Line 1\n  Talvik Line 2"),
+    EXPECT_NE(several.error().message.find("--printer"), std::string::npos);
+    EXPECT_NE(several.error().message.find("\n  Talvik Line 1\n  Talvik Line 2"),
               std::string::npos);
-    EXPECT_EQ(several.failure().message.find("Office"), std::string::npos);
+    EXPECT_EQ(several.error().message.find("Office"), std::string::npos);
 }
 
 TEST(ModuleIdentifiersTest, TableShowsControlsOfAnIdentifierVisibly) {

@@ -177,7 +177,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return parsed;
     }
     if (const Status found = FindCommand(words, line.command); !found) {
-        parsed.error = found.failure().message;
+        parsed.error = found.error().message;
         return parsed;
     }
     const CommandEntry* spec = FindCommandEntry(line.command);
@@ -188,7 +188,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             return parsed;
         }
         if (const Status applied = ApplyOption(option, line); !applied) {
-            parsed.error = applied.failure().message;
+            parsed.error = applied.error().message;
             return parsed;
         }
     }

@@ -32,11 +32,11 @@ constexpr char kLoadModeNote[] =
 int RunDownloadDryRun(const CommandLine& line, CommandReport& report, DLFileType type) {
     const Expected<carrow_verdict::DownloadFileFacts> file = CheckDownloadFile(line, type, report);
     if (!file) {
-        return report.Fail(file.failure());
+        return report.Fail(file.error());
     }
     const Expected<SignedFile> signedFile = CheckFileSignature(line, type, report);
     if (!signedFile) {
-        return report.Fail(signedFile.failure());
+        return report.Fail(signedFile.error());
     }
     report.json().Text("module", carrow::kModuleTypes[ModuleIndexOf(type)].key);
     report.Result(line.operand + ": " + std::to_string(file->size) + " bytes of type " +
@@ -57,22 +57,22 @@ int RunDownload(const CommandLine& line) {
     }
     const Expected<std::u16string> printer = ResolvePrinter(line, report, "download");
     if (!printer) {
-        return report.Fail(printer.failure());
+        return report.Fail(printer.error());
     }
     RecordFile(report, line.operand);
     const Expected<carrow_verdict::DownloadFileFacts> file = CheckDownloadFile(line, type, report);
     if (!file) {
-        return report.Fail(file.failure());
+        return report.Fail(file.error());
     }
     const std::uint64_t size = file->size;
     const Expected<SignedFile> signedFile = CheckFileSignature(line, type, report);
     if (!signedFile) {
-        return report.Fail(signedFile.failure());
+        return report.Fail(signedFile.error());
     }
 
     PrinterWork work(line);
     if (const Status started = work.Start(report, *printer); !started) {
-        return report.Fail(started.failure());
+        return report.Fail(started.error());
     }
     PrinterSession& session = work.session();
     ModuleIdentifiers before;

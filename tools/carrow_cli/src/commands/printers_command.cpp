@@ -108,11 +108,11 @@ int RunPrintersAdd(const CommandLine& line) {
                                            " bytes on one line, without a backslash.");
     }
     if (const Status table = CheckPrinterTable(report, true); !table) {
-        return report.Fail(table.failure());
+        return report.Fail(table.error());
     }
     const Expected<AddDevice> choice = ChooseAddDevice(line, printerName);
     if (!choice) {
-        return report.Fail(choice.failure());
+        return report.Fail(choice.error());
     }
     const AddDevice& chosen = *choice;
     AddDeviceJson(report.json(), chosen);

@@ -45,15 +45,15 @@ Expected<SettingsSend> PrepareSettingsSend(const CommandLine& line, CommandRepor
     report.json().Text("settings_file", line.operand);
     const Expected<std::u16string> printer = ResolvePrinter(line, report, operation);
     if (!printer) {
-        return printer.failure();
+        return printer.error();
     }
     RecordFile(report, line.operand);
     if (const Status readable = CheckSettingsFileReadable(line.operand); !readable) {
-        return readable.failure();
+        return readable.error();
     }
     const Expected<std::string> reference = FindReference(line, report);
     if (!reference) {
-        return reference.failure();
+        return reference.error();
     }
     return SettingsSend{*printer, *reference};
 }
@@ -81,18 +81,18 @@ int RunSettingsRead(const CommandLine& line) {
     report.json().Text("settings_file", line.operand);
     const Expected<std::u16string> printer = ResolvePrinter(line, report, "settings read");
     if (!printer) {
-        return report.Fail(printer.failure());
+        return report.Fail(printer.error());
     }
     if (const Status writable = CheckSettingsFileWritable(line.operand); !writable) {
-        return report.Fail(writable.failure());
+        return report.Fail(writable.error());
     }
     const Expected<std::string> reference = FindReference(line, report);
     if (!reference) {
-        return report.Fail(reference.failure());
+        return report.Fail(reference.error());
     }
     PrinterWork work(line);
     if (const Status started = work.Start(report, *printer); !started) {
-        return report.Fail(started.failure());
+        return report.Fail(started.error());
     }
     PrinterSession& session = work.session();
     // The settings file's header names the loaded modules.
@@ -141,11 +141,11 @@ int RunSettingsWrite(const CommandLine& line) {
     CommandReport report(line);
     const Expected<SettingsSend> send = PrepareSettingsSend(line, report, "settings write");
     if (!send) {
-        return report.Fail(send.failure());
+        return report.Fail(send.error());
     }
     PrinterWork work(line);
     if (const Status started = work.Start(report, send->printer); !started) {
-        return report.Fail(started.failure());
+        return report.Fail(started.error());
     }
     PrinterSession& session = work.session();
     report.Status("Sending the settings of " + line.operand + " with the reference file " +
@@ -168,11 +168,11 @@ int RunSettingsDiff(const CommandLine& line) {
     report.CompareExitStatus(kExitUsage);
     const Expected<SettingsSend> send = PrepareSettingsSend(line, report, "settings diff");
     if (!send) {
-        return report.Fail(send.failure());
+        return report.Fail(send.error());
     }
     PrinterWork work(line);
     if (const Status started = work.Start(report, send->printer); !started) {
-        return report.Fail(started.failure());
+        return report.Fail(started.error());
     }
     return RunSettingsDiffOn(report, work.session(), send->printer, line.operand, send->reference);
 }

@@ -14,11 +14,11 @@ int RunVersion(const CommandLine& line) {
     CommandReport report(line);
     const Expected<std::u16string> printer = ResolvePrinter(line, report, "version");
     if (!printer) {
-        return report.Fail(printer.failure());
+        return report.Fail(printer.error());
     }
     PrinterWork work(line);
     if (const Status started = work.Start(report, *printer); !started) {
-        return report.Fail(started.failure());
+        return report.Fail(started.error());
     }
     ModuleIdentifiers identifiers;
     const StepResult step = work.session().QueryVersion(*printer, identifiers);

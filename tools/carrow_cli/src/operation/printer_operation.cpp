@@ -55,7 +55,7 @@ Status CheckPrinterTable(CommandReport& report, bool change) {
 Expected<std::u16string> ResolvePrinter(const CommandLine& line, CommandReport& report,
                                         std::string_view operation) {
     if (const Status table = CheckPrinterTable(report); !table) {
-        return table.failure();
+        return table.error();
     }
     Expected<std::u16string> choice =
         ChoosePrinter(line.printer, qtl::spooler::ListPrinters(),

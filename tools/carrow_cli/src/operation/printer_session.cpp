@@ -88,7 +88,7 @@ Status PrinterSession::Open() {
     }
     Expected<qtlops::LoadedCarrow*> loaded = LoadCarrow();
     if (!loaded) {
-        return loaded.failure();
+        return loaded.error();
     }
     library_ = *loaded;
     return {};

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <string>
-#include <utility>
-#include <variant>
+
+#include "qtl/expected.h"
 
 namespace history {
 
@@ -13,23 +13,10 @@ struct Problem {
 };
 
 template <typename T>
-class [[nodiscard]] Result {
+class [[nodiscard]] Result : public qtl::Expected<T, Problem> {
   public:
-    Result(T value) : outcome_(std::move(value)) {}            // NOLINT
-    Result(Problem problem) : outcome_(std::move(problem)) {}  // NOLINT
-
-    bool ok() const { return std::holds_alternative<T>(outcome_); }
-    explicit operator bool() const { return ok(); }
-    const T& value() const { return std::get<T>(outcome_); }
-    T& value() { return std::get<T>(outcome_); }
-    const T& operator*() const { return value(); }
-    T& operator*() { return value(); }
-    const T* operator->() const { return &value(); }
-    T* operator->() { return &value(); }
-    const std::string& message() const { return std::get<Problem>(outcome_).message; }
-
-  private:
-    std::variant<T, Problem> outcome_;
+    using qtl::Expected<T, Problem>::Expected;
+    const std::string& message() const { return this->error().message; }
 };
 
 struct Done {};
