@@ -20,6 +20,18 @@ history::Identifiers IdentifierSlots(std::string_view identifiers);
 // when it can be read (a file that cannot be read is named without them).
 void RecordFile(history::Record& record, const std::string& path);
 
+struct KeptRecord {
+    bool recorded = false;
+    // What went wrong, a line each (the last one why the record was not
+    // kept, when it was not); empty when all went well.
+    std::string warnings;
+};
+
+// Keeps `record` in the history, with the download library's log
+// `logSource` beside it (empty: none), and writes it to the journal: how
+// every front end ends an operation's record. The store names the user.
+KeptRecord KeepRecord(history::Record& record, const std::string& logSource);
+
 class StoreHistory : public OperationHistory {
   public:
     // `logSource`: the download library's log of the run (Carrow.log), kept

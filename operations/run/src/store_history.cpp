@@ -93,14 +93,21 @@ void StoreHistory::Record(const OperationRequest& request, const OperationOutcom
     record.finishedMs = history::WallClockMs();
     record.elapsedMs = RealMs(outcome.operationMs + outcome.settleMs);
     record.startedMs = record.finishedMs - record.elapsedMs;
+    warnings_ = KeepRecord(record, outcome.called ? logSource_ : std::string()).warnings;
+}
+
+KeptRecord KeepRecord(history::Record& record, const std::string& logSource) {
     record.timeScale = qtl::TimeScale();
-    warnings_.clear();
+    KeptRecord kept;
     const history::Result<std::filesystem::path> written =
-        history::WriteRecord(record, outcome.called ? logSource_ : std::string(), warnings_);
+        history::WriteRecord(record, logSource, kept.warnings);
+    kept.recorded = written.ok();
     if (!written) {
-        warnings_ += "the operation was not recorded in the history: " + written.message() + ".\n";
+        kept.warnings +=
+            "the operation was not recorded in the history: " + written.message() + ".\n";
     }
     qtl::audit::JournalOperation(record);
+    return kept;
 }
 
 }  // namespace qtlops

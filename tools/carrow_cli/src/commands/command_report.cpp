@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "qtl/audit/record_journal.h"
 #include "qtl/history/station.h"
 #include "qtl/time_scale.h"
 #include "qtl/visible_text.h"
 #include "result_report.h"
 #include "shown_text.h"
+#include "store_history.h"
 
 namespace carrow_cli {
 
@@ -85,24 +85,19 @@ void CommandReport::WriteHistory(int exitStatus, const std::string& error) {
     record.startedMs = startedWallMs_;
     record.finishedMs = history::WallClockMs();
     record.elapsedMs = ElapsedMs();
-    record.timeScale = qtl::TimeScale();
-    record.user = history::UserName();
-    std::string warnings;
-    const history::Result<std::filesystem::path> written =
-        history::WriteRecord(record, logSource_, warnings);
-    for (std::size_t start = 0; start < warnings.size();) {
-        const std::size_t end = warnings.find('\n', start);
-        std::fprintf(stderr, "carrow: warning: %s\n", warnings.substr(start, end - start).c_str());
-        start = end == std::string::npos ? warnings.size() : end + 1;
+    const qtlops::KeptRecord kept = qtlops::KeepRecord(record, logSource_);
+    for (std::size_t start = 0; start < kept.warnings.size();) {
+        const std::size_t end = kept.warnings.find('\n', start);
+        std::fprintf(stderr, "carrow: warning: %s\n",
+                     kept.warnings.substr(start, end - start).c_str());
+        start = end == std::string::npos ? kept.warnings.size() : end + 1;
     }
-    if (!written) {
-        std::fprintf(stderr,
-                     "carrow: warning: the operation was not recorded in the history: %s.\n"
-                     "The operation itself is not affected; make the state folder writable "
-                     "(or set XDG_STATE_HOME to a folder you may write) to keep a history.\n",
-                     written.message().c_str());
+    if (!kept.recorded) {
+        std::fputs(
+            "The operation itself is not affected; make the state folder writable (or set "
+            "XDG_STATE_HOME to a folder you may write) to keep a history.\n",
+            stderr);
     }
-    qtl::audit::JournalOperation(record);
     std::fflush(stderr);
     record_.reset();
 }
