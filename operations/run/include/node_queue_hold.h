@@ -66,6 +66,10 @@ void ReleaseRunningQueueHold();
 // their first operation. Returns the names of the queues resumed.
 std::vector<std::string> FinishLeftQueueHolds();
 
+// "\"office\", \"label\"": queue names quoted, with control characters made
+// visible.
+std::string QuotedQueueNames(const std::vector<std::string>& names);
+
 // "Resumed the print queue(s) "office", which an earlier operation had paused
 // and could not resume.", the names with control characters made visible;
 // empty when none was resumed.

@@ -59,11 +59,7 @@ qtl::cups::HoldResult NodeQueueHold::HoldQueues() {
     const qtl::cups::HoldResult result =
         hold_.Hold([this] { return qtl::devices::IdentityOfDevice(node_); }, options);
     if (result == qtl::cups::HoldResult::Held) {
-        std::string names;
-        for (const std::string& name : QueueNames(true)) {
-            names += (names.empty() ? "\"" : ", \"") + qtl::VisibleText(name) + "\"";
-        }
-        if (!names.empty()) {
+        if (const std::string names = QuotedQueueNames(QueueNames(true)); !names.empty()) {
             SetNote(qtl::Utf8ToUtf16("  [print queue " + names + " held]"));
             noted_ = true;
         }
@@ -117,15 +113,19 @@ std::vector<std::string> FinishLeftQueueHolds() {
     return qtl::cups::FinishLeftHolds();
 }
 
+std::string QuotedQueueNames(const std::vector<std::string>& names) {
+    std::string quoted;
+    for (const std::string& name : names) {
+        quoted += (quoted.empty() ? "\"" : ", \"") + qtl::VisibleText(name) + "\"";
+    }
+    return quoted;
+}
+
 std::string LeftQueueHoldsText(const std::vector<std::string>& resumed) {
     if (resumed.empty()) {
         return {};
     }
-    std::string names;
-    for (const std::string& name : resumed) {
-        names += (names.empty() ? "\"" : ", \"") + qtl::VisibleText(name) + "\"";
-    }
-    return "Resumed the print queue(s) " + names +
+    return "Resumed the print queue(s) " + QuotedQueueNames(resumed) +
            ", which an earlier operation had paused and could not resume.";
 }
 

@@ -146,12 +146,15 @@ TEST_F(CupsQueue, TheNextRunResumesTheQueueOfAKilledCarrow) {
 
     const CliResult next = stack_.Run({"printers"}, Env());
     ASSERT_EQ(next.status, 0) << next.err;
-    EXPECT_TRUE(Contains(next.err, "resumed the print queue(s) \"office\"")) << next.err;
+    EXPECT_TRUE(Contains(next.err,
+                         "Resumed the print queue(s) \"office\", which an earlier operation had "
+                         "paused and could not resume."))
+        << next.err;
     EXPECT_EQ(StateOf(kQueue), QueueState::Idle);
     EXPECT_EQ(ResumeRecords(), 0);
     // Once is enough: the record is gone.
     const CliResult again = stack_.Run({"printers"}, Env());
-    EXPECT_FALSE(Contains(again.err, "resumed")) << again.err;
+    EXPECT_FALSE(Contains(again.err, "Resumed")) << again.err;
 }
 
 TEST_F(CupsQueue, AnActiveJobIsWaitedForOrRefusedWithNoWait) {

@@ -9,17 +9,7 @@ namespace carrow_cli {
 
 using qtl::json::JsonObject;
 
-namespace {
-
-std::string QuotedNames(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names) {
-        text += (text.empty() ? "\"" : ", \"") + name + "\"";
-    }
-    return text;
-}
-
-}  // namespace
+using qtlops::QuotedQueueNames;
 
 std::vector<JsonObject> QueuesJson(const std::vector<qtl::cups::Queue>& queues) {
     std::vector<JsonObject> entries;
@@ -57,12 +47,10 @@ std::string QueuesText(const std::vector<qtl::cups::Queue>& queues) {
 }
 
 void FinishLeftQueueHolds(const CommandLine& line) {
-    const std::vector<std::string> resumed = qtlops::FinishLeftQueueHolds();
-    if (!resumed.empty() && !line.json && !line.quiet) {
-        std::fprintf(stderr,
-                     "carrow: resumed the print queue(s) %s, which an earlier carrow "
-                     "had paused and could not resume.\n",
-                     QuotedNames(resumed).c_str());
+    // Either front end may have left them paused.
+    const std::string text = qtlops::LeftQueueHoldsText(qtlops::FinishLeftQueueHolds());
+    if (!text.empty() && !line.json && !line.quiet) {
+        std::fprintf(stderr, "%s\n", text.c_str());
     }
 }
 
@@ -106,12 +94,12 @@ Status CupsQueueHold::Begin(const CommandLine& line, CommandReport& report,
                                                    : "")};
     }
     if (!paused.empty()) {
-        report.Status("The print queue(s) " + QuotedNames(paused) +
+        report.Status("The print queue(s) " + QuotedQueueNames(paused) +
                       " on this printer are held (paused: \"" + qtl::cups::kHoldReason +
                       "\") until the operation ends.\n");
     }
     if (!left.empty()) {
-        report.Status("The print queue(s) " + QuotedNames(left) +
+        report.Status("The print queue(s) " + QuotedQueueNames(left) +
                       " on this printer are paused already and stay so.\n");
     }
     return {};
