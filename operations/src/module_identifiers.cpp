@@ -7,13 +7,7 @@
 
 namespace qtlops {
 
-namespace {
-
-std::string Latin1ToUtf8(std::string_view text) {
-    return qtl::Utf16ToUtf8(qtl::Latin1ToUtf16(text));
-}
-
-}  // namespace
+using qtl::Latin1ToUtf8;
 
 std::size_t ModuleIndexOf(DLFileType type) {
     const std::optional<std::size_t> slot = carrow::ModuleSlotOf(type);

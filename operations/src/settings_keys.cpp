@@ -14,7 +14,7 @@ std::string Utf8OfLatin1(std::u16string_view text) {
 }
 
 std::string Utf8OfLatin1(const std::string& text) {
-    return qtl::Utf16ToUtf8(qtl::Latin1ToUtf16(text));
+    return qtl::Latin1ToUtf8(text);
 }
 
 }  // namespace

@@ -155,6 +155,10 @@ std::u16string Latin1ToUtf16(std::string_view text) {
     return out;
 }
 
+std::string Latin1ToUtf8(std::string_view text) {
+    return Utf16ToUtf8(Latin1ToUtf16(text));
+}
+
 std::string Utf16ToLatin1(std::u16string_view text, char replacement) {
     std::string out(text.size(), '\0');
     std::transform(text.begin(), text.end(), out.begin(), [replacement](char16_t c) {

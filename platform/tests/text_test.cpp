@@ -24,6 +24,7 @@ TEST(Text, Latin1MapsBytesToCodePoints) {
     EXPECT_EQ(wide[3], 0xFF);
     EXPECT_EQ(qtl::Utf16ToLatin1(wide), bytes);
     EXPECT_EQ(qtl::Utf16ToLatin1(u"\u20ac"), "?");
+    EXPECT_EQ(qtl::Latin1ToUtf8("Caf\xe9\xff"), "Caf\u00e9\u00ff");
 }
 
 TEST(Text, CaseInsensitiveComparison) {

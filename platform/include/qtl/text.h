@@ -25,6 +25,8 @@ bool IsValidUtf8(std::string_view bytes);
 std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& cp);
 
 std::u16string Latin1ToUtf16(std::string_view text);
+// 8-bit text (the printer's, the files') for the terminal, JSON and logs.
+std::string Latin1ToUtf8(std::string_view text);
 // Characters above 255 become `replacement`.
 std::string Utf16ToLatin1(std::u16string_view text, char replacement = '?');
 

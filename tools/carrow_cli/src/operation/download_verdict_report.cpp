@@ -11,15 +11,8 @@ namespace carrow_cli {
 
 using qtlops::ExtensionOf;
 using qtlops::ModuleIdentifiers;
-
-namespace {
-
 // Identifiers are 8-bit text; the terminal and JSON take UTF-8.
-std::string Utf8FromLatin1(const std::string& text) {
-    return qtl::Utf16ToUtf8(qtl::Latin1ToUtf16(text));
-}
-
-}  // namespace
+using qtl::Latin1ToUtf8;
 
 Expected<carrow_verdict::DownloadFileFacts> CheckDownloadFile(const CommandLine& line,
                                                               DLFileType type,
@@ -29,7 +22,7 @@ Expected<carrow_verdict::DownloadFileFacts> CheckDownloadFile(const CommandLine&
     const carrow_verdict::DownloadFileFacts& facts = check.facts;
     if (facts.readable) {
         report.json().Number("file_size", static_cast<std::int64_t>(facts.size));
-        report.json().TextOrNull("file_identifier", Utf8FromLatin1(facts.record.value_or("")));
+        report.json().TextOrNull("file_identifier", Latin1ToUtf8(facts.record.value_or("")));
     }
     if (check.refusal == qtlops::FileRefusal::TooLarge) {
         return Failure{kExitFailure, check.reason +
@@ -50,7 +43,7 @@ Expected<carrow_verdict::DownloadFileFacts> CheckDownloadFile(const CommandLine&
         report.Hint("Sending it anyway (--force): " + check.reason + "\n");
     }
     if (facts.record) {
-        report.Status("The file identifies itself as " + Utf8FromLatin1(*facts.record) + "\n");
+        report.Status("The file identifies itself as " + Latin1ToUtf8(*facts.record) + "\n");
     } else {
         report.Status("The file carries no " + extension +
                       " module identifier: the printer's report can only show that the "
@@ -70,7 +63,7 @@ int FinishDownload(const CommandLine& line, CommandReport& report, const StepRes
     const carrow_verdict::VerdictOutcome& outcome = *step.outcome.verdict;
     const std::string name(carrow_verdict::VerdictName(outcome.verdict));
     // It quotes the identifiers as the printer reported them (8-bit).
-    const std::string sentence = Utf8FromLatin1(carrow_verdict::DescribeVerdict(outcome));
+    const std::string sentence = Latin1ToUtf8(carrow_verdict::DescribeVerdict(outcome));
     report.json().Text("verdict", name).Text("verdict_text", sentence);
     if (report.record() != nullptr) {
         report.record()->verdict = name;
