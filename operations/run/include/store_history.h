@@ -4,10 +4,12 @@
 // be kept is left in warnings().
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "printer_operation_run.h"
 #include "qtl/history/record.h"
+#include "qtl/spooler.h"
 
 namespace qtlops {
 
@@ -15,6 +17,11 @@ namespace qtlops {
 // zero), one slot per module type keyed as the history keys them ("mod"),
 // empty where the printer reported none.
 history::Identifiers IdentifierSlots(std::string_view identifiers);
+
+// The printer of `record`, with its port and device from the printer table;
+// the table's entry, or none for a printer the table lacks.
+std::optional<qtl::spooler::PrinterRecord> RecordPrinter(history::Record& record,
+                                                         const std::u16string& printer);
 
 // The file an operation sent or wrote in `record`, with its size and SHA-256
 // when it can be read (a file that cannot be read is named without them).

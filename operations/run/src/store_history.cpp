@@ -23,6 +23,17 @@ std::int64_t RealMs(double systemMs) {
 
 }  // namespace
 
+std::optional<qtl::spooler::PrinterRecord> RecordPrinter(history::Record& record,
+                                                         const std::u16string& printer) {
+    record.printer = qtl::Utf16ToUtf8(printer);
+    std::optional<qtl::spooler::PrinterRecord> entry = qtl::spooler::FindPrinter(printer);
+    if (entry) {
+        record.port = qtl::Utf16ToUtf8(entry->port);
+        record.device = qtl::Utf16ToUtf8(entry->device);
+    }
+    return entry;
+}
+
 void RecordFile(history::Record& record, const std::string& path) {
     record.filePath = path;
     std::string why;
@@ -50,11 +61,7 @@ history::Identifiers IdentifierSlots(std::string_view text) {
 void StoreHistory::Record(const OperationRequest& request, const OperationOutcome& outcome) {
     history::Record record;
     record.operation = OperationName(request.kind);
-    record.printer = qtl::Utf16ToUtf8(request.printer);
-    if (const auto entry = qtl::spooler::FindPrinter(request.printer)) {
-        record.port = qtl::Utf16ToUtf8(entry->port);
-        record.device = qtl::Utf16ToUtf8(entry->device);
-    }
+    RecordPrinter(record, request.printer);
     if (const std::string& file =
             request.kind == OperationKind::SettingsRead ? request.createFile : request.file;
         !file.empty()) {

@@ -57,9 +57,9 @@ int RunPrintersList(const CommandLine& line) {
         nameWidth = std::max(nameWidth, qtl::Utf8ToUtf16(Shown(printer.name)).size());
         portWidth = std::max(portWidth, qtl::Utf8ToUtf16(Shown(printer.port)).size());
         JsonObject entry;
-        entry.Text("name", Utf8(printer.name))
-            .Text("port", Utf8(printer.port))
-            .Text("device", Utf8(printer.device))
+        entry.Text("name", qtl::Utf16ToUtf8(printer.name))
+            .Text("port", qtl::Utf16ToUtf8(printer.port))
+            .Text("device", qtl::Utf16ToUtf8(printer.device))
             .Bool("default", isDefault)
             .Array("print_queues", QueuesJson(queues));
         entries.push_back(entry);

@@ -158,8 +158,8 @@ int RunSettingsWrite(const CommandLine& line) {
     }
     return FinishSettingsWrite(
         line, report, session, send->printer, step, line.operand, send->reference,
-        "Settings of " + line.operand + " written into \"" + Utf8(send->printer) + "\" in " +
-            FormatElapsed(step.elapsedMs) + ".\n");
+        "Settings of " + line.operand + " written into \"" + qtl::Utf16ToUtf8(send->printer) +
+            "\" in " + FormatElapsed(step.elapsedMs) + ".\n");
 }
 
 int RunSettingsDiff(const CommandLine& line) {

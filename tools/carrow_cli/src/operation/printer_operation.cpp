@@ -16,10 +16,6 @@ namespace carrow_cli {
 
 using qtlops::ModuleIdentifiers;
 
-std::string Utf8(std::u16string_view text) {
-    return qtl::Utf16ToUtf8(text);
-}
-
 namespace {
 
 void WarnOfUnreadLines(CommandReport& report, const std::string& warning) {
@@ -63,16 +59,13 @@ Expected<std::u16string> ResolvePrinter(const CommandLine& line, CommandReport& 
     if (!choice) {
         return choice;
     }
-    const std::u16string& name = *choice;
-    report.json().Text("printer", Utf8(name));
     history::Record& record = report.Record(operation);
-    record.printer = Utf8(name);
-    report.NamePrinter(name);
-    if (const auto entry = qtl::spooler::FindPrinter(name)) {
-        report.json().Text("port", Utf8(entry->port)).Text("device", Utf8(entry->device));
-        report.NameDevice(Utf8(entry->device));
-        record.port = Utf8(entry->port);
-        record.device = Utf8(entry->device);
+    const bool inTable = qtlops::RecordPrinter(record, *choice).has_value();
+    report.NamePrinter(*choice);
+    report.json().Text("printer", record.printer);
+    if (inTable) {
+        report.json().Text("port", record.port).Text("device", record.device);
+        report.NameDevice(record.device);
     }
     return choice;
 }

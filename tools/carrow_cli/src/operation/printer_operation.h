@@ -18,8 +18,6 @@
 
 namespace carrow_cli {
 
-std::string Utf8(std::u16string_view text);
-
 // Chooses the printer and, once it is known, starts the history record of
 // `operation` with the printer's port and device.
 // Warns (standard error, and "printer_table_warning" in the JSON object)
