@@ -268,7 +268,8 @@ std::string Synopsis() {
 
 // A help text as paragraphs of the manual page: running text is filled, a
 // paragraph with an indented line (a table, a list of options, an example)
-// keeps its lines as they are.
+// keeps its lines as they are, from the first column, as the help shows
+// them, so that they fit into 80 columns.
 std::string RoffParagraphs(const std::string& text) {
     std::vector<std::vector<std::string>> paragraphs(1);
     std::istringstream lines(text);
@@ -288,11 +289,11 @@ std::string RoffParagraphs(const std::string& text) {
         }
         const bool kept = std::any_of(paragraph.begin(), paragraph.end(),
                                       [](const std::string& line) { return line[0] == ' '; });
-        out += kept ? ".PP\n.nf\n" : ".PP\n";
+        out += kept ? ".PP\n.nf\n.in 0\n" : ".PP\n";
         for (const std::string& line : paragraph) {
             out += Roff(line) + "\n";
         }
-        out += kept ? ".fi\n" : "";
+        out += kept ? ".in\n.fi\n" : "";
     }
     return out;
 }
