@@ -155,6 +155,16 @@ TEST(CarrowSurface, TheManualPageNamesEveryCommandAndOptionAndNoOthers) {
     }
 }
 
+// The text's words, one blank between each two.
+std::string Spaced(const std::string& text) {
+    std::istringstream words(text);
+    std::string out;
+    for (std::string word; words >> word;) {
+        out += (out.empty() ? "" : " ") + word;
+    }
+    return out;
+}
+
 // The download types that the help and the manual page name are the
 // module-type table's loadable ones, so that a new type cannot leave either
 // behind; the help's settle waits are the library's.
@@ -175,22 +185,13 @@ TEST(CarrowSurface, TheHelpAndTheManualPageNameTheTypesOfTheModuleTypeTable) {
             keys += (keys.empty() ? "" : "|") + std::string(row.key);
         }
     }
-    EXPECT_NE(help.find("--type " + keys + " gives it"), std::string::npos) << help;
+    // The words, wherever the text's lines break.
+    EXPECT_NE(Spaced(help).find("--type " + keys + " gives it"), std::string::npos) << help;
     const std::string general = Output(std::string(CARROW_PROGRAM) + " --help");
     EXPECT_NE(general.find("waits " + std::to_string(carrow::kAfterVersionQuerySettleMs / 1000) +
                            " seconds, after a download " +
                            std::to_string(carrow::kAfterDownloadSettleMs / 1000) + " seconds"),
               std::string::npos);
-}
-
-// The text's words, one blank between each two.
-std::string Spaced(const std::string& text) {
-    std::istringstream words(text);
-    std::string out;
-    for (std::string word; words >> word;) {
-        out += (out.empty() ? "" : " ") + word;
-    }
-    return out;
 }
 
 // The manual page is written from the help texts: each text of a command
