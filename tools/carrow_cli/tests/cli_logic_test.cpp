@@ -146,6 +146,7 @@ TEST(CommandLineTest, HelpNeedsNoOperands) {
     EXPECT_EQ(ParseCommandLine(Words({"--help"})).line.command, Command::None);
     EXPECT_NE(UsageText(Command::Download).find("--compare"), std::string::npos);
     EXPECT_NE(UsageText(Command::None).find("Carrow.log"), std::string::npos);
+    EXPECT_NE(UsageText(Command::None).find("Environment: QTL_REGISTRY"), std::string::npos);
 }
 
 TEST(ProgressDisplayTest, PercentIsClampedBeforeItBecomesAWholeNumber) {
