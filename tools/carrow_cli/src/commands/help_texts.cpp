@@ -11,9 +11,32 @@ namespace carrow_cli {
 
 namespace {
 
+// The words of `text` in lines of at most `width` characters.
+std::string Wrapped(std::string_view text, std::size_t width = 78) {
+    std::string wrapped;
+    std::size_t lineLength = 0;
+    for (std::size_t start = text.find_first_not_of(' '); start != std::string_view::npos;) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        const std::size_t length = end - start;
+        if (lineLength > 0 && lineLength + 1 + length > width) {
+            wrapped += '\n';
+            lineLength = 0;
+        } else if (lineLength > 0) {
+            wrapped += ' ';
+            ++lineLength;
+        }
+        wrapped.append(text.substr(start, length));
+        lineLength += length;
+        start = text.find_first_not_of(' ', end);
+    }
+    return wrapped;
+}
+
+using Placeholder = std::pair<std::string, std::string>;  // {NAME} and its value
+
 // What the texts' {NAME}s stand for. A brace the table does not name (the
 // batch plan's "{printer}") stays as it is.
-std::vector<std::pair<std::string, std::string>> Placeholders() {
+std::vector<Placeholder> Placeholders() {
     std::string downloadTypes;
     for (const carrow::ModuleType& row : carrow::kModuleTypes) {
         if (row.Loadable()) {
@@ -34,8 +57,8 @@ std::vector<std::pair<std::string, std::string>> Placeholders() {
     };
 }
 
-std::string Filled(std::string line) {
-    for (const auto& [name, value] : Placeholders()) {
+std::string Filled(std::string line, const std::vector<Placeholder>& placeholders) {
+    for (const auto& [name, value] : placeholders) {
         for (std::size_t at = line.find(name); at != std::string::npos;
              at = line.find(name, at + value.size())) {
             line.replace(at, name.size(), value);
@@ -46,6 +69,7 @@ std::string Filled(std::string line) {
 }
 
 std::vector<HelpText> ReadTexts(std::string_view source) {
+    const std::vector<Placeholder> placeholders = Placeholders();
     std::vector<HelpText> texts;
     std::size_t blanks = 0;  // blank lines not yet known to be inside a text
     for (std::size_t start = 0; start < source.size();) {
@@ -64,7 +88,8 @@ std::vector<HelpText> ReadTexts(std::string_view source) {
         } else if (line.empty()) {
             ++blanks;
         } else {
-            texts.back().text.append(blanks, '\n') += Filled(std::string(line)) + "\n";
+            texts.back().text.append(blanks, '\n') +=
+                Filled(std::string(line), placeholders) + "\n";
             blanks = 0;
         }
     }
@@ -72,26 +97,6 @@ std::vector<HelpText> ReadTexts(std::string_view source) {
 }
 
 }  // namespace
-
-std::string Wrapped(std::string_view text, std::size_t width) {
-    std::string wrapped;
-    std::size_t lineLength = 0;
-    for (std::size_t start = text.find_first_not_of(' '); start != std::string_view::npos;) {
-        const std::size_t end = std::min(text.find(' ', start), text.size());
-        const std::size_t length = end - start;
-        if (lineLength > 0 && lineLength + 1 + length > width) {
-            wrapped += '\n';
-            lineLength = 0;
-        } else if (lineLength > 0) {
-            wrapped += ' ';
-            ++lineLength;
-        }
-        wrapped.append(text.substr(start, length));
-        lineLength += length;
-        start = text.find_first_not_of(' ', end);
-    }
-    return wrapped;
-}
 
 const std::vector<HelpText>& HelpTexts() {
     static const std::vector<HelpText> texts = ReadTexts(kCarrowHelpSource);

@@ -20,7 +20,4 @@ const std::vector<HelpText>& HelpTexts();
 // The text `name`; empty for a name the file lacks.
 const std::string& HelpTextOf(std::string_view name);
 
-// The words of `text` in lines of at most `width` characters.
-std::string Wrapped(std::string_view text, std::size_t width = 78);
-
 }  // namespace carrow_cli
